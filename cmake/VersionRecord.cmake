@@ -1,0 +1,38 @@
+# tg_version_record(<target> VERSION <a.b.c.d> [DESCRIPTION <text>])
+#
+# Embeds the program's version record in the executable: one ELF note in the section
+# ".note.tillgrove.version", note name "Tillgrove", type 1. Its descriptor is a list of
+# NUL-terminated key and value strings: "FileVersion" and the version, then, when given,
+# "FileDescription" and the description. GetAppInfo reads it back from the file.
+set(TG_VERSION_RECORD_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versionrecord.cpp.in)
+
+function(tg_version_record target)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "VERSION;DESCRIPTION" "")
+    if(NOT ARG_VERSION)
+        message(FATAL_ERROR "tg_version_record(${target}): VERSION is required")
+    endif()
+    set(pairs FileVersion "${ARG_VERSION}")
+    if(DEFINED ARG_DESCRIPTION AND NOT ARG_DESCRIPTION STREQUAL "")
+        list(APPEND pairs FileDescription "${ARG_DESCRIPTION}")
+    endif()
+    set(literal "")
+    set(bytes 0)
+    foreach(text IN LISTS pairs)
+        string(REPLACE "\\" "\\\\" escaped "${text}")
+        string(REPLACE "\"" "\\\"" escaped "${escaped}")
+        string(LENGTH "${text}" length)
+        math(EXPR bytes "${bytes} + ${length} + 1")
+        if(literal STREQUAL "")
+            set(literal "\"${escaped}\"")
+        else()
+            string(APPEND literal " \"\\0\" \"${escaped}\"")
+        endif()
+    endforeach()
+    math(EXPR padded "(${bytes} + 3) / 4 * 4")
+    set(TG_DESC_LITERAL "${literal}")
+    set(TG_DESC_SIZE ${bytes})
+    set(TG_DESC_PADDED ${padded})
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_versionrecord.cpp)
+    configure_file(${TG_VERSION_RECORD_TEMPLATE} ${out} @ONLY)
+    target_sources(${target} PRIVATE ${out})
+endfunction()
