@@ -30,3 +30,8 @@ function(tg_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     set_property(GLOBAL APPEND PROPERTY TG_FUZZERS ${name})
 endfunction()
+
+# Puts a program into the shared program folder (${TG_PROGRAM_DIR}).
+function(tg_program target)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TG_PROGRAM_DIR})
+endfunction()

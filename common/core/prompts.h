@@ -1,0 +1,76 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// Every message box and question of the programs goes through this interface: the windows show
+// real dialogs, the headless tool writes to standard error and answers from its options, tests
+// answer in advance and read back what was shown.
+class Prompts
+{
+public:
+    virtual ~Prompts() = default;
+
+    // A plain message box.
+    virtual void showMessage(std::string_view text) = 0;
+    // The application's standard error box (an error that ended the command).
+    virtual void showError(std::string_view text) = 0;
+    // A confirmation with the buttons Yes and No; true for Yes.
+    virtual bool confirm(std::string_view question) = 0;
+};
+
+// Answers questions from a queue given in advance and records everything shown. A question with
+// no answer left is answered with the default answer.
+class ScriptedPrompts final : public Prompts
+{
+public:
+    enum class Kind
+    {
+        Message,
+        Error,
+        Question,
+    };
+    struct Shown
+    {
+        Kind kind;
+        std::string text;
+    };
+
+    void setNextAnswer(bool yes) { m_answers.push_back(yes); }
+    void setDefaultAnswer(bool yes) { m_defaultAnswer = yes; }
+
+    const std::vector<Shown>& shown() const noexcept { return m_shown; }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> result;
+        for (const auto& item : m_shown) {
+            result.push_back(item.text);
+        }
+        return result;
+    }
+    void clear() { m_shown.clear(); }
+
+    void showMessage(std::string_view text) override { m_shown.push_back({Kind::Message, std::string(text)}); }
+    void showError(std::string_view text) override { m_shown.push_back({Kind::Error, std::string(text)}); }
+    bool confirm(std::string_view question) override
+    {
+        m_shown.push_back({Kind::Question, std::string(question)});
+        if (m_answers.empty()) {
+            return m_defaultAnswer;
+        }
+        const bool answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+
+private:
+    std::vector<Shown> m_shown;
+    std::deque<bool> m_answers;
+    bool m_defaultAnswer = false;
+};
+
+} // namespace common
