@@ -1,0 +1,203 @@
+#include "common/core/formatting.h"
+
+#include "common/core/regional.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace common {
+
+namespace {
+
+constexpr int maxSignificantDigits = 12;
+
+// The shortest round-trip digits of |value| (first digit non-zero unless value is 0) and the
+// power of ten of the first digit.
+void shortestDigits(double value, std::string& digits, int& exponent)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    digits.clear();
+    for (const char character : text.substr(0, e)) {
+        if (character != '.') {
+            digits.push_back(character);
+        }
+    }
+    std::string_view power = text.substr(e + 1);
+    if (!power.empty() && power.front() == '+') {
+        power.remove_prefix(1);
+    }
+    exponent = 0;
+    std::from_chars(power.data(), power.data() + power.size(), exponent);
+}
+
+// Keeps `keep` digits, rounding half away from zero on the next one. May make digits empty (zero)
+// or carry into a new leading digit.
+void roundDigits(std::string& digits, int& exponent, int keep)
+{
+    if (keep < 0) {
+        digits.clear();
+        return;
+    }
+    const auto kept = static_cast<std::size_t>(keep);
+    if (kept >= digits.size()) {
+        return;
+    }
+    const bool up = digits[kept] >= '5';
+    digits.resize(kept);
+    if (!up) {
+        return;
+    }
+    for (auto position = digits.rbegin(); position != digits.rend(); ++position) {
+        if (*position != '9') {
+            ++*position;
+            return;
+        }
+        *position = '0';
+    }
+    digits.insert(digits.begin(), '1');
+    ++exponent;
+}
+
+void appendPadded(std::string& out, int value, int width)
+{
+    char buffer[16];
+    const long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
+    const int length = static_cast<int>(result.ptr - buffer);
+    if (value < 0) {
+        out.push_back('-');
+    }
+    out.append(static_cast<std::size_t>(std::max(0, width - length)), '0');
+    out.append(buffer, result.ptr);
+}
+
+int twoDigitYear(int year)
+{
+    return (year % 100 + 100) % 100;
+}
+
+} // namespace
+
+std::string formatFixed(double value, int decimals)
+{
+    if (!std::isfinite(value)) {
+        throw FormatError("Unable to write a number that is not finite");
+    }
+    decimals = std::max(decimals, 0);
+
+    std::string digits;
+    int exponent = 0;
+    shortestDigits(value, digits, exponent);
+    roundDigits(digits, exponent, std::min(maxSignificantDigits, exponent + 1 + decimals));
+    const bool zero = digits.empty() || digits == "0";
+
+    // digits[i] stands for 10^(exponent - i).
+    const auto digitAt = [&digits, exponent](int power) {
+        const int index = exponent - power;
+        return index >= 0 && index < static_cast<int>(digits.size()) ? digits[static_cast<std::size_t>(index)] : '0';
+    };
+    std::string out;
+    out.reserve(static_cast<std::size_t>(std::max(exponent, 0) + decimals + 3));
+    if (std::signbit(value) && !zero) {
+        out.push_back('-');
+    }
+    for (int power = std::max(exponent, 0); power >= 0; --power) {
+        out.push_back(digitAt(power));
+    }
+    if (decimals > 0) {
+        out.push_back(regional().decimalSeparator);
+        for (int power = -1; power >= -decimals; --power) {
+            out.push_back(digitAt(power));
+        }
+    }
+    return out;
+}
+
+std::string formatInteger(std::int64_t value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string padLeft(std::string_view text, std::size_t width, char fill)
+{
+    std::string out;
+    if (text.size() < width) {
+        out.assign(width - text.size(), fill);
+    }
+    out.append(text);
+    return out;
+}
+
+std::string formatIntegerPadded(std::int64_t value, std::size_t width)
+{
+    const std::string text = formatInteger(value);
+    if (value >= 0) {
+        return padLeft(text, width);
+    }
+    return "-" + padLeft(std::string_view(text).substr(1), width > 0 ? width - 1 : 0);
+}
+
+std::string formatYymmdd(const Date& date)
+{
+    std::string out;
+    appendPadded(out, twoDigitYear(date.year), 2);
+    appendPadded(out, date.month, 2);
+    appendPadded(out, date.day, 2);
+    return out;
+}
+
+std::string formatYyyymmdd(const Date& date)
+{
+    std::string out;
+    appendPadded(out, date.year, 4);
+    appendPadded(out, date.month, 2);
+    appendPadded(out, date.day, 2);
+    return out;
+}
+
+std::string formatMdyy(const Date& date)
+{
+    const char separator = regional().dateSeparator;
+    std::string out;
+    appendPadded(out, date.month, 2);
+    out.push_back(separator);
+    appendPadded(out, date.day, 2);
+    out.push_back(separator);
+    appendPadded(out, twoDigitYear(date.year), 2);
+    return out;
+}
+
+std::string formatMdyyyy(const Date& date)
+{
+    const char separator = regional().dateSeparator;
+    std::string out;
+    appendPadded(out, date.month, 2);
+    out.push_back(separator);
+    appendPadded(out, date.day, 2);
+    out.push_back(separator);
+    appendPadded(out, date.year, 4);
+    return out;
+}
+
+std::string formatHhmmss(const TimeOfDay& time)
+{
+    std::string out;
+    appendPadded(out, time.hour, 2);
+    appendPadded(out, time.minute, 2);
+    appendPadded(out, time.second, 2);
+    return out;
+}
+
+std::optional<Date> parseMdyyyy(std::string_view text)
+{
+    return Date::parseMdy(text, regional().dateSeparator);
+}
+
+} // namespace common
