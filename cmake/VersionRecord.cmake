@@ -6,14 +6,11 @@
 # "FileDescription" and the description. GetAppInfo reads it back from the file.
 set(TG_VERSION_RECORD_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versionrecord.cpp.in)
 
-# Quotes a text as a C++ string literal.
-function(_tg_cpp_literal text out)
-    string(REPLACE "\\" "\\\\" text "${text}")
-    string(REPLACE "\"" "\\\"" text "${text}")
-    string(REPLACE "\n" "\\n" text "${text}")
-    string(REPLACE "\r" "\\r" text "${text}")
-    string(REPLACE "\t" "\\t" text "${text}")
-    set(${out} "\"${text}\"" PARENT_SCOPE)
+# One ".byte" line of the generated assembly: the text's bytes and its terminating NUL.
+function(_tg_note_bytes text out)
+    string(HEX "${text}" hex)
+    string(REGEX REPLACE "(..)" "0x\\1," bytes "${hex}")
+    set(${out} "    \".byte ${bytes}0x00\\n\"\n" PARENT_SCOPE)
 endfunction()
 
 function(tg_version_record target)
@@ -21,14 +18,15 @@ function(tg_version_record target)
     if(NOT ARG_VERSION)
         message(FATAL_ERROR "tg_version_record(${target}): VERSION is required")
     endif()
-    # Adjacent literals joined by "\0"; the compiler counts the bytes. A text is never split at ';'.
-    _tg_cpp_literal("${ARG_VERSION}" version)
-    set(literal "\"FileVersion\" \"\\0\" ${version}")
+    # Written as bytes, so no text needs quoting and a text is never split at ';'.
+    _tg_note_bytes("FileVersion" key)
+    _tg_note_bytes("${ARG_VERSION}" value)
+    set(TG_DESC_BYTES "${key}${value}")
     if(DEFINED ARG_DESCRIPTION AND NOT ARG_DESCRIPTION STREQUAL "")
-        _tg_cpp_literal("${ARG_DESCRIPTION}" description)
-        string(APPEND literal " \"\\0\" \"FileDescription\" \"\\0\" ${description}")
+        _tg_note_bytes("FileDescription" key)
+        _tg_note_bytes("${ARG_DESCRIPTION}" value)
+        string(APPEND TG_DESC_BYTES "${key}${value}")
     endif()
-    set(TG_DESC_LITERAL "${literal}")
     set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_versionrecord.cpp)
     configure_file(${TG_VERSION_RECORD_TEMPLATE} ${out} @ONLY)
     target_sources(${target} PRIVATE ${out})
