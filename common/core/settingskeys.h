@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// A key of a settings file with the default it reads as when it is missing or unreadable.
+struct StringKey
+{
+    std::string_view section;
+    std::string_view name;
+    std::string_view defaultValue;
+};
+
+struct IntKey
+{
+    std::string_view section;
+    std::string_view name;
+    int defaultValue;
+};
+
+struct BoolKey
+{
+    std::string_view section;
+    std::string_view name;
+    bool defaultValue;
+};
+
+// Every settings key of both programs. Administrators' notes: docs/administration.md.
+namespace keys {
+
+// The setup file of both programs, next to each program's executable.
+inline constexpr std::string_view MixorderIniName = "Mixorder.INI";
+// The transfer client's own settings, next to its executable.
+inline constexpr std::string_view FilehopIniName = "FILEHOP.INI";
+
+inline constexpr std::string_view RepeteSection = "REPETE";
+inline constexpr std::string_view TransferSection = "Transfer";
+inline constexpr std::string_view ConnectSection = "Connect";
+
+// Section "REPETE" of "Mixorder.INI".
+inline constexpr StringKey Host{RepeteSection, "Host", ""};
+inline constexpr StringKey DataLib{RepeteSection, "DataLib", ""};
+inline constexpr IntKey ExpType{RepeteSection, "ExpType", 0};
+inline constexpr IntKey BatchSize{RepeteSection, "BatchSize", 0};
+inline constexpr StringKey ExportFile{RepeteSection, "ExportFile", "FeedOrd.csv"};
+inline constexpr BoolKey Formulas{RepeteSection, "Formulas", true};
+inline constexpr BoolKey LoadLbs{RepeteSection, "LoadLbs", false};
+inline constexpr BoolKey UpdateBaseFormula{RepeteSection, "updateBaseFormula", true};
+inline constexpr BoolKey ExportDrugs{RepeteSection, "ExportDrugs", true};
+inline constexpr StringKey MicroCode{RepeteSection, "MicroCode", "MI"};
+inline constexpr IntKey DftLoc{RepeteSection, "DftLoc", 0};
+inline constexpr BoolKey Capacity{RepeteSection, "Capacity", false};
+
+// Section "Transfer" of "FILEHOP.INI"; the system only reads these.
+inline constexpr IntKey TransferInterval{TransferSection, "Interval", 2};
+inline constexpr BoolKey TransferMinimize{TransferSection, "Minimize", false};
+inline constexpr StringKey TransferHost{TransferSection, "Host", ""};
+inline constexpr StringKey TransferUser{TransferSection, "User", "TILLGROV"};
+// Scrambled: turn it into the password with DecodeStoredPassword (password.h).
+inline constexpr StringKey TransferPwd{TransferSection, "PWD", ""};
+inline constexpr StringKey TransferDataLib{TransferSection, "DataLib", ""};
+inline constexpr StringKey TransferArea{TransferSection, "Area", "DEFAULT"};
+
+// Section "Connect" of "FILEHOP.INI": the port numbers allotted to the users of the machine.
+inline constexpr IntKey LastPort{ConnectSection, "LastPort", 27849};
+inline constexpr std::string_view UserPortSuffix = "Port";
+inline constexpr int UserPortDefault = 0;
+
+// The name of a user's port key: the user name followed by "Port".
+inline std::string userPortKeyName(std::string_view userName)
+{
+    std::string name(userName);
+    name += UserPortSuffix;
+    return name;
+}
+
+} // namespace keys
+
+} // namespace common
