@@ -13,6 +13,7 @@ TEST(StoredPasswordTest, EachCodeMovesByItsPositionPlusTheOffset)
 {
     static_assert(common::StoredPasswordOffset == 3);
     EXPECT_EQ(EncodeStoredPassword(u"secret"), u"wjiym}");
+    EXPECT_EQ(EncodeStoredPassword(u"Tg#2024!"), u"Xl)98;>,");
     EXPECT_EQ(DecodeStoredPassword(u"wjiym}"), u"secret");
     EXPECT_EQ(DecodeStoredPassword(std::string_view("wjiym}")), "secret");
     EXPECT_EQ(EncodeStoredPassword(std::string_view("secret")), "wjiym}");
