@@ -118,17 +118,15 @@ void syncFolder(const fs::path& folder) noexcept
 } // namespace
 
 AtomicFileError::AtomicFileError(const std::filesystem::path& path, int errorNumber)
-    : Error(describe(path, errorNumber))
-    , m_path(path)
-    , m_errorNumber(errorNumber)
-{
-}
+    : Error(describe(path, errorNumber)), m_path(path), m_errorNumber(errorNumber)
+{}
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content)
 {
     const fs::path target = targetOf(path);
 
-    struct stat old{};
+    struct stat old
+    {};
     const bool hadOld = ::stat(target.c_str(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode)) {
         throw AtomicFileError(path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);

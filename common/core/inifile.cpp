@@ -102,7 +102,8 @@ LoadResult readWholeFile(const std::filesystem::path& path, std::string& bytes)
     if (fd < 0) {
         return errno == ENOENT || errno == ENOTDIR ? LoadResult::Missing : LoadResult::Unreadable;
     }
-    struct stat info{};
+    struct stat info
+    {};
     LoadResult result = LoadResult::Read;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         result = LoadResult::Unreadable;
@@ -134,8 +135,7 @@ LoadResult readWholeFile(const std::filesystem::path& path, std::string& bytes)
 
 // ---- IniText
 
-IniText::IniText(std::string bytes)
-    : m_bytes(std::move(bytes))
+IniText::IniText(std::string bytes) : m_bytes(std::move(bytes))
 {
     parse();
 }
@@ -169,8 +169,8 @@ void IniText::parse()
             line.kind = Kind::Comment;
         } else if (content[first] == '[') {
             std::size_t close = content.find(']', first + 1);
-            std::string_view name = content.substr(first + 1, close == std::string_view::npos ? std::string_view::npos
-                                                                                                 : close - first - 1);
+            std::string_view name =
+                content.substr(first + 1, close == std::string_view::npos ? std::string_view::npos : close - first - 1);
             std::string_view inner = trimmed(name);
             line.kind = Kind::Section;
             line.nameBegin = line.begin + static_cast<std::size_t>(inner.data() - content.data());
@@ -398,7 +398,8 @@ std::optional<int> parseIniInteger(std::string_view text)
     if (magnitude > limit) {
         return std::nullopt;
     }
-    const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    const std::int64_t signedValue =
+        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     return static_cast<int>(signedValue);
 }
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -27,7 +27,8 @@ public:
     TempFolder()
     {
         std::random_device random;
-        m_path = fs::temp_directory_path() / ("tg_inifile_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
+        m_path =
+            fs::temp_directory_path() / ("tg_inifile_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
         fs::create_directories(m_path);
     }
     ~TempFolder()
@@ -202,9 +203,8 @@ TEST(IniTextTest, StringValuesAreTheTextAfterTheEqualsSign)
     EXPECT_EQ(text.value("REPETE", "no equals sign"), std::nullopt);
     // The first of two sections of one name is the one that counts.
     EXPECT_EQ(text.value("REPETE", "Capacity"), std::nullopt);
-    EXPECT_EQ(text.sectionLines("REPETE"),
-              (std::vector<std::string>{"Host=SYS1", "ExportFile=  C:\\Out\\feed.csv  ", "DataLib=", "Formula=a=b=c",
-                                        "MicroCode=M1"}));
+    EXPECT_EQ(text.sectionLines("REPETE"), (std::vector<std::string>{"Host=SYS1", "ExportFile=  C:\\Out\\feed.csv  ",
+                                                                     "DataLib=", "Formula=a=b=c", "MicroCode=M1"}));
 }
 
 TEST(IniTextTest, OddLinesAreReadSafely)
@@ -216,14 +216,14 @@ TEST(IniTextTest, OddLinesAreReadSafely)
         std::string_view key;
         std::optional<std::string> expected;
     } cases[] = {
-        {"[REPETE\nHost=A\n", "REPETE", "Host", "A"},           // no "]": the name runs to the line end
+        {"[REPETE\nHost=A\n", "REPETE", "Host", "A"}, // no "]": the name runs to the line end
         {" [ REPETE ] trailing\n\tHost\t=B\n", "REPETE", "Host", "B"},
         {"Host=outside\n[REPETE]\n", "REPETE", "Host", std::nullopt},
         {"[]\nHost=C\n", "", "Host", "C"},
-        {"[REPETE]\nHost=D", "REPETE", "Host", "D"},           // no line end at the end
+        {"[REPETE]\nHost=D", "REPETE", "Host", "D"},              // no line end at the end
         {"[REPETE]\rHost=E\r\n", "REPETE", "Host", std::nullopt}, // a lone CR does not end a line
         {"[REPETE]\nHost=F\r\r\n", "REPETE", "Host", "F\r"},
-        {"[REPETE]\nHost=J\r", "REPETE", "Host", "J"},         // the file ends in the middle of CR LF
+        {"[REPETE]\nHost=J\r", "REPETE", "Host", "J"}, // the file ends in the middle of CR LF
         {std::string_view("[REPETE]\nHost=G\0H\n", 17), "REPETE", "Host", std::string("G\0H", 3)},
         {"\xEF\xBB\xBF[REPETE]\r\nHost=I\r\n", "REPETE", "Host", "I"},
     };
@@ -322,8 +322,9 @@ TEST_F(IniFileTest, Windows1252FileStaysOneWhileTheValueFits)
 {
     writeBytes(iniPath, "[Transfer]\r\nUser=J\xF6rg\r\n");
     IniFile ini(iniPath);
-    ini.writeString("Transfer", "Area", "S\xC3\xBC"
-                                        "d \xE2\x82\xAC");
+    ini.writeString("Transfer", "Area",
+                    "S\xC3\xBC"
+                    "d \xE2\x82\xAC");
     EXPECT_EQ(readBytes(iniPath), "[Transfer]\r\nUser=J\xF6rg\r\nArea=S\xFC"
                                   "d \x80\r\n");
     EXPECT_EQ(ini.read(keys::TransferArea), "S\xC3\xBC"
@@ -344,8 +345,17 @@ TEST_F(IniFileTest, Windows1252FileStaysOneWhileTheValueFits)
 TEST_F(IniFileTest, WrittenValuesReadBackUnchanged)
 {
     const std::string_view values[] = {
-        "", " ", "  lead", "trail  ", "a=b", ";not a comment", "[not a section]", "\t", "C:\\Feed Orders\\x.csv",
-        "\xE2\x82\xAC \xCE\xA9 \xF0\x9F\x90\x84", std::string_view("nul\0inside", 10),
+        "",
+        " ",
+        "  lead",
+        "trail  ",
+        "a=b",
+        ";not a comment",
+        "[not a section]",
+        "\t",
+        "C:\\Feed Orders\\x.csv",
+        "\xE2\x82\xAC \xCE\xA9 \xF0\x9F\x90\x84",
+        std::string_view("nul\0inside", 10),
     };
     IniFile ini(iniPath);
     for (std::string_view value : values) {
@@ -445,7 +455,8 @@ TEST_F(IniFileTest, ReplacingKeepsPermissionsAndFollowsLinks)
 
     IniFile(folder / "link.ini").write(keys::Host, "B");
 
-    struct stat info{};
+    struct stat info
+    {};
     ASSERT_EQ(::stat(iniPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_TRUE(fs::is_symlink(folder / "link.ini"));
@@ -457,10 +468,12 @@ TEST_F(IniFileTest, WritingTheValueAlreadyThereLeavesTheFileAlone)
 {
     writeBytes(iniPath, "[REPETE]\r\nDftLoc=7\r\n");
     const auto before = fs::last_write_time(iniPath);
-    struct stat old{};
+    struct stat old
+    {};
     ASSERT_EQ(::stat(iniPath.c_str(), &old), 0);
     IniFile(iniPath).write(keys::DftLoc, 7);
-    struct stat now{};
+    struct stat now
+    {};
     ASSERT_EQ(::stat(iniPath.c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, old.st_ino);
     EXPECT_EQ(fs::last_write_time(iniPath), before);

@@ -45,8 +45,7 @@ TEST(StoredPasswordTest, Utf8FormGoesThroughUtf16)
 {
     // "é€𝄞": the last character is a surrogate pair, two code units at positions 3 and 4.
     const std::string password = "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E";
-    const std::u16string expected{char16_t(0xE9 + 4), char16_t(0x20AC + 5), char16_t(0xD834 + 6),
-                                  char16_t(0xDD1E + 7)};
+    const std::u16string expected{char16_t(0xE9 + 4), char16_t(0x20AC + 5), char16_t(0xD834 + 6), char16_t(0xDD1E + 7)};
     EXPECT_EQ(EncodeStoredPassword(std::u16string_view(u"\u00E9\u20AC\U0001D11E")), expected);
     EXPECT_EQ(EncodeStoredPassword(password), "\xC3\xAD\xE2\x82\xB1\xF0\x9E\xA4\xA5");
     // U+10FFFF is DBFF DFFF; shifted, the first unit becomes a low surrogate without its pair and
@@ -56,7 +55,10 @@ TEST(StoredPasswordTest, Utf8FormGoesThroughUtf16)
     const std::string printable = "P@ss w\xC3\xB6rd 2024!";
     EXPECT_EQ(DecodeStoredPassword(EncodeStoredPassword(printable)), printable);
     // Bytes that are not UTF-8 count as U+FFFD and do not stop the rest.
-    EXPECT_EQ(DecodeStoredPassword(std::string_view("\xFF" "e")), "\xEF\xBF\xB9" "`");
+    EXPECT_EQ(DecodeStoredPassword(std::string_view("\xFF"
+                                                    "e")),
+              "\xEF\xBF\xB9"
+              "`");
 }
 
 } // namespace

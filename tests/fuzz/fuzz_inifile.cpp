@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every other key reads as before; the written one is replaced in place or added at the end.
     auto expected = before;
-    auto target = std::find_if(expected.begin(), expected.end(), [&](const auto& s) { return sameName(s.first, section); });
+    auto target =
+        std::find_if(expected.begin(), expected.end(), [&](const auto& s) { return sameName(s.first, section); });
     if (target == expected.end()) {
         expected.emplace(section, std::vector<std::string>{key + "=" + value});
     } else {
