@@ -1,0 +1,35 @@
+#pragma once
+
+#include "host/hostdatabase.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// SQL text handling of the demo host: what it takes to make SQLite answer the statements the
+// program writes for DB2 for i.
+namespace host::demo {
+
+// The name as a delimited identifier: in double quotes, inner double quotes doubled.
+std::string quoteIdentifier(std::string_view name);
+// The text as a string literal: in single quotes, inner single quotes doubled.
+std::string quoteText(std::string_view text);
+
+// Rewrites every string literal that holds a valid date written "mm/dd/yyyy" into the ISO form
+// 'yyyy-mm-dd' in which the demo host stores dates. Only whole string literals are touched: quoted
+// identifiers, comments and everything outside literals are copied unchanged, and so is a literal
+// that is not a valid date.
+std::string rewriteDateLiterals(std::string_view sql);
+
+// True when the text holds nothing but blanks and comments (what SQLite leaves after a statement).
+bool isBlankSql(std::string_view text);
+
+// The column's type and width from an SQLite declared type such as "CHAR(30)", "NUMERIC(7,3)",
+// "DECIMAL(9,2)", "INTEGER", "DATE", "TIME"; nullopt for a type the demo host does not know (or an
+// expression, which has none).
+std::optional<ColumnInfo> columnInfoFromDeclaredType(std::string_view declaredType);
+
+// ASCII upper case, as DB2 folds undelimited names.
+std::string upperCase(std::string_view text);
+
+} // namespace host::demo

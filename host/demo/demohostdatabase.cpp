@@ -1,0 +1,483 @@
+#include "host/demo/demohostdatabase.h"
+
+#include "host/demo/demodialect.h"
+#include "host/demo/demoprocedures.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace host {
+
+namespace {
+
+[[noreturn]] void throwSqliteError(sqlite3* db)
+{
+    throw HostError(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+}
+
+// IBM i object names: up to 10 characters, upper-case letters, digits and $ # @ _ . Anything else
+// in "ROLE" could reach outside the demo host's folder through the file name.
+bool isLibraryName(std::string_view name)
+{
+    if (name.empty() || name.size() > 10) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '#' || c == '@' || c == '_';
+    });
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    return demo::upperCase(a) == demo::upperCase(b);
+}
+
+// DB2's INT(x): the integer part of a number or of a text that holds one.
+void intFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    sqlite3_value* value = values[0];
+    switch (sqlite3_value_numeric_type(value)) {
+    case SQLITE_INTEGER:
+        sqlite3_result_int64(context, sqlite3_value_int64(value));
+        return;
+    case SQLITE_FLOAT: {
+        const double number = std::trunc(sqlite3_value_double(value));
+        if (!(number >= -9.2e18 && number <= 9.2e18)) {
+            sqlite3_result_error(context, "INT: value out of range", -1);
+            return;
+        }
+        sqlite3_result_int64(context, static_cast<sqlite3_int64>(number));
+        return;
+    }
+    case SQLITE_NULL:
+        sqlite3_result_null(context);
+        return;
+    default:
+        sqlite3_result_error(context, "INT: argument is not a number", -1);
+        return;
+    }
+}
+
+class DemoCursor final : public ResultCursor
+{
+public:
+    DemoCursor(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement)
+    {
+        // The first row is fetched now: errors surface when the query is opened, as with a real
+        // host, and expression columns (which have no declared type) take their type from it.
+        step();
+        m_pending = m_hasRow;
+        describeColumns();
+    }
+
+    ~DemoCursor() override { sqlite3_finalize(m_statement); }
+
+    DemoCursor(const DemoCursor&) = delete;
+    DemoCursor& operator=(const DemoCursor&) = delete;
+
+    const std::vector<ColumnInfo>& columns() const override { return m_columns; }
+
+    bool next() override
+    {
+        if (m_pending) {
+            m_pending = false;
+            return true;
+        }
+        if (m_done) {
+            m_hasRow = false;
+            return false;
+        }
+        step();
+        return m_hasRow;
+    }
+
+    bool isNull(int column) const override { return valueType(column) == SQLITE_NULL; }
+
+    std::int64_t integer(int column) const override
+    {
+        switch (valueType(column)) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_FLOAT:
+            return truncated(sqlite3_column_double(m_statement, column));
+        default:
+            return sqlite3_column_int64(m_statement, column);
+        }
+    }
+
+    double number(int column) const override
+    {
+        return valueType(column) == SQLITE_NULL ? 0.0 : sqlite3_column_double(m_statement, column);
+    }
+
+    std::string_view text(int column) const override
+    {
+        const int type = valueType(column);
+        if (type == SQLITE_NULL) {
+            return {};
+        }
+        const ColumnInfo& info = m_columns[static_cast<std::size_t>(column)];
+        std::string& buffer = m_buffers[static_cast<std::size_t>(column)];
+        switch (info.type) {
+        case ColumnType::Integer:
+        case ColumnType::Decimal:
+        case ColumnType::Float:
+            if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+                return formatNumber(column, info, type, buffer);
+            }
+            return rawText(column);
+        case ColumnType::Char: {
+            const std::string_view raw = rawText(column);
+            if (raw.size() >= static_cast<std::size_t>(info.size)) {
+                return raw;
+            }
+            buffer.assign(raw);
+            buffer.resize(static_cast<std::size_t>(info.size), ' ');
+            return buffer;
+        }
+        default:
+            return rawText(column);
+        }
+    }
+
+    common::Date date(int column) const override
+    {
+        if (valueType(column) == SQLITE_NULL) {
+            return {};
+        }
+        const std::string_view raw = rawText(column);
+        const auto parsed = common::Date::parseIso(raw.substr(0, 10));
+        if (!parsed) {
+            throw HostError("Column " + m_columns[static_cast<std::size_t>(column)].name + " holds no date: '" +
+                            std::string(raw) + "'");
+        }
+        return *parsed;
+    }
+
+    common::TimeOfDay time(int column) const override
+    {
+        if (valueType(column) == SQLITE_NULL) {
+            return {};
+        }
+        const std::string_view raw = rawText(column);
+        // A timestamp "YYYY-MM-DD HH:MM:SS" (or with "T"/"-" between) carries its time after the date.
+        const std::string_view part = raw.size() >= 19 ? raw.substr(11, 8) : raw.substr(0, 8);
+        auto parsed = common::TimeOfDay::parseIso(part);
+        if (!parsed && part.size() == 8 && part[2] == '.' && part[5] == '.') {
+            std::string colons(part);
+            colons[2] = ':';
+            colons[5] = ':';
+            parsed = common::TimeOfDay::parseIso(colons);
+        }
+        if (!parsed) {
+            throw HostError("Column " + m_columns[static_cast<std::size_t>(column)].name + " holds no time: '" +
+                            std::string(raw) + "'");
+        }
+        return *parsed;
+    }
+
+private:
+    void step()
+    {
+        const int rc = sqlite3_step(m_statement);
+        if (rc == SQLITE_ROW) {
+            m_hasRow = true;
+            return;
+        }
+        m_hasRow = false;
+        m_done = true;
+        if (rc != SQLITE_DONE) {
+            throwSqliteError(m_db);
+        }
+    }
+
+    void describeColumns()
+    {
+        const int count = sqlite3_column_count(m_statement);
+        m_columns.reserve(static_cast<std::size_t>(count));
+        m_buffers.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const char* declared = sqlite3_column_decltype(m_statement, i);
+            std::optional<ColumnInfo> info;
+            if (declared != nullptr) {
+                info = demo::columnInfoFromDeclaredType(declared);
+            }
+            if (!info) {
+                info = typeFromFirstValue(i);
+            }
+            const char* name = sqlite3_column_name(m_statement, i);
+            info->name = demo::upperCase(name != nullptr ? name : "");
+            m_columns.push_back(std::move(*info));
+        }
+    }
+
+    ColumnInfo typeFromFirstValue(int column) const
+    {
+        ColumnInfo info;
+        switch (m_hasRow ? sqlite3_column_type(m_statement, column) : SQLITE_NULL) {
+        case SQLITE_INTEGER:
+            info.type = ColumnType::Integer;
+            info.size = 19;
+            break;
+        case SQLITE_TEXT:
+            info.type = ColumnType::VarChar;
+            info.size = sqlite3_column_bytes(m_statement, column);
+            break;
+        default:
+            // Floating values, and expressions without a first value to tell: the program's
+            // expression columns are all numbers.
+            info.type = ColumnType::Float;
+            info.size = 15;
+            break;
+        }
+        return info;
+    }
+
+    int valueType(int column) const
+    {
+        if (column < 0 || static_cast<std::size_t>(column) >= m_columns.size()) {
+            throw HostError("No column " + std::to_string(column) + " in the result");
+        }
+        if (!m_hasRow) {
+            return SQLITE_NULL;
+        }
+        return sqlite3_column_type(m_statement, column);
+    }
+
+    std::string_view rawText(int column) const
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        const int bytes = sqlite3_column_bytes(m_statement, column);
+        return text == nullptr ? std::string_view{} : std::string_view(text, static_cast<std::size_t>(bytes));
+    }
+
+    std::string_view formatNumber(int column, const ColumnInfo& info, int type, std::string& buffer) const
+    {
+        char digits[64];
+        std::to_chars_result result{};
+        if (type == SQLITE_INTEGER && info.type != ColumnType::Decimal) {
+            result = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(m_statement, column));
+        } else if (info.type == ColumnType::Decimal) {
+            result = std::to_chars(digits, digits + sizeof digits, sqlite3_column_double(m_statement, column),
+                                   std::chars_format::fixed, info.scale);
+        } else {
+            result = std::to_chars(digits, digits + sizeof digits, sqlite3_column_double(m_statement, column));
+        }
+        if (result.ec != std::errc()) {
+            return rawText(column);
+        }
+        buffer.assign(digits, result.ptr);
+        return buffer;
+    }
+
+    static std::int64_t truncated(double value)
+    {
+        if (!(value > -9.2e18 && value < 9.2e18)) {
+            return 0;
+        }
+        return static_cast<std::int64_t>(value);
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement;
+    std::vector<ColumnInfo> m_columns;
+    mutable std::vector<std::string> m_buffers;
+    bool m_hasRow = false;
+    bool m_pending = false;
+    bool m_done = false;
+};
+
+} // namespace
+
+DemoHostDatabase::DemoHostDatabase(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+DemoHostDatabase::~DemoHostDatabase()
+{
+    close();
+}
+
+void DemoHostDatabase::open(const ConnectionParams& params)
+{
+    close();
+    std::string library;
+    for (const auto& [name, value] : params) {
+        if (equalsNoCase(name, "ROLE")) {
+            library = demo::upperCase(trimmed(value));
+        }
+    }
+    if (library.empty()) {
+        throw HostError("The demo host needs a data library (connection parameter ROLE)");
+    }
+    if (!isLibraryName(library)) {
+        throw HostError("\"" + library + "\" is not a valid library name");
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(m_folder, error)) {
+        throw HostError("The demo host folder " + m_folder.string() +
+                        " does not exist; create it with \"mixorder-cli demo-host\"");
+    }
+    if (!std::filesystem::is_regular_file(m_folder / (library + ".sqlite"), error)) {
+        throw HostError("Library " + library + " not found on the demo host (no file " +
+                        (m_folder / (library + ".sqlite")).string() + ")");
+    }
+
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder, error)) {
+        const auto& path = entry.path();
+        const std::string stem = path.stem().string();
+        if (path.extension() == ".sqlite" && stem != library && isLibraryName(stem) && entry.is_regular_file(error)) {
+            others.push_back(stem);
+        }
+    }
+    if (error) {
+        throw HostError("Cannot list the demo host folder " + m_folder.string() + ": " + error.message());
+    }
+    std::sort(others.begin(), others.end());
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close_v2(db);
+        throw HostError("Cannot open the demo host: " + message);
+    }
+    m_db = db;
+    try {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_create_function_v2(db, "INT", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, intFunction, nullptr,
+                                   nullptr, nullptr);
+        // SQLite resolves an unqualified table name through the attached databases in attach
+        // order, so the default library goes first.
+        m_libraries.push_back(library);
+        const auto limit = static_cast<std::size_t>(sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1));
+        for (const std::string& other : others) {
+            if (m_libraries.size() >= limit) {
+                break;
+            }
+            m_libraries.push_back(other);
+        }
+        sqlite3_stmt* attach = nullptr;
+        if (sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS ?2", -1, &attach, nullptr) != SQLITE_OK) {
+            throwSqliteError(db);
+        }
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(attach, sqlite3_finalize);
+        for (const std::string& name : m_libraries) {
+            const std::string file = (m_folder / (name + ".sqlite")).string();
+            sqlite3_bind_text(attach, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(attach, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(attach) != SQLITE_DONE) {
+                throw HostError("Cannot open library " + name + " of the demo host: " + sqlite3_errmsg(db),
+                                sqlite3_extended_errcode(db));
+            }
+            sqlite3_reset(attach);
+        }
+        // Reading the schema now turns a damaged library file into an error of open().
+        query("SELECT COUNT(*) FROM " + demo::quoteIdentifier(library) + ".sqlite_master")->next();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void DemoHostDatabase::close()
+{
+    if (m_db != nullptr) {
+        // A cursor still open keeps the connection alive until it is destroyed.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_libraries.clear();
+}
+
+bool DemoHostDatabase::isOpen() const
+{
+    return m_db != nullptr;
+}
+
+sqlite3* DemoHostDatabase::connection() const
+{
+    if (m_db == nullptr) {
+        throw HostError("The demo host is not connected");
+    }
+    return m_db;
+}
+
+namespace {
+
+sqlite3_stmt* prepare(sqlite3* db, std::string_view sql)
+{
+    const std::string text = demo::rewriteDateLiterals(sql);
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()) + 1, &statement, &tail) != SQLITE_OK) {
+        throwSqliteError(db);
+    }
+    if (statement == nullptr) {
+        throw HostError("Empty SQL statement");
+    }
+    if (tail != nullptr && !demo::isBlankSql(std::string_view(tail))) {
+        sqlite3_finalize(statement);
+        throw HostError("Only one SQL statement may be sent at a time");
+    }
+    return statement;
+}
+
+} // namespace
+
+std::unique_ptr<ResultCursor> DemoHostDatabase::query(std::string_view sql)
+{
+    sqlite3* db = connection();
+    sqlite3_stmt* statement = prepare(db, sql);
+    try {
+        return std::make_unique<DemoCursor>(db, statement);
+    } catch (...) {
+        sqlite3_finalize(statement);
+        throw;
+    }
+}
+
+std::int64_t DemoHostDatabase::execute(std::string_view sql)
+{
+    sqlite3* db = connection();
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepare(db, sql), sqlite3_finalize);
+    const sqlite3_int64 before = sqlite3_total_changes64(db);
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) {
+        rc = sqlite3_step(statement.get());
+    }
+    if (rc != SQLITE_DONE) {
+        throwSqliteError(db);
+    }
+    // sqlite3_changes() keeps the count of the last INSERT/UPDATE/DELETE, so a statement that
+    // changed nothing must not report it.
+    return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
+}
+
+void DemoHostDatabase::callProcedure(std::string_view schema, std::string_view name,
+                                     std::vector<ProcedureParam>& params)
+{
+    connection();
+    const std::string library = demo::upperCase(trimmed(schema));
+    if (std::find(m_libraries.begin(), m_libraries.end(), library) == m_libraries.end()) {
+        throw HostError("Procedure " + demo::upperCase(name) + " in " + library + " not found");
+    }
+    demo::callDemoProcedure(*this, library, name, params);
+}
+
+} // namespace host

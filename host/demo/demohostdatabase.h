@@ -1,0 +1,52 @@
+#pragma once
+
+#include "host/hostdatabase.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace host {
+
+// The embedded demo host: the host database emulated on SQLite 3, so the program runs and is
+// tested with no IBM i at hand. Each data library is one file "<LIBRARY>.sqlite" in the folder.
+//
+// It answers the statements the program writes for DB2 for i unchanged: CHAR(n) values come back
+// blank-padded to n and compare equal whatever their trailing blanks, 'mm/dd/yyyy' date literals
+// compare with the stored dates, unqualified table names resolve to the default library ("ROLE"),
+// "LIB"."TABLE" reaches any library of the folder, and the host's stored procedures ORDCHGED,
+// MIXREFER and ORDEQRAT are small routines with the rules of docs/demo-host.md.
+class DemoHostDatabase final : public HostDatabase
+{
+public:
+    explicit DemoHostDatabase(std::filesystem::path folder);
+    ~DemoHostDatabase() override;
+
+    DemoHostDatabase(const DemoHostDatabase&) = delete;
+    DemoHostDatabase& operator=(const DemoHostDatabase&) = delete;
+
+    // "ROLE" names the default library; the other parameters are not used by the demo host.
+    void open(const ConnectionParams& params) override;
+    void close() override;
+    bool isOpen() const override;
+
+    std::unique_ptr<ResultCursor> query(std::string_view sql) override;
+    std::int64_t execute(std::string_view sql) override;
+    void callProcedure(std::string_view schema, std::string_view name, std::vector<ProcedureParam>& params) override;
+
+    const std::filesystem::path& folder() const noexcept { return m_folder; }
+    // The default library first, then the other libraries of the folder in name order.
+    const std::vector<std::string>& libraries() const noexcept { return m_libraries; }
+
+private:
+    sqlite3* connection() const;
+
+    std::filesystem::path m_folder;
+    sqlite3* m_db = nullptr;
+    std::vector<std::string> m_libraries;
+};
+
+} // namespace host

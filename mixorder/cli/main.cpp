@@ -1,0 +1,22 @@
+#include "mixorder/cli/commandline.h"
+#include "mixorder/cli/demohostcommand.h"
+
+#include <array>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every command of the program; a new command adds its entry here.
+constexpr std::array kCommands{
+    mixorder::cli::kDemoHostCommand,
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return mixorder::cli::runCommandLine(arguments, kCommands, std::cout, std::cerr);
+}
