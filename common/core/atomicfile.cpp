@@ -131,6 +131,10 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     if (hadOld && !S_ISREG(old.st_mode)) {
         throw AtomicFileError(path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     }
+    // Renaming needs only the folder's permission; a file made read-only is meant to stay as it is.
+    if (hadOld && ::access(target.c_str(), W_OK) != 0) {
+        throw AtomicFileError(path, errno);
+    }
 
     TempFile temp(target);
     if (temp.fd() < 0) {

@@ -27,7 +27,8 @@ private:
 // whole old file or the whole new one: the content goes into a temporary file in the same folder,
 // which is flushed to disk, given the old file's permissions (and owner where allowed) and renamed
 // over the old file. A symbolic link is followed, so the file it points to is replaced. A new file
-// gets the permissions of the process's umask. Throws AtomicFileError; the old file is then untouched.
+// gets the permissions of the process's umask. A file that the process may not write is refused even
+// though the folder would allow the rename. Throws AtomicFileError; the old file is then untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 } // namespace common

@@ -479,6 +479,19 @@ TEST_F(IniFileTest, WritingTheValueAlreadyThereLeavesTheFileAlone)
     EXPECT_EQ(fs::last_write_time(iniPath), before);
 }
 
+TEST(AtomicFileTest, ReadOnlyFileIsNotReplaced)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    TempFolder folder;
+    const fs::path path = folder / "Mixorder.INI";
+    writeBytes(path, "[REPETE]\r\nHost=A\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_THROW(IniFile(path).write(keys::Host, "B"), common::SettingsError);
+    EXPECT_EQ(readBytes(path), "[REPETE]\r\nHost=A\r\n");
+}
+
 TEST(AtomicFileTest, ReplacesContentAndLeavesNoTemporaryFile)
 {
     TempFolder folder;
