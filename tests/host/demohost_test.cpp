@@ -411,6 +411,21 @@ TEST_F(DemoHostTest, NullsReadAsZeroValues)
     EXPECT_FALSE(cursor->next());
 }
 
+TEST_F(DemoHostTest, CursorOutlivesClose)
+{
+    auto cursor = m_db->query("SELECT HFINV FROM UFHFTRN");
+    m_db->close();
+    EXPECT_FALSE(m_db->isOpen());
+    int rows = 0;
+    while (cursor->next()) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 60);
+    cursor.reset();
+    m_db->open(paramsFor("COYDATA"));
+    EXPECT_EQ(countOf(*m_db, "SELECT COUNT(*) FROM UFHFTRN"), 60);
+}
+
 std::vector<host::ProcedureParam> ordchged(std::int64_t customer, std::int64_t invoice, std::int64_t location,
                                            std::int64_t date, std::int64_t changeDate, std::int64_t changeTime)
 {
