@@ -1,0 +1,352 @@
+#include "mixorder/core/hostconnection.h"
+
+#include "common/core/hostsettings.h"
+#include "common/core/inifile.h"
+#include "common/core/settingskeys.h"
+#include "host/sqltext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace mixorder {
+
+namespace {
+
+constexpr std::array<std::string_view, kHeaderFieldCount> kHeaderFields = {
+    "HFINV",     "HFCNO",  "HFCSNM",    "HFFEDN",  "HFDLDT",    "HFLDSZ",     "HFINS1",  "HFMIXINS1",
+    "HFMIXINS2", "HFMIXINS3", "HFLC",   "HFDATE",  "HFADDR",    "HFFLOC",     "HFMXLC",  "HFDGID",
+    "HFDRUG",    "HFBHSZ", "HFBLEND",   "HFUDT",   "HFUSID",    "HFSIWT",     "HFVER",   "HFBRILLDT",
+    "HFFLUSH",   "HFFLUSHQTY", "HFIDAT", "HFTIME", "HFSPLT",    "HFPROJECT",
+};
+
+constexpr std::array<std::string_view, kHeaderFieldCount> kHeaderCaptions = {
+    "Order#",        "Customer ID",   "Customer Name", "Feed Name",     "Delivery Date", "",
+    "Instructions",  "MIX Instructions", "MIX Instructions", "MIX Instructions", "Location", "Date",
+    "Address",       "Farm Location", "Mix Location",  "Drug ID",       "Drug",          "",
+    "Blend ID",      "Ration Date",   "User ID",       "Scale Weight",  "Version",       "Brill Date",
+    "Flush Product", "Flush QTY",     "I Date",        "I Time",        "Split Group",   "Project ID",
+};
+
+constexpr int kLoadSizeField = 5;
+constexpr int kBatchSizeField = 17;
+
+const std::string kRationColumns = "SELECT FETYPE, FECNO, FELC, FEID, FEDESC, FEBLEND, FECALC, FECOST FROM ";
+const std::string kLineColumns = "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, "
+                                 "DFTQTY, DFUPR, DFAMT, DFCODE, DFURAT, DFTRAN, DFMS05";
+
+std::string upperCase(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return result;
+}
+
+std::string qualifiedTable(std::string_view table)
+{
+    return host::delimitedIdentifier(common::DataLibrary) + "." + host::delimitedIdentifier(table);
+}
+
+void setParam(host::ConnectionParams& params, std::string_view name, std::string value)
+{
+    for (auto& [key, existing] : params) {
+        if (key == name) {
+            existing = std::move(value);
+            return;
+        }
+    }
+    params.emplace_back(std::string(name), std::move(value));
+}
+
+} // namespace
+
+HostConnection::HostConnection(DatabaseFactory factory, common::Prompts& prompts, std::filesystem::path settingsFile)
+    : m_factory(std::move(factory))
+    , m_prompts(prompts)
+    , m_settingsFile(std::move(settingsFile))
+    , m_params(defaultParams())
+{
+    FeedHdrData.setIndexFieldNames("HFCNO;HFINV;HFLC;HFDATE");
+    FeedDtlData.setIndexFieldNames("DFCNO;DFINV;DFLC;DFDATE;DFSEQ");
+    RationHdrData.setIndexFieldNames("FETYPE");
+    ConstData.setIndexFieldNames("LOC");
+}
+
+HostConnection::~HostConnection() = default;
+
+const std::array<std::string_view, kHeaderFieldCount>& HostConnection::headerFieldNames() noexcept
+{
+    return kHeaderFields;
+}
+
+host::ConnectionParams HostConnection::defaultParams()
+{
+    // The connection's parameters by meaning; the driver entries name the layer this build uses.
+    return {
+        {"DriverName", "AS400"},
+        {"DriverUnit", "unixODBC"},
+        {"DATABASE", ""},
+        {"USER_NAME", ""},
+        {"PASSWORD", ""},
+        {"ROLE", ""},
+        {"AS400 TransIsolation", "DirtyRead"},
+        {"CommitRetain", "True"},
+        {"AutoCommit", "True"},
+        {"MaxBlobSize", "-1"},
+        {"RowsetSize", "-1"},
+        {"Connection Timeout", "-1"},
+        {"Trim Char", "False"},
+        {"LocaleCode", "0000"},
+        {"ErrorResourceFile", ""},
+        {"ConnectionString", ""},
+        {"HostName", ""},
+        {"ServerCharSet", ""},
+    };
+}
+
+void HostConnection::loadDbxConnections()
+{
+    const char* windowsFolder = std::getenv("WinDir");
+    if (windowsFolder == nullptr || *windowsFolder == '\0') {
+        return;
+    }
+    const auto file = std::filesystem::path(windowsFolder) / "dbxconnections.ini";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return;
+    }
+    const common::IniFile ini(file);
+    for (const auto& line : ini.readSection("MYAS400CONN")) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            continue;
+        }
+        setParam(m_params, line.substr(0, equals), line.substr(equals + 1));
+    }
+}
+
+std::unique_ptr<host::ResultCursor> HostConnection::openQuery(const std::string& sql)
+{
+    if (!m_database) {
+        throw host::HostError("Not connected to the host.");
+    }
+    return m_database->query(sql);
+}
+
+bool HostConnection::newconnect(const StatusLine& statusLine)
+{
+    std::string stepText;
+    std::string stepTag;
+    try {
+        CloseFiles();
+        if (m_database) {
+            m_database->close();
+        }
+
+        m_params = defaultParams();
+        loadDbxConnections();
+        setParam(m_params, "DATABASE", common::SystemName);
+        setParam(m_params, "USER_NAME", "");
+        setParam(m_params, "PASSWORD", "");
+        setParam(m_params, "ROLE", common::DataLibrary);
+        stepText = "Connecting";
+        m_database.reset();
+        m_database = m_factory(common::SystemName);
+        m_database->open(m_params);
+
+        statusLine("Opening constants file...");
+        stepText = "Opening constants file";
+        stepTag = "U4CONST";
+        m_locationSql = "select CAST(c4lc AS INTEGER) as LOC, c4name, C4ZS4E from " + qualifiedTable("U4CONST") +
+                        " WHERE C4LC IN (SELECT VCLC FROM UFCONST)";
+        try {
+            m_locationQuery = openQuery(m_locationSql);
+        } catch (const std::exception&) {
+            m_locationQuery = openQuery(m_locationSql);
+        }
+
+        statusLine("Opening feed header file...");
+        stepText = "Opening feed header file";
+        stepTag = "FEEDHDR";
+        FeedHdrOpen();
+
+        statusLine("Opening feed detail file...");
+        stepText = "Opening feed detail file";
+        stepTag = "FEEDDTL";
+        FeedDtlOpen();
+
+        m_mixLocations.clear();
+        m_mixLocationIndex = -1;
+        stepText = "Load of Locations";
+        loadLocations();
+
+        statusLine("");
+        m_locsize = m_locationOneZS4E > 70000 ? 5 : 3;
+        return true;
+    } catch (const std::exception& error) {
+        std::string message = stepText + "\n";
+        for (const auto& [name, value] : m_params) {
+            message += name + "=" + value + "\n";
+        }
+        if (stepTag == "FEEDHDR") {
+            message += m_headerSql + "\n";
+        }
+        // The driver's own words make the message actionable (which data source, which table).
+        message += error.what();
+        m_prompts.showMessage(message);
+        return false;
+    }
+}
+
+void HostConnection::loadLocations()
+{
+    if (!m_locationQuery) {
+        throw host::HostError("The location query is not open.");
+    }
+    ConstData.open(*m_locationQuery);
+    m_locationQuery.reset();
+    const int locField = ConstData.fieldIndex("LOC");
+    const int zs4eField = ConstData.fieldIndex("C4ZS4E");
+    if (locField < 0 || zs4eField < 0) {
+        throw host::HostError("The location query did not return the columns LOC and C4ZS4E.");
+    }
+    if (ConstData.findKey({host::Value{std::int64_t{1}}})) {
+        m_locationOneZS4E = static_cast<long>(ConstData.asInteger(zs4eField));
+    }
+    int position = 0;
+    for (ConstData.first(); !ConstData.eof(); ConstData.next()) {
+        const auto loc = ConstData.asInteger(locField);
+        if (loc == 1) {
+            m_locationOneZS4E = static_cast<long>(ConstData.asInteger(zs4eField));
+        }
+        m_mixLocations.push_back(std::to_string(loc));
+        if (loc == m_dftLoc) {
+            m_mixLocationIndex = position;
+        }
+        ++position;
+    }
+}
+
+void HostConnection::CloseFiles()
+{
+    try {
+        m_locationQuery.reset();
+        FeedHdrData.close();
+        ConstData.close();
+    } catch (const std::exception&) {
+        if (m_closeFailed && !m_recoveringFromCloseFailure) {
+            m_recoveringFromCloseFailure = true;
+            try {
+                m_closeFailed();
+            } catch (...) {
+                m_recoveringFromCloseFailure = false;
+                throw;
+            }
+            m_recoveringFromCloseFailure = false;
+        }
+    }
+}
+
+void HostConnection::HdrClose()
+{
+    FeedHdrData.close();
+    RationHdrData.close();
+}
+
+void HostConnection::FeedHdrOpen()
+{
+    HdrClose();
+
+    m_loadInLbs = common::IniFile(m_settingsFile).read(common::keys::LoadLbs);
+    m_weightFactor = m_loadInLbs ? 1 : 2000;
+    const std::string loadCaption = m_loadInLbs ? "Load Size(lbs)" : "Load Size(TON)";
+    const std::string batchCaption = m_loadInLbs ? "Batch Size(lbs)" : "Batch Size(TON)";
+
+    std::string columns;
+    for (int field = 0; field < kHeaderFieldCount; ++field) {
+        if (field == kLoadSizeField && m_loadInLbs) {
+            columns += "HFLDSZ*2000 as HFLDSZ,";
+        } else if (field == kBatchSizeField && m_loadInLbs) {
+            columns += "HFBHSZ*2000 as HFBHSZ,";
+        } else {
+            columns += kHeaderFields[static_cast<std::size_t>(field)];
+            if (field + 1 < kHeaderFieldCount) {
+                columns += ',';
+            }
+        }
+    }
+
+    std::unique_ptr<host::ResultCursor> cursor;
+    m_headerSql = "Select " + columns + " FROM UFHFTRN WHERE HFPCOD = ' '";
+    try {
+        cursor = openQuery(m_headerSql);
+    } catch (const std::exception&) {
+        m_headerSql = "Select " + columns + " FROM " + qualifiedTable("UFHFTRN") + " WHERE HFPCOD=' '";
+        try {
+            cursor = openQuery(m_headerSql);
+        } catch (const std::exception& error) {
+            m_prompts.showMessage(std::string("Problems opening UFHFTRN \n") + error.what());
+            throw common::Error(std::string("FeedHdrInfo\n") + error.what());
+        }
+    }
+    try {
+        FeedHdrData.open(*cursor);
+    } catch (const std::exception& error) {
+        m_prompts.showMessage(std::string("Problems opening UFHFTRN FeedHdrData \n") + error.what());
+        throw common::Error(std::string("FeedHdrInfo\n") + error.what());
+    }
+
+    if (m_mixerType.wem) {
+        std::unique_ptr<host::ResultCursor> rations;
+        m_rationSql = kRationColumns + "UFFRATH";
+        try {
+            rations = openQuery(m_rationSql);
+        } catch (const std::exception&) {
+            m_rationSql = kRationColumns + qualifiedTable("UFFRATH");
+            rations = openQuery(m_rationSql);
+        }
+        try {
+            RationHdrData.open(*rations);
+        } catch (const std::exception&) {
+            // The ration copy is only a help for the WEM formulas; a failure leaves it closed.
+            RationHdrData.close();
+        }
+    }
+
+    for (int field = 0; field < kHeaderFieldCount; ++field) {
+        std::string_view caption = kHeaderCaptions[static_cast<std::size_t>(field)];
+        if (field == kLoadSizeField) {
+            caption = loadCaption;
+        } else if (field == kBatchSizeField) {
+            caption = batchCaption;
+        }
+        m_headerTitles[static_cast<std::size_t>(field)] = upperCase(caption);
+    }
+}
+
+void HostConnection::FeedDtlOpen()
+{
+    FeedDtlData.close();
+    m_lineSql = kLineColumns + " FROM " + qualifiedTable("UFTRAN1") + " Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+    std::unique_ptr<host::ResultCursor> cursor;
+    try {
+        cursor = openQuery(m_lineSql);
+    } catch (const std::exception&) {
+        m_lineSql = kLineColumns + "  FROM " + qualifiedTable("UFTRAN1") + " Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+        cursor = openQuery(m_lineSql);
+    }
+    FeedDtlData.open(*cursor);
+}
+
+void HostConnection::disconnect()
+{
+    FeedDtlData.close();
+    CloseFiles();
+    RationHdrData.close();
+    if (m_database) {
+        m_database->close();
+    }
+}
+
+} // namespace mixorder

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "common/core/prompts.h"
+#include "host/hostdatabase.h"
+#include "mixorder/core/clientdataset.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mixorder {
+
+// The mixer types of the "ExpType" key. Each flag is its own comparison, so a value outside 0..3
+// sets none of them.
+struct MixerFlags
+{
+    bool repete = false;
+    bool wem = false;
+    bool microNutrient = false;
+    bool wemVersion2 = false;
+
+    static MixerFlags fromType(long type) noexcept
+    {
+        return MixerFlags{type == 0, type == 1, type == 2, type == 3};
+    }
+};
+
+// Number of order-header fields the program reads, in query order.
+inline constexpr int kHeaderFieldCount = 30;
+
+// The one SQL connection to the host and the four copies read from it: mix locations, open order
+// headers, all order lines and (WEM) ration headers. Everything later works on the copies.
+class HostConnection final
+{
+public:
+    using DatabaseFactory = std::function<std::unique_ptr<host::HostDatabase>(std::string_view systemName)>;
+    using StatusLine = std::function<void(const std::string&)>;
+
+    HostConnection(DatabaseFactory factory, common::Prompts& prompts, std::filesystem::path settingsFile);
+    ~HostConnection();
+
+    HostConnection(const HostConnection&) = delete;
+    HostConnection& operator=(const HostConnection&) = delete;
+
+    // (Re)connects and opens everything, writing progress texts into the status line. On failure
+    // shows one message and returns false; what was opened before the failing step stays open.
+    bool newconnect(const StatusLine& statusLine);
+    void CloseFiles();
+    void HdrClose();
+    void FeedHdrOpen();
+    void FeedDtlOpen();
+    // Closes the order-line copy, the other copies and the connection (the Close command).
+    void disconnect();
+
+    // Called when closing the copies failed; the window answers with its Refresh command. A close
+    // failing again while that runs does not call it again, so a close that keeps failing cannot
+    // loop without end.
+    void setCloseFailedHandler(std::function<void()> handler) { m_closeFailed = std::move(handler); }
+
+    // Program-wide state this Part reads and sets.
+    void setMixerType(long type) noexcept { m_mixerType = MixerFlags::fromType(type); }
+    MixerFlags mixerType() const noexcept { return m_mixerType; }
+    void setDftLoc(long location) noexcept { m_dftLoc = location; }
+    long DftLoc() const noexcept { return m_dftLoc; }
+
+    int locsize() const noexcept { return m_locsize; }
+    long LocationOneZS4E() const noexcept { return m_locationOneZS4E; }
+    bool LoadInLbs() const noexcept { return m_loadInLbs; }
+    int WeightFactor() const noexcept { return m_weightFactor; }
+
+    // The mix-location list: location numbers as text, in LOC order, and the selected position
+    // (-1 for none).
+    const std::vector<std::string>& mixLocations() const noexcept { return m_mixLocations; }
+    int mixLocationIndex() const noexcept { return m_mixLocationIndex; }
+
+    // Titles of the open-orders grid (upper-case captions) and the header field names, in query order.
+    const std::array<std::string, kHeaderFieldCount>& headerTitles() const noexcept { return m_headerTitles; }
+    static const std::array<std::string_view, kHeaderFieldCount>& headerFieldNames() noexcept;
+
+    // The query texts last set, for messages and tests.
+    const std::string& locationQueryText() const noexcept { return m_locationSql; }
+    const std::string& headerQueryText() const noexcept { return m_headerSql; }
+    const std::string& lineQueryText() const noexcept { return m_lineSql; }
+    const std::string& rationQueryText() const noexcept { return m_rationSql; }
+
+    // The named connection parameters as used by the last connection attempt.
+    const host::ConnectionParams& connectionParams() const noexcept { return m_params; }
+
+    bool isConnected() const noexcept { return m_database && m_database->isOpen(); }
+    host::HostDatabase* database() noexcept { return m_database.get(); }
+
+    ClientDataSet ConstData;
+    ClientDataSet FeedHdrData;
+    ClientDataSet FeedDtlData;
+    ClientDataSet RationHdrData;
+
+private:
+    static host::ConnectionParams defaultParams();
+    void loadDbxConnections();
+    std::unique_ptr<host::ResultCursor> openQuery(const std::string& sql);
+    void loadLocations();
+
+    DatabaseFactory m_factory;
+    common::Prompts& m_prompts;
+    std::filesystem::path m_settingsFile;
+    std::unique_ptr<host::HostDatabase> m_database;
+    host::ConnectionParams m_params;
+    std::unique_ptr<host::ResultCursor> m_locationQuery;
+    std::function<void()> m_closeFailed;
+    bool m_recoveringFromCloseFailure = false;
+
+    MixerFlags m_mixerType = MixerFlags::fromType(0);
+    long m_dftLoc = 0;
+    int m_locsize = 3;
+    long m_locationOneZS4E = 0;
+    bool m_loadInLbs = false;
+    int m_weightFactor = 2000;
+    std::vector<std::string> m_mixLocations;
+    int m_mixLocationIndex = -1;
+    std::array<std::string, kHeaderFieldCount> m_headerTitles;
+
+    std::string m_locationSql;
+    std::string m_headerSql;
+    std::string m_lineSql;
+    std::string m_rationSql;
+};
+
+} // namespace mixorder

@@ -1,0 +1,339 @@
+#include "mixorder/core/hostconnection.h"
+
+#include "common/core/hostsettings.h"
+#include "common/core/inifile.h"
+#include "common/core/settingskeys.h"
+#include "host/demo/demogenerator.h"
+#include "host/demo/demohostdatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mixorder::HostConnection;
+
+// A demo host generated once for the whole file; tests that change its data work on a copy.
+class DemoHostConnectionTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pristine = fs::temp_directory_path() / ("tg-hostconnection-" + std::to_string(::getpid()));
+        fs::remove_all(s_pristine);
+        host::DemoHostOptions options;
+        options.orders = 60;
+        options.linesPerOrder = 5;
+        options.seed = 7;
+        options.today = common::Date{2026, 12, 14};
+        host::createDemoHost(s_pristine / "demohost", options);
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_pristine); }
+
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() /
+                   ("tg-hostconnection-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        fs::copy(s_pristine / "demohost", m_folder / "demohost", fs::copy_options::recursive);
+        m_ini = m_folder / "Mixorder.INI";
+        common::SystemName = "*DEMO";
+        common::DataLibrary = "COYDATA";
+        ::unsetenv("WinDir");
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    HostConnection makeConnection()
+    {
+        return HostConnection(
+            [folder = m_folder](std::string_view) { return std::make_unique<host::DemoHostDatabase>(folder / "demohost"); },
+            m_prompts, m_ini);
+    }
+
+    // Changes the demo data directly, as an administrator would.
+    void changeDemoData(const std::string& sql, const std::string& library = "COYDATA")
+    {
+        host::DemoHostDatabase db(m_folder / "demohost");
+        db.open({{"ROLE", library}});
+        db.execute(sql);
+    }
+
+    bool connect(HostConnection& connection)
+    {
+        return connection.newconnect([this](const std::string& text) { m_status.push_back(text); });
+    }
+
+    static fs::path s_pristine;
+    fs::path m_folder;
+    fs::path m_ini;
+    common::ScriptedPrompts m_prompts;
+    std::vector<std::string> m_status;
+};
+
+fs::path DemoHostConnectionTest::s_pristine;
+
+TEST_F(DemoHostConnectionTest, NewconnectOpensTheCopiesAndReportsProgress)
+{
+    auto connection = makeConnection();
+    connection.setMixerType(1);  // WEM reads the ration headers too
+    ASSERT_TRUE(connect(connection)) << (m_prompts.shown().empty() ? "" : m_prompts.shown().front().text);
+
+    EXPECT_TRUE(m_prompts.shown().empty());
+    EXPECT_EQ(m_status, (std::vector<std::string>{"Opening constants file...", "Opening feed header file...",
+                                                   "Opening feed detail file...", ""}));
+    EXPECT_TRUE(connection.ConstData.isOpen());
+    EXPECT_GT(connection.FeedHdrData.recordCount(), 0);
+    EXPECT_GT(connection.FeedDtlData.recordCount(), 0);
+    EXPECT_GT(connection.RationHdrData.recordCount(), 0);
+    EXPECT_EQ(connection.FeedHdrData.fieldCount(), mixorder::kHeaderFieldCount);
+    EXPECT_EQ(connection.FeedDtlData.fieldCount(), 17);
+
+    EXPECT_EQ(connection.headerQueryText().rfind("Select HFINV,HFCNO,HFCSNM,HFFEDN,HFDLDT,HFLDSZ,HFINS1,", 0), 0u);
+    EXPECT_NE(connection.headerQueryText().find("HFPROJECT FROM UFHFTRN WHERE HFPCOD = ' '"), std::string::npos);
+    EXPECT_EQ(connection.lineQueryText(),
+              "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, DFTQTY, DFUPR, DFAMT, "
+              "DFCODE, DFURAT, DFTRAN, DFMS05 FROM \"COYDATA\".\"UFTRAN1\" Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ");
+    EXPECT_EQ(connection.locationQueryText(), "select CAST(c4lc AS INTEGER) as LOC, c4name, C4ZS4E from "
+                                              "\"COYDATA\".\"U4CONST\" WHERE C4LC IN (SELECT VCLC FROM UFCONST)");
+    EXPECT_EQ(connection.rationQueryText(),
+              "SELECT FETYPE, FECNO, FELC, FEID, FEDESC, FEBLEND, FECALC, FECOST FROM UFFRATH");
+
+    // Mix locations in LOC order, location 1 among them; no DftLoc given, so no selection.
+    const auto& locations = connection.mixLocations();
+    ASSERT_FALSE(locations.empty());
+    EXPECT_EQ(locations.front(), "1");
+    EXPECT_TRUE(std::is_sorted(locations.begin(), locations.end(),
+                               [](const std::string& a, const std::string& b) { return std::stol(a) < std::stol(b); }));
+    EXPECT_EQ(connection.mixLocationIndex(), -1);
+    EXPECT_EQ(connection.locsize(), 3);
+
+    EXPECT_EQ(connection.headerTitles()[0], "ORDER#");
+    EXPECT_EQ(connection.headerTitles()[5], "LOAD SIZE(TON)");
+    EXPECT_EQ(connection.headerTitles()[17], "BATCH SIZE(TON)");
+    EXPECT_EQ(connection.headerTitles()[29], "PROJECT ID");
+}
+
+TEST_F(DemoHostConnectionTest, DftLocSelectsItsPositionInTheLocationList)
+{
+    auto connection = makeConnection();
+    connection.setDftLoc(1);
+    ASSERT_TRUE(connect(connection));
+    EXPECT_EQ(connection.mixLocationIndex(), 0);
+
+    connection.setDftLoc(99999);
+    ASSERT_TRUE(connect(connection));
+    EXPECT_EQ(connection.mixLocationIndex(), -1);
+}
+
+TEST_F(DemoHostConnectionTest, LocsizeFollowsLocationOne)
+{
+    struct Case
+    {
+        long zs4e;
+        int locsize;
+    };
+    auto connection = makeConnection();
+    for (const Case c : {Case{70000, 3}, Case{70001, 5}, Case{-80000, 3}}) {
+        changeDemoData("UPDATE U4CONST SET C4ZS4E=" + std::to_string(c.zs4e) + " WHERE C4LC=1");
+        ASSERT_TRUE(connect(connection));
+        EXPECT_EQ(connection.LocationOneZS4E(), c.zs4e);
+        EXPECT_EQ(connection.locsize(), c.locsize) << c.zs4e;
+    }
+    // Without a location 1 the value of the previous connection stays.
+    changeDemoData("UPDATE U4CONST SET C4ZS4E=70001 WHERE C4LC=1");
+    ASSERT_TRUE(connect(connection));
+    changeDemoData("DELETE FROM U4CONST WHERE C4LC=1");
+    ASSERT_TRUE(connect(connection));
+    EXPECT_EQ(connection.locsize(), 5);
+}
+
+TEST_F(DemoHostConnectionTest, LoadInPoundsMultipliesTheSizesAndChangesTheCaptions)
+{
+    auto tons = makeConnection();
+    ASSERT_TRUE(connect(tons));
+    const int loadField = tons.FeedHdrData.fieldIndex("HFLDSZ");
+    const int batchField = tons.FeedHdrData.fieldIndex("HFBHSZ");
+    tons.FeedHdrData.first();
+    const double loadTons = tons.FeedHdrData.asFloat(loadField);
+    const double batchTons = tons.FeedHdrData.asFloat(batchField);
+    EXPECT_EQ(tons.WeightFactor(), 2000);
+
+    common::IniFile(m_ini).write(common::keys::LoadLbs, true);
+    auto pounds = makeConnection();
+    ASSERT_TRUE(connect(pounds));
+    pounds.FeedHdrData.first();
+    EXPECT_TRUE(pounds.LoadInLbs());
+    EXPECT_EQ(pounds.WeightFactor(), 1);
+    EXPECT_DOUBLE_EQ(pounds.FeedHdrData.asFloat(loadField), loadTons * 2000);
+    EXPECT_DOUBLE_EQ(pounds.FeedHdrData.asFloat(batchField), batchTons * 2000);
+    EXPECT_EQ(pounds.headerTitles()[5], "LOAD SIZE(LBS)");
+    EXPECT_EQ(pounds.headerTitles()[17], "BATCH SIZE(LBS)");
+    EXPECT_NE(pounds.headerQueryText().find("HFDLDT,HFLDSZ*2000 as HFLDSZ,HFINS1,"), std::string::npos);
+    EXPECT_NE(pounds.headerQueryText().find("HFDRUG,HFBHSZ*2000 as HFBHSZ,HFBLEND,"), std::string::npos);
+}
+
+TEST_F(DemoHostConnectionTest, RationHeadersAreReadOnlyForWem)
+{
+    auto connection = makeConnection();
+    for (const long type : {0L, 2L, 3L, 7L}) {
+        connection.setMixerType(type);
+        ASSERT_TRUE(connect(connection));
+        EXPECT_FALSE(connection.RationHdrData.isOpen()) << type;
+    }
+}
+
+TEST_F(DemoHostConnectionTest, HeaderTableMissingInBothFormsGivesTwoMessages)
+{
+    for (const auto& library : host::demoLibraries()) {
+        changeDemoData("DROP TABLE UFHFTRN", std::string(library.name));
+    }
+    auto connection = makeConnection();
+    EXPECT_FALSE(connect(connection));
+
+    const auto& shown = m_prompts.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text.rfind("Problems opening UFHFTRN \n", 0), 0u) << shown[0].text;
+    const std::string& message = shown[1].text;
+    EXPECT_EQ(message.rfind("Opening feed header file\n", 0), 0u) << message;
+    EXPECT_NE(message.find("\nDATABASE=*DEMO\n"), std::string::npos);
+    EXPECT_NE(message.find("\nPASSWORD=\n"), std::string::npos);
+    EXPECT_NE(message.find("\nROLE=COYDATA\n"), std::string::npos);
+    EXPECT_NE(message.find("\nAS400 TransIsolation=DirtyRead\n"), std::string::npos);
+    EXPECT_NE(message.find("FROM \"COYDATA\".\"UFHFTRN\" WHERE HFPCOD=' '\n"), std::string::npos);
+    // The location query ran before the failure and stays open; lines and locations were not loaded.
+    EXPECT_FALSE(connection.FeedHdrData.isOpen());
+    EXPECT_FALSE(connection.FeedDtlData.isOpen());
+    EXPECT_TRUE(connection.mixLocations().empty());
+}
+
+TEST_F(DemoHostConnectionTest, ConnectionFailureListsEveryParameterWithoutTheQuery)
+{
+    fs::remove_all(m_folder / "demohost");
+    auto connection = makeConnection();
+    EXPECT_FALSE(connect(connection));
+    ASSERT_EQ(m_prompts.shown().size(), 1u);
+    const std::string& message = m_prompts.shown()[0].text;
+    EXPECT_EQ(message.rfind("Connecting\nDriverName=AS400\n", 0), 0u) << message;
+    EXPECT_EQ(message.find("Select "), std::string::npos);
+    EXPECT_TRUE(m_status.empty());
+}
+
+// Passes everything to a real demo host opened on COYDATA, and keeps the statement texts.
+class RecordingDatabase final : public host::HostDatabase
+{
+public:
+    RecordingDatabase(const fs::path& folder, std::vector<std::string>& statements)
+        : m_db(folder)
+        , m_statements(statements)
+    {
+    }
+    void open(const host::ConnectionParams&) override { m_db.open({{"ROLE", "COYDATA"}}); }
+    void close() override { m_db.close(); }
+    bool isOpen() const override { return m_db.isOpen(); }
+    // The next `count` queries fail as a dropped host connection would.
+    void failNextQueries(int count) { m_failures = count; }
+
+    std::unique_ptr<host::ResultCursor> query(std::string_view sql) override
+    {
+        m_statements.emplace_back(sql);
+        if (m_failures > 0) {
+            --m_failures;
+            throw host::HostError("Communication link failure", -99999, "08S01");
+        }
+        return m_db.query(sql);
+    }
+    std::int64_t execute(std::string_view sql) override
+    {
+        m_statements.emplace_back(sql);
+        return m_db.execute(sql);
+    }
+    void callProcedure(std::string_view schema, std::string_view name, std::vector<host::ProcedureParam>& params) override
+    {
+        m_db.callProcedure(schema, name, params);
+    }
+
+private:
+    host::DemoHostDatabase m_db;
+    std::vector<std::string>& m_statements;
+    int m_failures = 0;
+};
+
+TEST_F(DemoHostConnectionTest, EachQueryIsRetriedOnceAfterAFailure)
+{
+    std::vector<std::string> statements;
+    int failures = 0;
+    HostConnection connection(
+        [this, &statements, &failures](std::string_view) {
+            auto db = std::make_unique<RecordingDatabase>(m_folder / "demohost", statements);
+            db->failNextQueries(failures);
+            return db;
+        },
+        m_prompts, m_ini);
+
+    failures = 1;  // the location query fails once and is sent again
+    ASSERT_TRUE(connect(connection));
+    ASSERT_GE(statements.size(), 2u);
+    EXPECT_EQ(statements[0], statements[1]);
+
+    failures = 2;  // a second failure of the location query ends the connection
+    statements.clear();
+    EXPECT_FALSE(connect(connection));
+    EXPECT_EQ(statements.size(), 2u);
+    EXPECT_EQ(m_prompts.shown().back().text.rfind("Opening constants file\n", 0), 0u);
+    EXPECT_NE(m_prompts.shown().back().text.find("Communication link failure"), std::string::npos);
+}
+
+TEST_F(DemoHostConnectionTest, LibraryNameCannotChangeAStatement)
+{
+    common::DataLibrary = "COYDATA\".\"UFCONST\" --";
+    std::vector<std::string> statements;
+    HostConnection connection(
+        [this, &statements](std::string_view) {
+            return std::make_unique<RecordingDatabase>(m_folder / "demohost", statements);
+        },
+        m_prompts, m_ini);
+    EXPECT_FALSE(connect(connection));
+    ASSERT_EQ(statements.size(), 2u);  // the location query and its one retry
+    for (const auto& statement : statements) {
+        EXPECT_EQ(statement, "select CAST(c4lc AS INTEGER) as LOC, c4name, C4ZS4E from "
+                             "\"COYDATA\"\".\"\"UFCONST\"\" --\".\"U4CONST\" WHERE C4LC IN (SELECT VCLC FROM UFCONST)");
+    }
+    ASSERT_EQ(m_prompts.shown().size(), 1u);
+    EXPECT_EQ(m_prompts.shown()[0].text.rfind("Opening constants file\n", 0), 0u);
+}
+
+TEST_F(DemoHostConnectionTest, DbxConnectionsFileAddsParametersButNotTheSignOn)
+{
+    const fs::path windows = m_folder / "windows";
+    fs::create_directories(windows);
+    std::ofstream(windows / "dbxconnections.ini")
+        << "[OTHER]\r\nFoo=1\r\n[MYAS400CONN]\r\nBlobSize=-1\r\nPASSWORD=secret\r\nDATABASE=ELSEWHERE\r\n";
+    ::setenv("WinDir", windows.c_str(), 1);
+    fs::remove_all(m_folder / "demohost");
+    auto connection = makeConnection();
+    EXPECT_FALSE(connect(connection));
+    const auto& params = connection.connectionParams();
+    auto valueOf = [&params](const std::string& name) {
+        for (const auto& [key, value] : params) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return std::string("<missing>");
+    };
+    EXPECT_EQ(valueOf("BlobSize"), "-1");
+    EXPECT_EQ(valueOf("PASSWORD"), "");
+    EXPECT_EQ(valueOf("DATABASE"), "*DEMO");
+    EXPECT_EQ(valueOf("Foo"), "<missing>");
+    EXPECT_EQ(m_prompts.shown().at(0).text.find("secret"), std::string::npos);
+    ::unsetenv("WinDir");
+}
+
+} // namespace
