@@ -1,0 +1,34 @@
+// The host contract suite against the embedded demo host.
+#include "host/demo/demohostdatabase.h"
+#include "tests/host/contracthost.h"
+
+#include <gtest/gtest.h>
+
+namespace tgtest {
+
+namespace {
+
+class DemoContractHost final : public ContractHost
+{
+public:
+    std::string skipReason() override { return {}; }
+
+    std::unique_ptr<host::HostDatabase> connect(std::string_view library) override
+    {
+        auto db = std::make_unique<host::DemoHostDatabase>(contractDemoFolder());
+        db->open({{"DATABASE", "*DEMO"}, {"USER_NAME", ""}, {"PASSWORD", ""}, {"ROLE", std::string(library)}});
+        return db;
+    }
+};
+
+ContractHost& demoHost()
+{
+    static DemoContractHost host;
+    return host;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(core, HostContract, ::testing::Values(&demoHost));
+
+} // namespace tgtest
