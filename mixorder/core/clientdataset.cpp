@@ -22,10 +22,10 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // How a column keeps its values: one typed vector per column, never a variant per cell.
 enum class Storage
 {
-    Int64,  // Integer; Timestamp as seconds since 1970
-    Real,   // Decimal, Float
-    Int32,  // Date as day number, Time as seconds
-    Text,   // Char, VarChar as ids into the text pool
+    Int64, // Integer; Timestamp as seconds since 1970
+    Real,  // Decimal, Float
+    Int32, // Date as day number, Time as seconds
+    Text,  // Char, VarChar as ids into the text pool
 };
 
 Storage storageOf(host::ColumnType type) noexcept
@@ -73,8 +73,7 @@ bool equalsNoCase(std::string_view left, std::string_view right) noexcept
            });
 }
 
-template <typename T>
-int compareValues(T left, T right) noexcept
+template <typename T> int compareValues(T left, T right) noexcept
 {
     return left < right ? -1 : (right < left ? 1 : 0);
 }
@@ -197,7 +196,7 @@ public:
     std::uint32_t intern(std::string_view text)
     {
         const std::size_t mask = m_slots.size() - 1;
-        std::size_t slot = std::hash<std::string_view>{}(text) & mask;
+        std::size_t slot = std::hash<std::string_view>{}(text)&mask;
         while (m_slots[slot] != 0) {
             const std::uint32_t id = m_slots[slot] - 1;
             if (at(id) == text) {
@@ -251,9 +250,68 @@ private:
     }
 
     std::string m_bytes;
-    std::vector<std::uint32_t> m_offsets;  // text id: bytes [m_offsets[id], m_offsets[id + 1])
-    std::vector<std::uint32_t> m_slots;    // id + 1; 0 is free
+    std::vector<std::uint32_t> m_offsets; // text id: bytes [m_offsets[id], m_offsets[id + 1])
+    std::vector<std::uint32_t> m_slots;   // id + 1; 0 is free
     std::size_t m_count = 0;
+};
+
+// Column values in fixed blocks: loading appends without ever moving what was read, and a large
+// copy needs no second, exact-size copy at the end.
+template <typename T> class ChunkedVector final
+{
+public:
+    static constexpr std::size_t kShift = 10;
+    static constexpr std::size_t kChunk = std::size_t{1} << kShift;
+
+    T& operator[](std::size_t index) noexcept { return m_chunks[index >> kShift][index & (kChunk - 1)]; }
+    const T& operator[](std::size_t index) const noexcept { return m_chunks[index >> kShift][index & (kChunk - 1)]; }
+
+    void push_back(T value)
+    {
+        if (m_size == m_chunks.size() * kChunk) {
+            m_chunks.push_back(std::unique_ptr<T[]>(new T[kChunk]));
+        }
+        (*this)[m_size++] = value;
+    }
+
+    std::size_t memoryUsage() const noexcept
+    {
+        return m_chunks.size() * kChunk * sizeof(T) + m_chunks.capacity() * sizeof(std::unique_ptr<T[]>);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_chunks;
+    std::size_t m_size = 0;
+};
+
+// NULL marks, one bit per row; no storage at all for a column without NULLs.
+class NullBits final
+{
+public:
+    bool operator[](std::size_t row) const noexcept
+    {
+        const std::size_t word = row >> 6;
+        return word < m_words.size() && ((m_words[word] >> (row & 63)) & 1U) != 0;
+    }
+
+    void set(std::size_t row, bool null)
+    {
+        const std::size_t word = row >> 6;
+        if (word >= m_words.size()) {
+            if (!null) {
+                return;
+            }
+            m_words.resize(word + 1, 0);
+        }
+        const std::uint64_t bit = std::uint64_t{1} << (row & 63);
+        m_words[word] = null ? (m_words[word] | bit) : (m_words[word] & ~bit);
+    }
+
+    void shrink() { m_words.shrink_to_fit(); }
+    std::size_t memoryUsage() const noexcept { return m_words.capacity() * sizeof(std::uint64_t); }
+
+private:
+    std::vector<std::uint64_t> m_words;
 };
 
 struct Column
@@ -262,26 +320,19 @@ struct Column
     Storage storage = Storage::Text;
     // CHAR(n): kept without trailing blanks and given back blank-padded to n.
     bool padded = false;
-    std::vector<std::int64_t> ints;
-    std::vector<double> reals;
-    std::vector<std::int32_t> smalls;
-    std::vector<std::uint32_t> texts;
-    std::vector<bool> nulls;
+    ChunkedVector<std::int64_t> ints;
+    ChunkedVector<double> reals;
+    ChunkedVector<std::int32_t> smalls;
+    ChunkedVector<std::uint32_t> texts;
+    NullBits nulls;
+    std::uint32_t lastText = 0; // sorted query results repeat texts row after row
 
-    void shrink()
-    {
-        ints.shrink_to_fit();
-        reals.shrink_to_fit();
-        smalls.shrink_to_fit();
-        texts.shrink_to_fit();
-        nulls.shrink_to_fit();
-    }
+    void shrink() { nulls.shrink(); }
 
     std::size_t memoryUsage() const noexcept
     {
-        return ints.capacity() * sizeof(std::int64_t) + reals.capacity() * sizeof(double) +
-               smalls.capacity() * sizeof(std::int32_t) + texts.capacity() * sizeof(std::uint32_t) +
-               nulls.capacity() / 8;
+        return ints.memoryUsage() + reals.memoryUsage() + smalls.memoryUsage() + texts.memoryUsage() +
+               nulls.memoryUsage();
     }
 };
 
@@ -289,7 +340,7 @@ struct Column
 struct Cell
 {
     bool null = true;
-    std::int64_t integer = 0;  // Int64 and Int32 storage
+    std::int64_t integer = 0; // Int64 and Int32 storage
     double real = 0.0;
     std::string text;
 };
@@ -344,8 +395,8 @@ struct ClientDataSet::Impl
     FilterExpression filter;
     bool filtered = false;
 
-    std::vector<std::uint32_t> order;    // every record, in index order
-    std::vector<std::uint32_t> visible;  // the records that pass the filter, in index order
+    std::vector<std::uint32_t> order;   // every record, in index order
+    std::vector<std::uint32_t> visible; // the records that pass the filter, in index order
     int pos = -1;
     bool bof = true;
     bool eof = true;
@@ -420,11 +471,16 @@ struct ClientDataSet::Impl
             if (column.padded) {
                 text = withoutTrailingBlanks(text);
             }
-            column.texts.push_back(pool.intern(text));
+            if (pool.at(column.lastText) != text) {
+                column.lastText = pool.intern(text);
+            }
+            column.texts.push_back(column.lastText);
             break;
         }
         }
-        column.nulls.push_back(null);
+        if (null) {
+            column.nulls.set(rowCount, true);
+        }
     }
 
     // --- ordering and comparing ------------------------------------------------------------------
@@ -532,8 +588,9 @@ struct ClientDataSet::Impl
         std::vector<const FilterLiteral*> key;
         const std::vector<const FilterCondition*> equalities = filter.requiredEqualities();
         for (int index : indexColumns) {
-            const auto found = std::find_if(equalities.begin(), equalities.end(),
-                                            [&](const FilterCondition* condition) { return condition->column == index; });
+            const auto found =
+                std::find_if(equalities.begin(), equalities.end(),
+                             [&](const FilterCondition* condition) { return condition->column == index; });
             if (found == equalities.end()) {
                 break;
             }
@@ -661,8 +718,9 @@ struct ClientDataSet::Impl
 
     void eraseFromOrder(std::uint32_t row)
     {
-        const auto at = std::lower_bound(order.begin(), order.end(), row,
-                                         [this](std::uint32_t left, std::uint32_t right) { return rowLess(left, right); });
+        const auto at =
+            std::lower_bound(order.begin(), order.end(), row,
+                             [this](std::uint32_t left, std::uint32_t right) { return rowLess(left, right); });
         if (at != order.end() && *at == row) {
             order.erase(at);
         }
@@ -670,9 +728,9 @@ struct ClientDataSet::Impl
 
     static std::size_t insertSorted(std::vector<std::uint32_t>& rows, std::uint32_t row, const Impl& self)
     {
-        const auto at = std::lower_bound(rows.begin(), rows.end(), row, [&self](std::uint32_t left, std::uint32_t right) {
-            return self.rowLess(left, right);
-        });
+        const auto at =
+            std::lower_bound(rows.begin(), rows.end(), row,
+                             [&self](std::uint32_t left, std::uint32_t right) { return self.rowLess(left, right); });
         const auto index = static_cast<std::size_t>(at - rows.begin());
         rows.insert(at, row);
         return index;
@@ -707,7 +765,8 @@ struct ClientDataSet::Impl
             } else if (const auto parsed = text ? parseInteger(*text) : std::nullopt) {
                 cell.integer = *parsed;
             } else {
-                misfit(column, text ? quoted + ", which is not a whole number" : "this value (a whole number is needed)");
+                misfit(column,
+                       text ? quoted + ", which is not a whole number" : "this value (a whole number is needed)");
             }
             return cell;
         case host::ColumnType::Decimal:
@@ -783,7 +842,7 @@ struct ClientDataSet::Impl
 
     void store(Column& column, std::uint32_t row, const Cell& cell)
     {
-        const bool append = row == column.nulls.size();
+        const bool append = row == rowCount;
         const auto put = [&](auto& values, auto value) {
             if (append) {
                 values.push_back(value);
@@ -805,11 +864,7 @@ struct ClientDataSet::Impl
             put(column.texts, cell.null ? std::uint32_t{0} : pool.intern(cell.text));
             break;
         }
-        if (append) {
-            column.nulls.push_back(cell.null);
-        } else {
-            column.nulls[row] = cell.null;
-        }
+        column.nulls.set(row, cell.null);
     }
 
     host::Value valueAt(const Column& column, std::uint32_t row) const
@@ -897,10 +952,7 @@ struct ClientDataSet::Impl
 
 // --- ClientDataSet ---------------------------------------------------------------------------------
 
-ClientDataSet::ClientDataSet()
-    : m_impl(std::make_unique<Impl>())
-{
-}
+ClientDataSet::ClientDataSet() : m_impl(std::make_unique<Impl>()) {}
 
 ClientDataSet::~ClientDataSet() = default;
 
@@ -966,8 +1018,9 @@ Field ClientDataSet::fieldByName(std::string_view name) const
 {
     const int index = fieldIndex(name);
     if (index < 0) {
-        throw DataSetError(std::string("Field ") + std::string(name) +
-                           (m_impl->open ? " is not a field of the data set." : " not found: the data set is not open."));
+        throw DataSetError(
+            std::string("Field ") + std::string(name) +
+            (m_impl->open ? " is not a field of the data set." : " not found: the data set is not open."));
     }
     return Field(*this, index);
 }
@@ -1239,8 +1292,9 @@ void ClientDataSet::insertRecord(const std::vector<host::Value>& values)
         d.bof = d.eof = false;
     } else {
         // A record the filter does not let through cannot be current; its neighbour becomes current.
-        const auto at = std::lower_bound(d.visible.begin(), d.visible.end(), row,
-                                         [&d](std::uint32_t left, std::uint32_t right) { return d.rowLess(left, right); });
+        const auto at =
+            std::lower_bound(d.visible.begin(), d.visible.end(), row,
+                             [&d](std::uint32_t left, std::uint32_t right) { return d.rowLess(left, right); });
         d.settleAfterRemoval(static_cast<std::size_t>(at - d.visible.begin()));
     }
     d.notifyBoth();
@@ -1389,8 +1443,8 @@ void ClientDataSet::setVisibleRowsChanged(std::function<void()> handler)
 std::size_t ClientDataSet::memoryUsage() const noexcept
 {
     const Impl& d = *m_impl;
-    std::size_t bytes = sizeof(Impl) + d.pool.memoryUsage() +
-                        (d.order.capacity() + d.visible.capacity()) * sizeof(std::uint32_t);
+    std::size_t bytes =
+        sizeof(Impl) + d.pool.memoryUsage() + (d.order.capacity() + d.visible.capacity()) * sizeof(std::uint32_t);
     for (const Column& column : d.columns) {
         bytes += sizeof(Column) + column.memoryUsage();
     }

@@ -41,11 +41,7 @@ public:
 
 private:
     friend class ClientDataSet;
-    Field(const ClientDataSet& dataSet, int index) noexcept
-        : m_dataSet(&dataSet)
-        , m_index(index)
-    {
-    }
+    Field(const ClientDataSet& dataSet, int index) noexcept : m_dataSet(&dataSet), m_index(index) {}
 
     const ClientDataSet* m_dataSet;
     int m_index;
@@ -74,7 +70,7 @@ public:
 
     const std::vector<host::ColumnInfo>& fields() const noexcept;
     int fieldCount() const noexcept;
-    int fieldIndex(std::string_view name) const noexcept;  // without regard to case; -1 when absent
+    int fieldIndex(std::string_view name) const noexcept; // without regard to case; -1 when absent
     Field fieldByName(std::string_view name) const;       // throws DataSetError when absent
 
     // Field names separated by ";"; empty for query order.
@@ -96,7 +92,7 @@ public:
     bool eof() const noexcept;
     bool isEmpty() const noexcept;
     int recordCount() const noexcept;
-    int recNo() const noexcept;  // -1 when there is no current record
+    int recNo() const noexcept; // -1 when there is no current record
     void moveTo(int visibleIndex);
 
     // Random access to the visible records for grids; the current record does not move.

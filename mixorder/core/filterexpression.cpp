@@ -29,7 +29,7 @@ enum class TokenKind
 struct Token
 {
     TokenKind kind = TokenKind::End;
-    std::string value;  // name, number text, unquoted text or operator
+    std::string value; // name, number text, unquoted text or operator
     std::size_t position = 0;
 };
 
@@ -118,8 +118,8 @@ FilterLiteral numberLiteral(std::string_view text, host::ColumnType type)
     if (type == host::ColumnType::Integer) {
         const auto point = unsignedText.find('.');
         const std::string_view whole = unsignedText.substr(0, point);
-        const bool wholeNumber = point == std::string_view::npos ||
-                                 unsignedText.find_first_not_of('0', point + 1) == std::string_view::npos;
+        const bool wholeNumber =
+            point == std::string_view::npos || unsignedText.find_first_not_of('0', point + 1) == std::string_view::npos;
         std::uint64_t magnitude = 0;
         const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), magnitude);
         const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -164,11 +164,7 @@ int compareBlankPadded(std::string_view left, std::string_view right) noexcept
 class FilterParser final
 {
 public:
-    FilterParser(FilterExpression& expression, std::string_view text)
-        : m_expression(expression)
-        , m_text(text)
-    {
-    }
+    FilterParser(FilterExpression& expression, std::string_view text) : m_expression(expression), m_text(text) {}
 
     void run()
     {
@@ -186,10 +182,7 @@ private:
     using Node = FilterExpression::Node;
     using NodeKind = FilterExpression::NodeKind;
 
-    [[noreturn]] void fail(std::size_t position, const std::string& what) const
-    {
-        m_expression.fail(position, what);
-    }
+    [[noreturn]] void fail(std::size_t position, const std::string& what) const { m_expression.fail(position, what); }
 
     std::string describe(const Token& token) const
     {
@@ -269,8 +262,8 @@ private:
         node.fieldPosition = m_token.position;
         advance();
         if (m_token.kind != TokenKind::Operator) {
-            fail(m_token.position, "expected \"=\" or another comparison after " + node.fieldName + ", found " +
-                                       describe(m_token));
+            fail(m_token.position,
+                 "expected \"=\" or another comparison after " + node.fieldName + ", found " + describe(m_token));
         }
         node.condition.op = operatorOf(m_token.value);
         advance();
@@ -409,7 +402,8 @@ FilterExpression FilterExpression::parse(std::string_view text)
 
 void FilterExpression::fail(std::size_t position, const std::string& what) const
 {
-    std::string where = position > m_text.size() ? std::string(" at the end") : " at position " + std::to_string(position);
+    std::string where =
+        position > m_text.size() ? std::string(" at the end") : " at position " + std::to_string(position);
     throw FilterError("Invalid filter \"" + m_text + "\": " + what + where + ".");
 }
 
@@ -425,8 +419,9 @@ void FilterExpression::bind(const std::vector<host::ColumnInfo>& columns)
 
 void FilterExpression::bindCondition(Node& node, const std::vector<host::ColumnInfo>& columns) const
 {
-    const auto found = std::find_if(columns.begin(), columns.end(),
-                                    [&](const host::ColumnInfo& column) { return equalsNoCase(column.name, node.fieldName); });
+    const auto found = std::find_if(columns.begin(), columns.end(), [&](const host::ColumnInfo& column) {
+        return equalsNoCase(column.name, node.fieldName);
+    });
     if (found == columns.end()) {
         fail(node.fieldPosition, "there is no field " + node.fieldName);
     }

@@ -33,9 +33,9 @@ struct FilterLiteral
 {
     enum class Kind
     {
-        Integer,  // integer fields; day number for dates, seconds for times and time stamps
-        Real,     // decimal and floating fields, or a fraction compared with an integer field
-        Text,     // text fields; trailing blanks removed
+        Integer, // integer fields; day number for dates, seconds for times and time stamps
+        Real,    // decimal and floating fields, or a fraction compared with an integer field
+        Text,    // text fields; trailing blanks removed
     };
     Kind kind = Kind::Integer;
     std::int64_t integer = 0;
@@ -76,8 +76,7 @@ public:
 
     // compare(const FilterCondition&) -> std::optional<int>: the record's field against the literal
     // (<0, 0, >0), or nullopt when the field is NULL. Only for a bound expression; empty matches all.
-    template <typename Compare>
-    bool matches(const Compare& compare) const
+    template <typename Compare> bool matches(const Compare& compare) const
     {
         return m_root < 0 || evaluate(m_root, compare);
     }
@@ -127,8 +126,7 @@ private:
         return false;
     }
 
-    template <typename Compare>
-    bool evaluate(int index, const Compare& compare) const
+    template <typename Compare> bool evaluate(int index, const Compare& compare) const
     {
         const Node& node = m_nodes[static_cast<std::size_t>(index)];
         switch (node.kind) {

@@ -17,7 +17,7 @@ mixorder::ClientDataSet& table()
         created->setIndexFieldNames("HFCNO;HFINV;HFLC;HFDATE");
         mixorder::fixtures::VectorCursor cursor(mixorder::fixtures::orderColumns(), mixorder::fixtures::sampleOrders());
         created->open(cursor);
-        created->insertRecord({std::int64_t{1}});  // a record of NULLs but for the invoice
+        created->insertRecord({std::int64_t{1}}); // a record of NULLs but for the invoice
         return created;
     }();
     return *data;

@@ -183,7 +183,8 @@ TEST_F(OrdersTest, FindKeyAmongTheFilteredRecords)
     EXPECT_TRUE(m_orders.findKey({std::int64_t{7}, std::int64_t{45680}, std::int64_t{12}, ymd(2019, 5, 30)}));
     EXPECT_EQ(currentInvoice(m_orders), 45680);
     // Keys as the read-back forms them: from text, dates as mm/dd/yyyy.
-    EXPECT_TRUE(m_orders.findKey({std::string("9"), std::string("45600"), std::string("10"), std::string("05/01/2019")}));
+    EXPECT_TRUE(
+        m_orders.findKey({std::string("9"), std::string("45600"), std::string("10"), std::string("05/01/2019")}));
     EXPECT_EQ(currentInvoice(m_orders), 45600);
     EXPECT_TRUE(m_orders.findKey({std::int64_t{7}}));
     EXPECT_EQ(currentInvoice(m_orders), 45602);
@@ -405,7 +406,7 @@ TEST(DataSetNotification, HandlerThatMovesItsOwnDataSetDoesNotNest)
         ++calls;
         maxDepth = std::max(maxDepth, depth);
         if (data.recNo() == 0) {
-            data.next();  // skips the first record once
+            data.next(); // skips the first record once
         }
         --depth;
     });

@@ -20,10 +20,8 @@ class VectorCursor final : public host::ResultCursor
 {
 public:
     VectorCursor(std::vector<host::ColumnInfo> columns, std::vector<Row> rows)
-        : m_columns(std::move(columns))
-        , m_rows(std::move(rows))
-    {
-    }
+        : m_columns(std::move(columns)), m_rows(std::move(rows))
+    {}
 
     const std::vector<host::ColumnInfo>& columns() const override { return m_columns; }
 
@@ -136,8 +134,8 @@ inline common::Date ymd(int year, int month, int day)
 // A few columns of the order headers, in the host's order.
 inline std::vector<host::ColumnInfo> orderColumns()
 {
-    return {integerColumn("HFINV"),  integerColumn("HFCNO"),  charColumn("HFCSNM", 30), charColumn("HFFEDN", 20),
-            dateColumn("HFDLDT"),    decimalColumn("HFLDSZ"), integerColumn("HFLC", 3), dateColumn("HFDATE"),
+    return {integerColumn("HFINV"),     integerColumn("HFCNO"),  charColumn("HFCSNM", 30), charColumn("HFFEDN", 20),
+            dateColumn("HFDLDT"),       decimalColumn("HFLDSZ"), integerColumn("HFLC", 3), dateColumn("HFDATE"),
             integerColumn("HFMXLC", 3), decimalColumn("HFSIWT"), timeColumn("HFTIME")};
 }
 
@@ -146,7 +144,16 @@ inline Row orderRow(std::int64_t invoice, std::int64_t customer, std::string nam
                     common::Date delivery, double load, std::int64_t location, common::Date date, std::int64_t mix,
                     double scaleWeight = 0.0)
 {
-    return {invoice, customer, std::move(name), std::move(feed), delivery, load, location, date, mix, scaleWeight,
+    return {invoice,
+            customer,
+            std::move(name),
+            std::move(feed),
+            delivery,
+            load,
+            location,
+            date,
+            mix,
+            scaleWeight,
             common::TimeOfDay{13, 45, 7}};
 }
 
@@ -167,18 +174,34 @@ inline std::vector<Row> sampleOrders()
 // The 17 columns of the order lines, in the host's order.
 inline std::vector<host::ColumnInfo> lineColumns()
 {
-    return {integerColumn("DFCNO"),    integerColumn("DFINV"),      integerColumn("DFLC", 3), dateColumn("DFDATE"),
-            integerColumn("DFSEQ", 5), charColumn("DFITEM", 15),    charColumn("DFRITM", 15), charColumn("DFDESC", 30),
-            decimalColumn("DFQTY", 11, 3), charColumn("DFUM", 2),   decimalColumn("DFTQTY", 11, 3),
-            decimalColumn("DFUPR", 11, 4), decimalColumn("DFAMT", 11, 2), charColumn("DFCODE", 2),
-            decimalColumn("DFURAT", 9, 4), integerColumn("DFTRAN", 1), charColumn("DFMS05", 10)};
+    return {integerColumn("DFCNO"),        integerColumn("DFINV"),         integerColumn("DFLC", 3),
+            dateColumn("DFDATE"),          integerColumn("DFSEQ", 5),      charColumn("DFITEM", 15),
+            charColumn("DFRITM", 15),      charColumn("DFDESC", 30),       decimalColumn("DFQTY", 11, 3),
+            charColumn("DFUM", 2),         decimalColumn("DFTQTY", 11, 3), decimalColumn("DFUPR", 11, 4),
+            decimalColumn("DFAMT", 11, 2), charColumn("DFCODE", 2),        decimalColumn("DFURAT", 9, 4),
+            integerColumn("DFTRAN", 1),    charColumn("DFMS05", 10)};
 }
 
 inline Row lineRow(std::int64_t customer, std::int64_t invoice, std::int64_t location, common::Date date,
                    std::int64_t sequence, std::string item, std::string code, double quantity, std::int64_t tran = 0)
 {
-    return {customer, invoice,  location, date, sequence, item,     item,        "DESC " + item, quantity,
-            "LB",     quantity, 0.25,     quantity * 0.25, std::move(code), 1.5, tran, "MS" + std::to_string(sequence)};
+    return {customer,
+            invoice,
+            location,
+            date,
+            sequence,
+            item,
+            item,
+            "DESC " + item,
+            quantity,
+            "LB",
+            quantity,
+            0.25,
+            quantity * 0.25,
+            std::move(code),
+            1.5,
+            tran,
+            "MS" + std::to_string(sequence)};
 }
 
 inline std::vector<Row> sampleLines()
