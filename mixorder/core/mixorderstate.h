@@ -1,0 +1,67 @@
+#pragma once
+
+#include "common/core/date.h"
+#include "common/core/inifile.h"
+#include "mixorder/core/hostconnection.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mixorder {
+
+// Today's date; tests replace it so that "yesterday" is stable.
+using Clock = std::function<common::Date()>;
+Clock systemClock();
+
+// The program-wide state of the export program that its main window reads from "Mixorder.INI"
+// (section "REPETE") and that the other commands read and change while it runs.
+class MixorderState final
+{
+public:
+    explicit MixorderState(std::filesystem::path settingsFile);
+
+    // The reads of the main window's creation: batch size, mixer type, default location, base
+    // formula, Micro Nutrient settings; AppendLines empty, FormVals empty for WEM.
+    void readOnCreate();
+    // The reads after a confirmed setup: as at creation except the default location; FormVals is
+    // created when the mixer type is now WEM and it does not exist yet.
+    void readAfterSetup();
+    // The main window's destruction: "BatchSize" := DefaultBatchSize.
+    void writeOnDestroy();
+
+    // Hands the mixer type and the default location to the connection, which reads them.
+    void applyTo(HostConnection& connection) const;
+
+    common::IniFile& SettingsFile() noexcept { return m_settings; }
+    const common::IniFile& SettingsFile() const noexcept { return m_settings; }
+
+    int expType() const noexcept { return m_expType; }
+    MixerFlags mixerType() const noexcept { return MixerFlags::fromType(m_expType); }
+    int DefaultBatchSize() const noexcept { return m_defaultBatchSize; }
+    void setDefaultBatchSize(int value) noexcept { m_defaultBatchSize = value; }
+    int DftLoc() const noexcept { return m_dftLoc; }
+    bool UpdateBaseFormula() const noexcept { return m_updateBaseFormula; }
+    const std::string& MicroCode() const noexcept { return m_microCode; }
+    bool ExportDrugs() const noexcept { return m_exportDrugs; }
+
+    std::vector<std::string>& AppendLines() noexcept { return m_appendLines; }
+    std::optional<std::vector<std::string>>& FormVals() noexcept { return m_formVals; }
+
+private:
+    void readSharedKeys();
+
+    common::IniFile m_settings;
+    int m_expType = 0;
+    int m_defaultBatchSize = 0;
+    int m_dftLoc = 0;
+    bool m_updateBaseFormula = true;
+    std::string m_microCode = "MI";
+    bool m_exportDrugs = false;
+    std::vector<std::string> m_appendLines;
+    std::optional<std::vector<std::string>> m_formVals;
+};
+
+} // namespace mixorder

@@ -1,0 +1,309 @@
+#include "mixorder/core/openordersview.h"
+
+#include "common/core/formatting.h"
+#include "common/core/hostsettings.h"
+#include "common/core/regional.h"
+#include "common/core/settingskeys.h"
+#include "host/sqltext.h"
+
+#include <charconv>
+#include <exception>
+
+namespace mixorder {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) noexcept
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::optional<int> parseWholeNumber(std::string_view text) noexcept
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void appendCondition(std::string& filter, std::string_view condition)
+{
+    if (!filter.empty()) {
+        filter += " and ";
+    }
+    filter += condition;
+}
+
+int field(const ClientDataSet& dataSet, std::string_view name)
+{
+    return dataSet.fieldByName(name).index();
+}
+
+} // namespace
+
+std::string headerFilterText(std::string_view locationText, const common::Date& picked, const common::Date& yesterday,
+                             bool showExported)
+{
+    std::string filter;
+    if (!locationText.empty()) {
+        filter = "HFMXLC=" + std::string(locationText);
+    }
+    if (picked > yesterday) {
+        appendCondition(filter, "HFDLDT=" + host::quotedLiteral(common::formatMdyyyy(picked)));
+    }
+    if (!showExported) {
+        appendCondition(filter, "HFSIWT=0");
+    }
+    return filter;
+}
+
+std::string lineFilterText(const std::optional<OrderLineKey>& order, const MixerFlags& mixerType,
+                           std::string_view microCode, bool exportDrugs)
+{
+    std::string filter = "DFTRAN=0 and DFCNO=";
+    if (order) {
+        filter += std::to_string(order->customer) + " and DFINV=" + std::to_string(order->invoice) +
+                  " and DFDATE=" + host::quotedLiteral(common::formatMdyyyy(order->date));
+    } else {
+        filter += "0";
+    }
+    if (mixerType.microNutrient) {
+        if (exportDrugs) {
+            filter += " and (DFCODE=" + host::quotedLiteral(microCode) + " or DFCODE='D')";
+        } else {
+            filter += " and DFCODE=" + host::quotedLiteral(microCode);
+        }
+    }
+    return filter;
+}
+
+std::string rationFilterText(std::string_view feedName)
+{
+    return "FETYPE=" + host::quotedLiteral(feedName);
+}
+
+std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, std::int64_t customer,
+                             std::int64_t invoice, std::int64_t location, const common::Date& orderDate)
+{
+    // The host reads numbers with a full stop and 'mm/dd/yyyy' with slashes whatever this PC's
+    // regional settings are; a comma or a dot separator would make the marking fail, or hit another date.
+    std::string load = common::formatFixed(loadInPounds, 2);
+    for (char& c : load) {
+        if (c == common::regional().decimalSeparator) {
+            c = '.';
+        }
+    }
+    const std::string date = common::formatIntegerPadded(orderDate.month, 2) + "/" +
+                             common::formatIntegerPadded(orderDate.day, 2) + "/" +
+                             common::formatIntegerPadded(orderDate.year, 4);
+    return "Update " + host::delimitedIdentifier(dataLibrary) + "." + host::delimitedIdentifier("UFHFTRN") +
+           " SET HFSIWT=" + load + " Where HFCNO=" + std::to_string(customer) + " and HFINV=" +
+           std::to_string(invoice) + " and HFLC=" + std::to_string(location) + " and HFDATE =" +
+           host::quotedLiteral(date);
+}
+
+void Interfacemark(HostConnection& connection)
+{
+    host::HostDatabase* database = connection.database();
+    if (database == nullptr) {
+        return;
+    }
+    try {
+        const ClientDataSet& headers = connection.FeedHdrData;
+        const std::string sql = interfacemarkSql(
+            common::DataLibrary, headers.asFloat(field(headers, "HFLDSZ")) * connection.WeightFactor(),
+            headers.asInteger(field(headers, "HFCNO")), headers.asInteger(field(headers, "HFINV")),
+            headers.asInteger(field(headers, "HFLC")), headers.asDate(field(headers, "HFDATE")));
+        database->execute(sql);
+    } catch (const common::Error&) {
+        // A failed marking leaves the order open on the host; it is offered again after the next reading.
+    }
+}
+
+OpenOrdersView::OpenOrdersView(HostConnection& connection, MixorderState& state, Clock today)
+    : m_connection(connection)
+    , m_state(state)
+    , m_today(std::move(today))
+    , m_deliveryDate(m_today().addDays(-1))
+{
+    m_connection.FeedHdrData.setCurrentChanged([this] { lineFilter(); });
+}
+
+OpenOrdersView::~OpenOrdersView()
+{
+    m_connection.FeedHdrData.setCurrentChanged(nullptr);
+}
+
+void OpenOrdersView::notifyChanged()
+{
+    if (m_changed) {
+        m_changed();
+    }
+}
+
+void OpenOrdersView::mainWindowCreated()
+{
+    m_deliveryDate = yesterday();
+    batchSizeChanged(std::to_string(m_state.DefaultBatchSize()));
+}
+
+void OpenOrdersView::mainWindowShown()
+{
+    if (m_hooks.resetFormulaList) {
+        m_hooks.resetFormulaList();
+    }
+    viewChange();
+    if (m_hooks.readBackAppendData) {
+        m_hooks.readBackAppendData();
+    }
+}
+
+void OpenOrdersView::takeLocationsFromConnection()
+{
+    m_locations = m_connection.mixLocations();
+    m_locationIndex = m_connection.mixLocationIndex();
+    notifyChanged();
+}
+
+void OpenOrdersView::setLocationIndex(int index) noexcept
+{
+    m_locationIndex = index >= 0 && static_cast<std::size_t>(index) < m_locations.size() ? index : -1;
+}
+
+void OpenOrdersView::batchSizeChanged(std::string_view text)
+{
+    m_batchSizeText = std::string(text);
+    m_state.setDefaultBatchSize(parseWholeNumber(trimmed(text)).value_or(0));
+}
+
+const std::string& OpenOrdersView::batchSizeLeft(std::string_view text)
+{
+    batchSizeChanged(trimmed(text));
+    return m_batchSizeText;
+}
+
+void OpenOrdersView::viewChange()
+{
+    ClientDataSet& headers = m_connection.FeedHdrData;
+    headers.setFiltered(false);
+    headers.setFilter("");
+
+    std::string_view locationText;
+    int location = 0;
+    if (m_locationIndex >= 0) {
+        locationText = m_locations[static_cast<std::size_t>(m_locationIndex)];
+        location = parseWholeNumber(trimmed(locationText)).value_or(0);
+    }
+    const std::string filter = headerFilterText(locationText, m_deliveryDate, yesterday(), m_showExported);
+    m_buttons.remove = !m_showExported;
+    if (!filter.empty()) {
+        headers.setFilter(filter);
+        headers.setFiltered(true);
+    }
+    if (!headers.isOpen()) {
+        // A closed copy has no current order to move off, so nothing else empties the line grid.
+        lineFilter();
+    }
+
+    if (headers.isEmpty()) {
+        m_buttons.remove = false;
+        m_buttons.selectAll = false;
+        m_buttons.selectCurrent = false;
+    } else {
+        m_buttons.selectAll = true;
+        m_buttons.selectCurrent = true;
+    }
+    m_buttons.exportOrders = selectionHoldsOrder();
+    notifyChanged();
+    m_state.SettingsFile().write(common::keys::DftLoc, location);
+}
+
+void OpenOrdersView::lineFilter()
+{
+    const ClientDataSet& headers = m_connection.FeedHdrData;
+    ClientDataSet& lines = m_connection.FeedDtlData;
+    ClientDataSet& rations = m_connection.RationHdrData;
+
+    std::optional<OrderLineKey> order;
+    std::string feedName;
+    if (headers.isOpen() && headers.recNo() >= 0) {
+        order = OrderLineKey{headers.asInteger(field(headers, "HFCNO")), headers.asInteger(field(headers, "HFINV")),
+                             headers.asDate(field(headers, "HFDATE"))};
+        feedName = headers.asString(field(headers, "HFFEDN"));
+    }
+
+    lines.setFiltered(false);
+    lines.setFilter(lineFilterText(order, m_state.mixerType(), m_state.MicroCode(), m_state.ExportDrugs()));
+    lines.setFiltered(true);
+
+    rations.setFiltered(false);
+    rations.setFilter(rationFilterText(feedName));
+    rations.setFiltered(true);
+
+    if (lines.isOpen()) {
+        m_buttons.selectCurrent = !lines.isEmpty();
+    }
+    notifyChanged();
+}
+
+void OpenOrdersView::removeOrder()
+{
+    ClientDataSet& headers = m_connection.FeedHdrData;
+    if (!headers.isOpen() || headers.isEmpty()) {
+        return;
+    }
+    Interfacemark(m_connection);
+    headers.setFieldValue(field(headers, "HFSIWT"), host::Value{std::int64_t{1}});
+    m_buttons.remove = !headers.isEmpty();
+    notifyChanged();
+}
+
+void OpenOrdersView::removeLine()
+{
+    ClientDataSet& lines = m_connection.FeedDtlData;
+    if (!lines.isOpen() || lines.recNo() < 0) {
+        return;
+    }
+    lines.deleteRecord();
+    notifyChanged();
+}
+
+void OpenOrdersView::refresh(const HostConnection::StatusLine& statusLine)
+{
+    const common::Date pickedDate = m_deliveryDate;
+    const int position = m_locationIndex;
+    if (m_hooks.restorePreviousExport) {
+        m_hooks.restorePreviousExport();
+    }
+    m_connection.newconnect(statusLine);
+    takeLocationsFromConnection();
+    if (m_hooks.removeAll) {
+        m_hooks.removeAll();
+    }
+    m_deliveryDate = pickedDate;
+    setLocationIndex(position);
+    viewChange();
+    mainWindowShown();
+    m_buttons.exportOrders = selectionHoldsOrder();
+    m_buttons.remove = m_connection.FeedHdrData.isOpen() && !m_connection.FeedHdrData.isEmpty();
+    notifyChanged();
+}
+
+void OpenOrdersView::closeCommand()
+{
+    if (m_hooks.restorePreviousExportAsking) {
+        m_hooks.restorePreviousExportAsking();
+    }
+    m_connection.disconnect();
+}
+
+} // namespace mixorder

@@ -1,0 +1,41 @@
+#include "mixorder/core/startup.h"
+
+#include "common/core/hostsettings.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace mixorder {
+
+std::filesystem::path defaultSysnameFile()
+{
+    return std::filesystem::path("/Sysname.dat");
+}
+
+StartupResult connectAtStartup(const StartupSteps& steps, common::Prompts& prompts)
+{
+    common::LoadHostSettings(steps.settingsFile);
+    if (common::SystemName.empty() && steps.configure) {
+        steps.configure();
+    }
+
+    if (!common::SystemName.empty()) {
+        if (steps.splashStatus) {
+            steps.splashStatus("Connecting to " + common::SystemName + "...");
+        }
+        if (steps.connect) {
+            steps.connect(steps.splashStatus ? steps.splashStatus : [](const std::string&) {});
+        }
+        return StartupResult::Running;
+    }
+
+    // Only a file that can be opened is deleted; whether the deletion worked does not matter.
+    if (std::ifstream(steps.sysnameFile).is_open()) {
+        std::error_code ignored;
+        std::filesystem::remove(steps.sysnameFile, ignored);
+    }
+    prompts.showMessage(kMissingSystemMessage);
+    return StartupResult::Aborted;
+}
+
+} // namespace mixorder

@@ -1,0 +1,115 @@
+#include "mixorder/ui/datasetmodel.h"
+
+namespace mixorder {
+
+DataSetModel::DataSetModel(ClientDataSet& dataSet, std::vector<GridColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_dataSet(dataSet)
+    , m_columns(std::move(columns))
+{
+    resolveFields();
+    m_dataSet.setVisibleRowsChanged([this] { reload(); });
+}
+
+DataSetModel::~DataSetModel()
+{
+    m_dataSet.setVisibleRowsChanged(nullptr);
+}
+
+void DataSetModel::setColumns(std::vector<GridColumn> columns)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    resolveFields();
+    endResetModel();
+}
+
+void DataSetModel::setTitle(int column, const QString& title)
+{
+    if (column < 0 || static_cast<std::size_t>(column) >= m_columns.size()) {
+        return;
+    }
+    m_columns[static_cast<std::size_t>(column)].title = title;
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void DataSetModel::resolveFields()
+{
+    m_fields.clear();
+    for (const GridColumn& column : m_columns) {
+        m_fields.push_back(m_dataSet.isOpen() ? m_dataSet.fieldIndex(column.field) : -1);
+    }
+    m_rows = m_dataSet.isOpen() ? m_dataSet.visibleCount() : 0;
+}
+
+void DataSetModel::reload()
+{
+    std::vector<int> fields;
+    for (const GridColumn& column : m_columns) {
+        fields.push_back(m_dataSet.isOpen() ? m_dataSet.fieldIndex(column.field) : -1);
+    }
+    if (fields != m_fields) {
+        beginResetModel();
+        resolveFields();
+        endResetModel();
+        return;
+    }
+    // Same columns: tell the views about the rows without a reset, which would also reset the
+    // column widths the operator has set.
+    const int rows = m_dataSet.isOpen() ? m_dataSet.visibleCount() : 0;
+    if (rows < m_rows) {
+        beginRemoveRows({}, rows, m_rows - 1);
+        m_rows = rows;
+        endRemoveRows();
+    } else if (rows > m_rows) {
+        beginInsertRows({}, m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    }
+    if (m_rows > 0 && !m_columns.empty()) {
+        Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+    }
+}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DataSetModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows || index.row() >= m_dataSet.visibleCount() ||
+        index.column() >= columnCount()) {
+        return {};
+    }
+    const auto column = static_cast<std::size_t>(index.column());
+    if (role == Qt::TextAlignmentRole) {
+        return static_cast<int>(m_columns[column].valueAlignment.toInt());
+    }
+    if (role != Qt::DisplayRole || m_fields[column] < 0) {
+        return {};
+    }
+    return QString::fromStdString(m_dataSet.displayText(index.row(), m_fields[column]));
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    const auto column = static_cast<std::size_t>(section);
+    if (role == Qt::DisplayRole) {
+        return m_columns[column].title;
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return static_cast<int>(m_columns[column].titleAlignment.toInt());
+    }
+    return {};
+}
+
+} // namespace mixorder

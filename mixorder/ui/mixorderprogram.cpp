@@ -1,0 +1,51 @@
+#include "mixorder/ui/mixorderprogram.h"
+
+#include "common/core/programfolder.h"
+#include "host/hostfactory.h"
+#include "mixorder/core/startup.h"
+
+#include <QApplication>
+
+namespace mixorder {
+
+MixorderProgram::MixorderProgram(std::filesystem::path programFolder, common::Prompts& prompts, Clock today)
+    : m_folder(std::move(programFolder))
+    , m_settingsFile(common::MixorderIniPath(m_folder))
+    , m_sysnameFile(defaultSysnameFile())
+    , m_prompts(prompts)
+    , m_today(std::move(today))
+    , m_state(m_settingsFile)
+    , m_connection([folder = m_folder](std::string_view system) { return host::createHostDatabase(system, folder); },
+                   prompts, m_settingsFile)
+{
+}
+
+MixorderProgram::~MixorderProgram() = default;
+
+bool MixorderProgram::start()
+{
+    auto splash = std::make_unique<TForm2>();
+    splash->setStatus("Loading...");
+    splash->loadPicture(m_folder / "tlglogo.bmp");
+    splash->show();
+    splash->repaint();
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+
+    m_window = std::make_unique<TRepeteF1>(m_connection, m_state, m_prompts, m_today);
+
+    StartupSteps steps;
+    steps.settingsFile = m_settingsFile;
+    steps.sysnameFile = m_sysnameFile;
+    steps.splashStatus = splash->statusLine();
+    steps.connect = [this](const HostConnection::StatusLine& status) { m_window->newconnect(status); };
+    const StartupResult result = connectAtStartup(steps, m_prompts);
+    splash.reset();
+    if (result == StartupResult::Aborted) {
+        m_window.reset();
+        return false;
+    }
+    m_window->show();
+    return true;
+}
+
+} // namespace mixorder

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "common/core/prompts.h"
+#include "mixorder/core/hostconnection.h"
+#include "mixorder/core/mixorderstate.h"
+#include "mixorder/core/openordersview.h"
+#include "mixorder/core/windowlayout.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QStatusBar;
+class QTableView;
+class QTableWidget;
+class QToolButton;
+
+namespace mixorder {
+
+class DataSetModel;
+
+// The main window "Tillgrove Feed Mixer Interface": the open orders of one mix location with their
+// lines, the list of orders to export and the commands around them. The rules live in
+// OpenOrdersView and MixorderState; the window shows their state and forwards its events.
+class TRepeteF1 final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The window's creation steps run here: settings read, date picker at yesterday, batch size shown.
+    TRepeteF1(HostConnection& connection, MixorderState& state, common::Prompts& prompts, Clock today,
+              QWidget* parent = nullptr);
+    // Writes the batch size back to the settings.
+    ~TRepeteF1() override;
+
+    OpenOrdersView& view() noexcept { return m_view; }
+    // The status bar as the line that newconnect writes its progress into.
+    HostConnection::StatusLine statusLine();
+    QString statusText() const;
+    // newconnect, then the location list as it filled it.
+    bool newconnect(const HostConnection::StatusLine& statusLine);
+
+    // Handlers, as the controls' events call them.
+    void FormShow();
+    void FormResize();
+    void ComboBox1Change();
+    void DateTimePicker1Change();
+    void CheckBox1Click();
+    void MaskEdit1Change();
+    void MaskEdit1Exit();
+    void btRemoveClick();
+    void btRefreshClick();
+    void Remove1Click();
+    void BitBtn2Click();
+    void Exit1Click();
+
+    const MainWindowLayout& layoutRules() const noexcept { return m_layout; }
+    QWidget* control(Control which) const noexcept { return m_controls[static_cast<std::size_t>(which)]; }
+
+    QLabel* Label1;
+    QComboBox* ComboBox1;
+    QLabel* Label5;
+    QDateEdit* DateTimePicker1;
+    QLabel* Label3;
+    QLineEdit* MaskEdit1;
+    QCheckBox* CheckBox1;
+    QLabel* Label2;
+    QPushButton* btRemove;
+    QWidget* DBNavigator1;
+    std::array<QToolButton*, 4> navigatorButtons{}; // first, prior, next, last
+    QPushButton* btRefresh;
+    QTableView* DBGrid1;
+    QToolButton* btSelAll;
+    QToolButton* btSelCur;
+    QToolButton* btRmvCur;
+    QToolButton* btRmvAll;
+    QLabel* Label4;
+    QTableWidget* StringGrid1;
+    QLabel* Label6;
+    QTableView* DBGrid2;
+    QMenu* PopupMenu1;
+    QAction* Remove1;
+    QToolButton* btMoveUp;
+    QToolButton* btMoveDown;
+    QPushButton* btExport;
+    QPushButton* BitBtn2;
+    QStatusBar* StatusBar1;
+    QTableView* DBGrid3;       // ration headers, hidden
+    QTableWidget* FormulaList; // hidden
+
+    QMenu* File1;
+    QAction* Setup1;
+    QAction* Exit1;
+    QAction* ClearAppendData1;
+    QMenu* Help1;
+    QAction* About1;
+    QAction* CheckForUpdates1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void createMenus();
+    void connectEvents();
+    void placeControls();
+    void mirror();
+    void syncCurrentRows();
+    void updateOrderTitles();
+    void applyColumnWidths(QTableView* grid, const DataSetModel& model);
+    void prepareSelectionList();
+    void run(const std::function<void()>& command);
+
+    HostConnection& m_connection;
+    MixorderState& m_state;
+    common::Prompts& m_prompts;
+    OpenOrdersView m_view;
+    MainWindowLayout m_layout;
+    std::array<QWidget*, kControlCount> m_controls{};
+
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_client = nullptr;
+    QLabel* m_statusText = nullptr;
+    DataSetModel* m_ordersModel = nullptr;
+    DataSetModel* m_linesModel = nullptr;
+    DataSetModel* m_rationModel = nullptr;
+    bool m_mirroring = false;
+};
+
+} // namespace mixorder

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "common/core/date.h"
+#include "host/demo/demogenerator.h"
+#include "host/demo/demohostdatabase.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+// The day the demo data are generated for; tests run as if it were today.
+inline constexpr common::Date kDemoToday{2026, 12, 14};
+
+// A demo host generated once per test program and copied into a folder of its own for each test, so
+// that tests which change host data do not see each other's changes.
+class DemoHostCopy final
+{
+public:
+    explicit DemoHostCopy(const std::string& tag)
+    {
+        // Removed when the test program ends.
+        static const struct Pristine
+        {
+            fs::path path;
+            ~Pristine()
+            {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        } s_pristine{fs::temp_directory_path() / ("tg-" + tag + "-" + std::to_string(::getpid()))};
+        const fs::path& pristine = s_pristine.path;
+        if (!fs::exists(pristine / "demohost")) {
+            host::DemoHostOptions options;
+            options.orders = 60;
+            options.linesPerOrder = 5;
+            options.seed = 7;
+            options.today = kDemoToday;
+            host::createDemoHost(pristine / "demohost", options);
+        }
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = pristine / (std::string(test->test_suite_name()) + "." + test->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        fs::copy(pristine / "demohost", m_folder / "demohost", fs::copy_options::recursive);
+    }
+    ~DemoHostCopy()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+    DemoHostCopy(const DemoHostCopy&) = delete;
+    DemoHostCopy& operator=(const DemoHostCopy&) = delete;
+
+    // The program folder: demohost/ and Mixorder.INI.
+    const fs::path& folder() const noexcept { return m_folder; }
+    fs::path ini() const { return m_folder / "Mixorder.INI"; }
+
+    void writeIni(const std::string& lines) const
+    {
+        std::ofstream(ini(), std::ios::binary) << "[REPETE]\r\n" << lines;
+    }
+
+    // Reads one integer (or number) from the demo library directly, as an administrator would.
+    double scalar(const std::string& sql, const std::string& library = "COYDATA") const
+    {
+        host::DemoHostDatabase db(m_folder / "demohost");
+        db.open({{"ROLE", library}});
+        auto cursor = db.query(sql);
+        if (!cursor->next()) {
+            ADD_FAILURE() << "no row for " << sql;
+            return -1;
+        }
+        return cursor->number(0);
+    }
+
+    void execute(const std::string& sql, const std::string& library = "COYDATA") const
+    {
+        host::DemoHostDatabase db(m_folder / "demohost");
+        db.open({{"ROLE", library}});
+        db.execute(sql);
+    }
+
+private:
+    fs::path m_folder;
+};
+
+} // namespace testsupport
