@@ -7,16 +7,18 @@ scripts/install-deps.sh
 scripts/build.sh default
 
 bin=build/default/bin
+cli="$bin/mixorder-cli"
+[[ -x "$cli" ]] || cli=build/default/mixorder/cli/mixorder-cli
 if [[ ! -d "$bin/demohost" ]]; then
-    "$bin/mixorder-cli" --dir "$bin" demo-host
+    "$cli" --dir "$bin" demo-host
 fi
 if [[ ! -f "$bin/Mixorder.INI" ]]; then
     printf '[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\nBatchSize=4000\r\n' >"$bin/Mixorder.INI"
 fi
 
 if [[ ! -x "$bin/mixorder" ]]; then
-    echo "Built everything; the mixorder window is not part of this build yet. The demo host is in $bin/demohost."
-    exit 0
+    echo "The mixorder window was not built (is TG_BUILD_GUI off?). The demo host is in $bin/demohost." >&2
+    exit 1
 fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "mixorder is a desktop program and this session has no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2

@@ -404,6 +404,7 @@ bool TRepeteF1::newconnect(const HostConnection::StatusLine& status)
     const bool connected = m_connection.newconnect(status);
     m_view.takeLocationsFromConnection();
     updateOrderTitles();
+    applyColumnWidths(DBGrid1, *m_ordersModel);
     prepareSelectionList();
     return connected;
 }
@@ -643,6 +644,7 @@ void TRepeteF1::btRefreshClick()
     run([this] {
         m_view.refresh([this](const std::string& text) { statusLine()(text); });
         updateOrderTitles();
+        applyColumnWidths(DBGrid1, *m_ordersModel);
         prepareSelectionList();
     });
     mirror();
