@@ -1,7 +1,7 @@
 // Times newconnect on a large generated demo host against the time SQLite itself needs to read the
 // same rows, and reports the memory the order-line copy holds per line.
 //
-//   newconnect_bench [--orders N] [--lines-per-order N] [--runs N]
+//   newconnect_bench [--orders N] [--lines-per-order N] [--runs N] [--only sqlite|cursor|newconnect]
 //
 // Targets: newconnect at most 1.5 times SQLite's own read; at most 200 bytes per order line.
 #include "common/core/hostsettings.h"
@@ -172,6 +172,37 @@ int main(int argc, char** argv)
     mixorder::HostConnection connection(
         [&folder](std::string_view) { return std::make_unique<host::DemoHostDatabase>(folder / "demohost"); }, prompts,
         folder / "Mixorder.INI");
+
+    // --only sqlite|cursor|newconnect runs one part alone, for profilers and instruction counts.
+    std::string only;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--only") {
+            only = argv[i + 1];
+        }
+    }
+    if (!only.empty()) {
+        for (int run = 0; run < runs; ++run) {
+            if (only == "sqlite") {
+                sqliteOwnRead(folder / "demohost" / "COYDATA.sqlite");
+            } else if (only == "cursor") {
+                cursorRead(folder);
+            } else if (only == "lines") {
+                if (run == 0) {
+                    connection.newconnect([](const std::string&) {});
+                }
+                connection.FeedDtlOpen();
+            } else if (only == "headers") {
+                if (run == 0) {
+                    connection.newconnect([](const std::string&) {});
+                }
+                connection.FeedHdrOpen();
+            } else {
+                connection.newconnect([](const std::string&) {});
+            }
+        }
+        fs::remove_all(folder);
+        return 0;
+    }
 
     std::vector<double> connectTimes;
     std::vector<double> sqliteTimes;

@@ -68,6 +68,17 @@ public:
     virtual std::string_view text(int column) const = 0;  // Char (blank-padded), VarChar; other types as text
     virtual common::Date date(int column) const = 0;      // Date (and Timestamp's date)
     virtual common::TimeOfDay time(int column) const = 0; // Time (and Timestamp's time)
+
+    // A Char value without its trailing blanks. Copies that store texts trimmed read them through
+    // this, so a back end that holds them trimmed need not pad them first.
+    virtual std::string_view trimmedText(int column) const
+    {
+        std::string_view value = text(column);
+        while (!value.empty() && value.back() == ' ') {
+            value.remove_suffix(1);
+        }
+        return value;
+    }
 };
 
 // One value handed to or returned from a stored procedure.

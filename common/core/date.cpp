@@ -30,10 +30,12 @@ std::chrono::year_month_day toYmd(const Date& date)
 
 bool Date::isValid() const noexcept
 {
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1 || year > 9999) {
+    if (month < 1 || month > 12 || day < 1 || year < 1 || year > 9999) {
         return false;
     }
-    return toYmd(*this).ok();
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 int Date::toDayNumber() const noexcept
@@ -50,12 +52,22 @@ Date Date::fromDayNumber(int days) noexcept
 
 std::optional<Date> Date::parseIso(std::string_view text)
 {
+    // Read for every date of every order line: digits by position, no general number parsing.
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
         return std::nullopt;
     }
-    Date date;
-    if (!parseNumber(text.substr(0, 4), date.year) || !parseNumber(text.substr(5, 2), date.month) ||
-        !parseNumber(text.substr(8, 2), date.day) || !date.isValid()) {
+    int digits[8];
+    int count = 0;
+    for (const std::size_t position : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        const char c = text[position];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        digits[count++] = c - '0';
+    }
+    const Date date{digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
+                    digits[6] * 10 + digits[7]};
+    if (!date.isValid()) {
         return std::nullopt;
     }
     return date;

@@ -109,6 +109,22 @@ public:
 
     bool isNull(int column) const override { return valueType(column) == SQLITE_NULL; }
 
+    std::string_view trimmedText(int column) const override
+    {
+        const int type = valueType(column);
+        if (m_columns[static_cast<std::size_t>(column)].type != ColumnType::Char) {
+            return ResultCursor::trimmedText(column);
+        }
+        if (type == SQLITE_NULL) {
+            return {};
+        }
+        std::string_view raw = rawText(column);
+        while (!raw.empty() && raw.back() == ' ') {
+            raw.remove_suffix(1);
+        }
+        return raw;
+    }
+
     std::int64_t integer(int column) const override
     {
         switch (valueType(column)) {
@@ -198,6 +214,12 @@ private:
         const int rc = sqlite3_step(m_statement);
         if (rc == SQLITE_ROW) {
             m_hasRow = true;
+            // One type look-up per cell: the accessors ask for it again and again.
+            const int count = sqlite3_column_count(m_statement);
+            m_types.resize(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                m_types[static_cast<std::size_t>(i)] = sqlite3_column_type(m_statement, i);
+            }
             return;
         }
         m_hasRow = false;
@@ -257,14 +279,15 @@ private:
         if (!m_hasRow) {
             return SQLITE_NULL;
         }
-        return sqlite3_column_type(m_statement, column);
+        return m_types[static_cast<std::size_t>(column)];
     }
 
     std::string_view rawText(int column) const
     {
+        // Host texts hold no NUL, so the terminator gives the length: one SQLite call less per
+        // text cell, which is most of what reading a text costs here.
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        const int bytes = sqlite3_column_bytes(m_statement, column);
-        return text == nullptr ? std::string_view{} : std::string_view(text, static_cast<std::size_t>(bytes));
+        return text == nullptr ? std::string_view{} : std::string_view(text);
     }
 
     std::string_view formatNumber(int column, const ColumnInfo& info, int type, std::string& buffer) const
@@ -298,6 +321,7 @@ private:
     sqlite3_stmt* m_statement;
     std::vector<ColumnInfo> m_columns;
     mutable std::vector<std::string> m_buffers;
+    std::vector<int> m_types;
     bool m_hasRow = false;
     bool m_pending = false;
     bool m_done = false;

@@ -4,6 +4,8 @@
 #include "mixorder/core/filterexpression.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -177,6 +179,30 @@ std::optional<std::int64_t> parseTimestamp(std::string_view text)
     return std::int64_t{date->toDayNumber()} * kSecondsPerDay + time->toSeconds();
 }
 
+// A quick hash for the short texts of host columns, eight bytes at a time; every text cell of a
+// load passes through it.
+inline std::size_t textHash(std::string_view text) noexcept
+{
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = text.size() * kMultiplier;
+    std::size_t position = 0;
+    for (; position + 8 <= text.size(); position += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + position, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    if (position < text.size()) {
+        std::uint64_t word = 0;
+        for (std::size_t shift = 0; position < text.size(); ++position, shift += 8) {
+            word |= std::uint64_t{static_cast<unsigned char>(text[position])} << shift;
+        }
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
 // Distinct texts stored once, each addressed by a 32-bit id; an open-addressing table of ids finds
 // them again without a node per text.
 class TextPool final
@@ -193,10 +219,12 @@ public:
         intern({});
     }
 
-    std::uint32_t intern(std::string_view text)
+    std::uint32_t intern(std::string_view text) { return intern(text, textHash(text)); }
+
+    std::uint32_t intern(std::string_view text, std::size_t hash)
     {
         const std::size_t mask = m_slots.size() - 1;
-        std::size_t slot = std::hash<std::string_view>{}(text)&mask;
+        std::size_t slot = hash & mask;
         while (m_slots[slot] != 0) {
             const std::uint32_t id = m_slots[slot] - 1;
             if (at(id) == text) {
@@ -240,7 +268,7 @@ private:
         std::vector<std::uint32_t> slots(m_slots.size() * 2, 0);
         const std::size_t mask = slots.size() - 1;
         for (std::uint32_t id = 0; id < m_count; ++id) {
-            std::size_t slot = std::hash<std::string_view>{}(at(id)) & mask;
+            std::size_t slot = textHash(at(id)) & mask;
             while (slots[slot] != 0) {
                 slot = (slot + 1) & mask;
             }
@@ -268,10 +296,12 @@ public:
 
     void push_back(T value)
     {
-        if (m_size == m_chunks.size() * kChunk) {
-            m_chunks.push_back(std::unique_ptr<T[]>(new T[kChunk]));
+        if (m_free == 0) [[unlikely]] {
+            addChunk();
         }
-        (*this)[m_size++] = value;
+        *m_tail++ = value;
+        --m_free;
+        ++m_size;
     }
 
     std::size_t memoryUsage() const noexcept
@@ -280,8 +310,17 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void addChunk()
+    {
+        m_chunks.push_back(std::unique_ptr<T[]>(new T[kChunk]));
+        m_tail = m_chunks.back().get();
+        m_free = kChunk;
+    }
+
     std::vector<std::unique_ptr<T[]>> m_chunks;
     std::size_t m_size = 0;
+    T* m_tail = nullptr;      // next free slot of the last chunk
+    std::size_t m_free = 0;   // free slots left in the last chunk
 };
 
 // NULL marks, one bit per row; no storage at all for a column without NULLs.
@@ -325,7 +364,10 @@ struct Column
     ChunkedVector<std::int32_t> smalls;
     ChunkedVector<std::uint32_t> texts;
     NullBits nulls;
-    std::uint32_t lastText = 0; // sorted query results repeat texts row after row
+    // The texts a column met last, by hash: a column's few distinct values are found here without
+    // a probe into the whole pool.
+    static constexpr std::size_t kRecentTexts = 64;
+    std::array<std::uint32_t, kRecentTexts> recentTexts{};
 
     void shrink() { nulls.shrink(); }
 
@@ -467,14 +509,16 @@ struct ClientDataSet::Impl
             break;
         }
         case Storage::Text: {
-            std::string_view text = null ? std::string_view() : cursor.text(index);
-            if (column.padded) {
-                text = withoutTrailingBlanks(text);
+            std::string_view text;
+            if (!null) {
+                text = column.padded ? cursor.trimmedText(index) : cursor.text(index);
             }
-            if (pool.at(column.lastText) != text) {
-                column.lastText = pool.intern(text);
+            const std::size_t hash = textHash(text);
+            std::uint32_t& recent = column.recentTexts[hash & (Column::kRecentTexts - 1)];
+            if (pool.at(recent) != text) {
+                recent = pool.intern(text, hash);
             }
-            column.texts.push_back(column.lastText);
+            column.texts.push_back(recent);
             break;
         }
         }
