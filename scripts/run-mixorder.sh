@@ -7,10 +7,8 @@ scripts/install-deps.sh
 scripts/build.sh default
 
 bin=build/default/bin
-cli="$bin/mixorder-cli"
-[[ -x "$cli" ]] || cli=build/default/mixorder/cli/mixorder-cli
 if [[ ! -d "$bin/demohost" ]]; then
-    "$cli" --dir "$bin" demo-host
+    "$bin/mixorder-cli" --dir "$bin" demo-host
 fi
 if [[ ! -f "$bin/Mixorder.INI" ]]; then
     printf '[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\nBatchSize=4000\r\n' >"$bin/Mixorder.INI"

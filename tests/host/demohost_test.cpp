@@ -680,7 +680,7 @@ struct CliResult
 
 CliResult runCli(const std::string& arguments)
 {
-    const std::string command = std::string(TG_BINARY_DIR) + "/mixorder/cli/mixorder-cli " + arguments + " 2>&1";
+    const std::string command = std::string(TG_BINARY_DIR) + "/bin/mixorder-cli " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return {-1, {}};
