@@ -78,6 +78,7 @@ public:
     OpenOrdersView& operator=(const OpenOrdersView&) = delete;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks& hooks() const noexcept { return m_hooks; }
     // Called after anything the window mirrors has changed: buttons, locations, the current order.
     void setChanged(std::function<void()> handler) { m_changed = std::move(handler); }
 

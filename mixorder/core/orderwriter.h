@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mixorder {
+
+// The values worked out once per order before its writer runs, from the order's row of the header
+// copy (and, for Micro Nutrient, the host's reference number).
+struct OrderExportContext
+{
+    std::string orderReference; // yymmdd of HFDATE + invoice text; Micro Nutrient: MIXREFER's REFID
+    std::string invoiceText;    // HFINV padded with "0" to at least 7 characters
+    std::string orderKeyText;   // HFLC padded to locsize + invoice text; Micro Nutrient: invoice text
+    std::string orderDate;      // HFDATE as yyyymmdd
+    std::string deliveryDate;   // HFDLDT as yyyymmdd
+    std::string rationDate;     // HFUDT as mm/dd/yy
+    std::string FlushItem;      // HFFLUSH, untrimmed
+    std::int64_t FlushQty = 0;  // HFFLUSHQTY when the order has a flush product, else 0
+};
+
+// The records of one mixer type. The run hands it the current order (header copy positioned on it,
+// line copy showing its lines) and writes what it returns; it marks the order on the host only once
+// those lines are in the file.
+class OrderWriter
+{
+public:
+    virtual ~OrderWriter() = default;
+
+    // The lines the current order adds to the main file, in file order.
+    virtual std::vector<std::string> orderRecords(const OrderExportContext& context) = 0;
+    // The lines the run appends to the second file of the set at its end (WEM formulas); none here.
+    virtual std::vector<std::string> secondFileLines() { return {}; }
+};
+
+} // namespace mixorder

@@ -1,0 +1,211 @@
+#include "mixorder/core/sabrewriter.h"
+
+#include "common/core/formatting.h"
+
+#include <array>
+
+namespace mixorder {
+
+namespace {
+
+constexpr std::size_t kHeaderFields = 37;
+
+std::string trimmed(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+// The first `count` characters of a UTF-8 text; a character is never cut in two.
+std::string_view firstCharacters(std::string_view text, std::size_t count)
+{
+    std::size_t position = 0;
+    std::size_t characters = 0;
+    while (position < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[position]);
+        if ((byte & 0xC0) != 0x80) {
+            if (characters == count) {
+                break;
+            }
+            ++characters;
+        }
+        ++position;
+    }
+    return text.substr(0, position);
+}
+
+std::string joinFields(const std::array<std::string, kHeaderFields>& fields)
+{
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            record += ',';
+        }
+        record += fields[i];
+    }
+    return record;
+}
+
+int field(const ClientDataSet& dataSet, std::string_view name)
+{
+    return dataSet.fieldByName(name).index();
+}
+
+} // namespace
+
+std::string StripCommas(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c != ',') {
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::string batchSizeFieldText(int batchSize)
+{
+    return common::padLeft(common::formatInteger(batchSize), 5, ' ');
+}
+
+std::string sabreFormulaName(const SabreOrderRow& row)
+{
+    std::string name = trimmed(row.blend);
+    if (name.empty()) {
+        name = trimmed(firstCharacters(row.feedName, 20));
+    }
+    return StripCommas(name);
+}
+
+std::string sabreHeaderRecord(const OrderExportContext& context, const SabreOrderRow& row,
+                              const std::vector<SabreLine>& lines, const SabreSettings& settings)
+{
+    double quantity = row.loadSize * settings.weightFactor;
+    if (settings.microNutrient) {
+        quantity = 0.0;
+        for (const SabreLine& line : lines) {
+            quantity += line.orderQty;
+        }
+    }
+
+    std::array<std::string, kHeaderFields> f;
+    f[0] = "100";
+    f[1] = trimmed(context.orderReference);
+    f[2] = context.orderKeyText;
+    f[3] = "1";
+    f[4] = common::formatInteger(row.customer);
+    f[5] = trimmed(firstCharacters(StripCommas(row.customerName), 20));
+    f[6] = sabreFormulaName(row);
+    f[7] = trimmed(StripCommas(row.feedName));
+    f[8] = common::formatFixed(quantity, 2);
+    f[9] = batchSizeFieldText(settings.batchSize);
+    f[10] = context.orderDate;
+    f[11] = context.deliveryDate;
+    f[12] = context.deliveryDate;
+    f[16] = settings.updateBaseFormula ? "0" : "1";
+    f[22] = common::formatInteger(row.location);
+    f[23] = trimmed(row.user);
+    f[24] = trimmed(StripCommas(row.address));
+    f[25] = trimmed(StripCommas(row.farmLocation));
+    f[29] = trimmed(StripCommas(row.instructions));
+    f[30] = trimmed(context.FlushItem);
+    f[31] = common::formatInteger(context.FlushQty);
+    return joinFields(f);
+}
+
+std::string sabreLineRecord(const SabreLine& line, const SabreSettings& settings)
+{
+    return "200," + trimmed(line.item) + "," + trimmed(StripCommas(line.description)) + "," +
+           common::formatFixed(line.formulaQty * settings.batchTons(), 4) + "," + common::formatFixed(line.orderQty, 4);
+}
+
+std::vector<std::string> sabreOrderRecords(const OrderExportContext& context, const SabreOrderRow& row,
+                                           const std::vector<SabreLine>& lines, const SabreSettings& settings)
+{
+    std::vector<std::string> records;
+    records.reserve(lines.size() + 1);
+    records.push_back(sabreHeaderRecord(context, row, lines, settings));
+    for (const SabreLine& line : lines) {
+        records.push_back(sabreLineRecord(line, settings));
+    }
+    return records;
+}
+
+SabreOrderRow readSabreOrderRow(const ClientDataSet& headers)
+{
+    SabreOrderRow row;
+    row.customer = headers.asInteger(field(headers, "HFCNO"));
+    row.customerName = headers.asString(field(headers, "HFCSNM"));
+    row.feedName = headers.asString(field(headers, "HFFEDN"));
+    row.loadSize = headers.asFloat(field(headers, "HFLDSZ"));
+    row.instructions = headers.asString(field(headers, "HFINS1"));
+    row.location = headers.asInteger(field(headers, "HFLC"));
+    row.address = headers.asString(field(headers, "HFADDR"));
+    row.farmLocation = headers.asString(field(headers, "HFFLOC"));
+    row.blend = headers.asString(field(headers, "HFBLEND"));
+    row.user = headers.asString(field(headers, "HFUSID"));
+    return row;
+}
+
+std::vector<SabreLine> readSabreLines(ClientDataSet& lines)
+{
+    std::vector<SabreLine> result;
+    if (!lines.isOpen()) {
+        return result;
+    }
+    const int item = field(lines, "DFRITM");
+    const int description = field(lines, "DFDESC");
+    const int formulaQty = field(lines, "DFQTY");
+    const int orderQty = field(lines, "DFTQTY");
+    const int count = lines.visibleCount();
+    result.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        SabreLine line;
+        line.item = lines.displayText(row, item);
+        line.description = lines.displayText(row, description);
+        const host::Value qty = lines.value(row, formulaQty);
+        const host::Value total = lines.value(row, orderQty);
+        const auto number = [](const host::Value& value) {
+            if (const auto* real = std::get_if<double>(&value)) {
+                return *real;
+            }
+            if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+                return static_cast<double>(*integer);
+            }
+            return 0.0;
+        };
+        line.formulaQty = number(qty);
+        line.orderQty = number(total);
+        result.push_back(std::move(line));
+    }
+    return result;
+}
+
+SabreOrderWriter::SabreOrderWriter(HostConnection& connection, SabreSettings settings)
+    : m_connection(connection)
+    , m_settings(settings)
+{
+}
+
+std::vector<std::string> SabreOrderWriter::orderRecords(const OrderExportContext& context)
+{
+    return sabreOrderRecords(context, readSabreOrderRow(m_connection.FeedHdrData),
+                             readSabreLines(m_connection.FeedDtlData), m_settings);
+}
+
+void WriteSabreOrder(const OrderExportContext& context, HostConnection& connection, const SabreSettings& settings,
+                     common::TextLineWriter& out)
+{
+    SabreOrderWriter writer(connection, settings);
+    out.writeLines(writer.orderRecords(context));
+    out.flush();
+}
+
+} // namespace mixorder
