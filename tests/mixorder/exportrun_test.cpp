@@ -1,0 +1,311 @@
+#include "mixorder/core/exportrun.h"
+
+#include "common/core/tempname.h"
+#include "common/core/textfile.h"
+#include "tests/common/failingstream.h"
+#include "tests/mixorder/exportfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mixorder::ExportOutcome;
+
+std::string readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+fs::path expectedFile(const std::string& name)
+{
+    return fs::path(TG_SOURCE_DIR) / "tests" / "mixorder" / "expected" / name;
+}
+
+// The invoice numbers of the header records of a feed order file, in file order.
+std::vector<std::string> headerInvoices(const std::vector<std::string>& lines, bool microNutrient = false)
+{
+    std::vector<std::string> invoices;
+    for (const std::string& line : lines) {
+        if (line.rfind("100,", 0) == 0) {
+            const auto third = line.find(',', 4) + 1;
+            std::string key = line.substr(third, line.find(',', third) - third);
+            if (key.size() < 7 || key.find_first_not_of("0123456789") != std::string::npos) {
+                continue; // a line kept from elsewhere
+            }
+            invoices.push_back(std::to_string(std::stol(microNutrient ? key : key.substr(key.size() - 7))));
+        }
+    }
+    return invoices;
+}
+
+// An export file in memory that refuses everything after `capacity` bytes, as a full disk does.
+class FullDiskOutput final : public mixorder::ExportOutput
+{
+public:
+    FullDiskOutput(std::size_t capacity, std::string& written) : m_stream(capacity), m_written(written) {}
+    ~FullDiskOutput() override
+    {
+        if (!m_abandoned) {
+            m_written = m_stream.written();
+        }
+    }
+    std::ostream& stream() override { return m_stream; }
+    std::optional<std::uintmax_t> position() override { return m_stream.written().size(); }
+    void finish() override {}
+    void abandon(std::optional<std::uintmax_t> size) noexcept override
+    {
+        m_abandoned = true;
+        m_written = m_stream.written().substr(0, size ? static_cast<std::size_t>(*size) : m_stream.written().size());
+    }
+
+private:
+    testutil::FailingStream m_stream;
+    std::string& m_written;
+    bool m_abandoned = false;
+};
+
+class ExportRunTest : public testsupport::ExportFixture
+{
+protected:
+    std::string ini(const std::string& lines, const fs::path& exportFile)
+    {
+        return lines + "ExportFile=" + exportFile.string() + "\r\n";
+    }
+    fs::path feedOrd() const { return m_host.folder() / "FeedOrd.csv"; }
+    std::vector<std::string> listedInvoices()
+    {
+        std::vector<std::string> invoices;
+        for (int row = 1; row <= m_selection.orderCount(); ++row) {
+            invoices.push_back(m_selection.cell(1, row));
+        }
+        return invoices;
+    }
+    void compareWithExpected(const fs::path& written, const std::string& name)
+    {
+        if (std::getenv("TG_UPDATE_EXPECTED") != nullptr) {
+            fs::copy_file(written, expectedFile(name), fs::copy_options::overwrite_existing);
+        }
+        EXPECT_EQ(readBytes(written), readBytes(expectedFile(name))) << name;
+    }
+};
+
+struct WholeFileCase
+{
+    const char* name;
+    const char* settings;
+    bool folderSetting; // "ExportFile" names a folder (Micro Nutrient)
+    const char* fileName;
+    const char* expected;
+};
+
+class WholeFile : public ExportRunTest, public ::testing::WithParamInterface<WholeFileCase>
+{
+};
+
+TEST_P(WholeFile, MatchesTheExpectedFileAndMarksEveryOrder)
+{
+    const WholeFileCase& c = GetParam();
+    start(ini(c.settings, c.folderSetting ? m_host.folder() : m_host.folder() / c.fileName));
+    m_selection.selectAll();
+    const auto listed = listedInvoices();
+    ASSERT_GT(listed.size(), 2U);
+
+    const auto result = m_run.btExportClick();
+    ASSERT_EQ(result.outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
+    const fs::path file = m_host.folder() / c.fileName;
+    EXPECT_EQ(result.files, std::vector<fs::path>{file});
+    EXPECT_EQ(result.ordersWritten, static_cast<int>(listed.size()));
+    EXPECT_FALSE(fs::exists(common::TempNameOf(file)));
+    compareWithExpected(file, c.expected);
+    EXPECT_EQ(headerInvoices(common::readTextFile(file), c.folderSetting), listed);
+
+    for (const std::string& invoice : listed) {
+        EXPECT_DOUBLE_EQ(hostValue("HFSIWT", invoice), hostValue("HFLDSZ", invoice) * 2000) << invoice;
+    }
+    EXPECT_FALSE(m_selection.holdsOrder());
+    EXPECT_EQ(m_selection.cell(1, 0), "");
+    EXPECT_FALSE(m_view.buttons().exportOrders);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MixerTypes, WholeFile,
+    ::testing::Values(WholeFileCase{"Repete", "DftLoc=12\r\nBatchSize=4000\r\n", false, "FeedOrd.csv",
+                                    "repete-FeedOrd.csv"},
+                      WholeFileCase{"WemVersion2", "ExpType=3\r\nDftLoc=5\r\nBatchSize=12000\r\nLoadLbs=1\r\nupdateBaseFormula=0\r\n",
+                                    false, "orders.csv", "wemversion2-orders.csv"},
+                      WholeFileCase{"MicroNutrient",
+                                    "ExpType=2\r\nDftLoc=0\r\nBatchSize=500\r\nMicroCode=MI\r\nExportDrugs=1\r\n", true,
+                                    "Prodexp.dat", "micronutrient-Prodexp.dat"}),
+    [](const ::testing::TestParamInfo<WholeFileCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ExportRunTest, SecondRunPutsTheFirstRunsLinesFirst)
+{
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
+    m_state.AppendLines() = {"100,KEPT,FROM,START-UP"};
+    headers().moveTo(0);
+    m_selection.selectCurrent();
+    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+    const auto first = common::readTextFile(feedOrd());
+    EXPECT_EQ(first.front(), "100,KEPT,FROM,START-UP");
+    EXPECT_TRUE(m_state.AppendLines().empty());
+
+    headers().moveTo(1);
+    const std::string second = current("HFINV");
+    m_selection.selectCurrent();
+    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+    const auto both = common::readTextFile(feedOrd());
+    ASSERT_GT(both.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), both.begin()));
+    EXPECT_EQ(headerInvoices(both).back(), second);
+}
+
+TEST_F(ExportRunTest, WriteFailureLeavesEveryMarkedOrderInTheFileAndTheNamesTemporary)
+{
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
+    std::ofstream(feedOrd(), std::ios::binary) << "100,EARLIER,RUN\r\n";
+    m_selection.selectAll();
+    const auto listed = listedInvoices();
+    ASSERT_GT(listed.size(), 4U);
+    std::string written;
+    m_run.setOutputOpener([&written](const fs::path&) { return std::make_unique<FullDiskOutput>(1500, written); });
+
+    const auto result = m_run.btExportClick();
+    EXPECT_EQ(result.outcome, ExportOutcome::Failed);
+    ASSERT_EQ(m_prompts.shown().size(), 1U);
+    EXPECT_NE(m_prompts.shown()[0].text.find("No space left on device"), std::string::npos) << m_prompts.shown()[0].text;
+
+    const auto lines = common::splitTextLines(written);
+    EXPECT_EQ(lines.front(), "100,EARLIER,RUN");
+    const auto inFile = headerInvoices(lines);
+    EXPECT_EQ(static_cast<int>(inFile.size()), result.ordersWritten);
+    ASSERT_GT(inFile.size(), 0U);
+    ASSERT_LT(inFile.size(), listed.size());
+    for (const std::string& invoice : listed) {
+        const bool marked = hostValue("HFSIWT", invoice) != 0;
+        const bool complete = std::find(inFile.begin(), inFile.end(), invoice) != inFile.end();
+        EXPECT_EQ(marked, complete) << invoice;
+    }
+    EXPECT_EQ(written.back(), '\n'); // cut back to the last complete order
+    EXPECT_FALSE(fs::exists(feedOrd()));
+    EXPECT_TRUE(fs::exists(common::TempNameOf(feedOrd())));
+    EXPECT_EQ(listedInvoices(), listed); // only a complete run empties the list
+}
+
+TEST_F(ExportRunTest, FileThatCannotBeCreatedGivesTheSetAsideFileItsNameBack)
+{
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
+    std::ofstream(feedOrd(), std::ios::binary) << "100,EARLIER,RUN\r\n";
+    m_state.AppendLines() = {"100,KEPT"};
+    m_selection.selectAll();
+    const auto listed = listedInvoices();
+    m_run.setOutputOpener([](const fs::path&) { return nullptr; });
+
+    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::FilesNotOpened);
+    EXPECT_EQ(m_prompts.texts(),
+              std::vector<std::string>{"Error Accessing " + common::TempNameOf(feedOrd()).string()});
+    EXPECT_EQ(readBytes(feedOrd()), "100,EARLIER,RUN\r\n");
+    EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
+    EXPECT_EQ(m_state.AppendLines(), std::vector<std::string>{"100,KEPT"});
+    EXPECT_EQ(listedInvoices(), listed);
+    EXPECT_EQ(hostValue("HFSIWT", listed[0]), 0.0);
+}
+
+TEST_F(ExportRunTest, RealFolderThatCannotTakeTheFileEndsTheRunAtOnce)
+{
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", m_host.folder() / "missing" / "FeedOrd.csv"));
+    m_selection.selectAll();
+    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::FilesNotOpened);
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Error Accessing " +
+                                                          (m_host.folder() / "missing" / "FeedOrd.TMP").string()});
+    EXPECT_TRUE(m_selection.holdsOrder());
+}
+
+TEST_F(ExportRunTest, RefusalsChangeNothing)
+{
+    struct Case
+    {
+        std::string settings;
+        std::string message;
+        ExportOutcome outcome;
+    };
+    const fs::path tmpName = m_host.folder() / "orders.tmp";
+    const std::vector<Case> cases{
+        {ini("DftLoc=12\r\nBatchSize=0\r\n", feedOrd()), "Batch Size Must be set before Exporting.",
+         ExportOutcome::BatchSizeMissing},
+        {ini("DftLoc=12\r\nBatchSize=4000\r\n", tmpName), "The export file \"" + tmpName.string() + "\" ends in",
+         ExportOutcome::Refused},
+        {ini("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\n", m_host.folder()), "The mixer type 1 has no export",
+         ExportOutcome::Refused},
+        {ini("ExpType=7\r\nDftLoc=12\r\nBatchSize=4000\r\n", feedOrd()), "The mixer type 7 has no export",
+         ExportOutcome::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        m_prompts.clear();
+        start(c.settings);
+        std::ofstream(tmpName, std::ios::binary) << "KEEP\r\n";
+        m_selection.selectAll();
+        const int listed = m_selection.orderCount();
+        EXPECT_EQ(m_run.btExportClick().outcome, c.outcome);
+        ASSERT_EQ(m_prompts.shown().size(), 1U);
+        EXPECT_EQ(m_prompts.shown()[0].text.rfind(c.message, 0), 0U) << m_prompts.shown()[0].text;
+        EXPECT_EQ(m_selection.orderCount(), listed);
+        EXPECT_FALSE(fs::exists(feedOrd()));
+        EXPECT_EQ(readBytes(tmpName), "KEEP\r\n");
+    }
+}
+
+TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
+{
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
+    m_state.AppendLines() = {"100,KEPT"};
+    headers().moveTo(0);
+    m_selection.selectCurrent();
+    m_view.setDeliveryDate(testsupport::kDemoToday.addDays(40));
+    m_view.viewChange();
+    const auto result = m_run.btExportClick();
+    EXPECT_EQ(result.outcome, ExportOutcome::Completed);
+    EXPECT_EQ(result.ordersWritten, 0);
+    EXPECT_EQ(common::readTextFile(feedOrd()), std::vector<std::string>{"100,KEPT"});
+    EXPECT_FALSE(m_selection.holdsOrder());
+}
+
+TEST_F(ExportRunTest, FailingMixReferLeavesTheReferenceEmpty)
+{
+    common::DataLibrary = "TSTLIB1";
+    start(ini("ExpType=2\r\nDftLoc=0\r\nBatchSize=500\r\nExportDrugs=1\r\nMicroCode=MI\r\n", m_host.folder()));
+    ASSERT_TRUE(moveToOrder(true));
+    m_selection.selectCurrent();
+    m_prompts.clear();
+    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+    ASSERT_EQ(m_prompts.shown().size(), 1U);
+    EXPECT_EQ(m_prompts.shown()[0].text.rfind("Problems executing MIXREFER Stored Procedure \n", 0), 0U);
+    const auto lines = common::readTextFile(m_host.folder() / "Prodexp.dat");
+    EXPECT_EQ(lines.front().rfind("100,,", 0), 0U) << lines.front();
+}
+
+TEST(ExportFileSet, FollowsTheMixerType)
+{
+    using mixorder::MixerFlags;
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(0), " a b.csv ")->mainFile, fs::path(" a b.csv "));
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(3), "x/FeedOrd.csv")->mainFile, fs::path("x/FeedOrd.csv"));
+    const auto wem = mixorder::exportFileSet(MixerFlags::fromType(1), "  /wem/data_io  ");
+    EXPECT_EQ(wem->mainFile, fs::path("/wem/data_io/BatchingOrders-ToWEM.csv"));
+    EXPECT_EQ(wem->secondFile, fs::path("/wem/data_io/FormulasActive-ToWEM.csv"));
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(2), " /mix ")->mainFile, fs::path("/mix/Prodexp.dat"));
+    EXPECT_FALSE(mixorder::exportFileSet(MixerFlags::fromType(4), "FeedOrd.csv"));
+}
+
+} // namespace
