@@ -1,5 +1,6 @@
 #include "mixorder/cli/commandline.h"
 #include "mixorder/cli/demohostcommand.h"
+#include "mixorder/cli/exportcommands.h"
 
 #include <array>
 #include <iostream>
@@ -11,6 +12,8 @@ namespace {
 // Every command of the program; a new command adds its entry here.
 constexpr std::array kCommands{
     mixorder::cli::kDemoHostCommand,
+    mixorder::cli::kOrdersCommand,
+    mixorder::cli::kExportCommand,
 };
 
 } // namespace

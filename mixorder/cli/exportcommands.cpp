@@ -1,0 +1,281 @@
+#include "mixorder/cli/exportcommands.h"
+
+#include "common/core/date.h"
+#include "common/core/hostsettings.h"
+#include "common/core/programfolder.h"
+#include "common/core/prompts.h"
+#include "host/hostfactory.h"
+#include "mixorder/core/exportrun.h"
+#include "mixorder/core/hostconnection.h"
+#include "mixorder/core/mixorderstate.h"
+#include "mixorder/core/openordersview.h"
+#include "mixorder/core/selectionlist.h"
+#include "mixorder/core/startup.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mixorder::cli {
+
+namespace {
+
+// Messages go to the error stream; the questions are answered from the command line.
+class StreamPrompts final : public common::Prompts
+{
+public:
+    StreamPrompts(std::ostream& err, bool answer) : m_err(err), m_answer(answer) {}
+
+    void showMessage(std::string_view text) override { m_err << text << "\n"; }
+    void showError(std::string_view text) override { m_err << text << "\n"; }
+    bool confirm(std::string_view question) override
+    {
+        m_err << question << " " << (m_answer ? "Yes" : "No") << "\n";
+        if (m_answer) {
+            ++m_yes;
+        }
+        return m_answer;
+    }
+    int yesAnswers() const noexcept { return m_yes; }
+
+private:
+    std::ostream& m_err;
+    bool m_answer;
+    int m_yes = 0;
+};
+
+struct ViewChoices
+{
+    std::optional<long long> location;
+    std::optional<common::Date> date;
+    bool showExported = false;
+};
+
+ViewChoices takeViewChoices(ArgumentList& arguments)
+{
+    ViewChoices choices;
+    choices.location = arguments.takeInteger("--location", 0, 99999);
+    if (const auto date = arguments.takeValue("--date")) {
+        choices.date = common::Date::parseMdy(*date, '/');
+        if (!choices.date) {
+            throw UsageError("--date must be a date MM/DD/YYYY (got \"" + *date + "\")");
+        }
+    }
+    choices.showExported = arguments.takeFlag("--show-exported");
+    return choices;
+}
+
+// The program's core objects, connected and showing the view as the window shows it after start-up.
+class Session final
+{
+public:
+    Session(const std::filesystem::path& folder, StreamPrompts& prompts)
+        : m_settingsFile(common::MixorderIniPath(folder))
+        , m_state(m_settingsFile)
+        , m_connection([folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts,
+                       m_settingsFile)
+        , m_view(m_connection, m_state, systemClock())
+        , m_selection(m_connection, m_view, prompts)
+        , m_run(m_connection, m_state, m_selection, prompts)
+    {
+        m_selection.plugInto(m_view);
+    }
+
+    void connect(const ViewChoices& choices)
+    {
+        common::LoadHostSettings(m_settingsFile);
+        if (common::SystemName.empty()) {
+            throw common::Error(kMissingSystemMessage);
+        }
+        m_state.readOnCreate();
+        m_state.applyTo(m_connection);
+        m_view.mainWindowCreated();
+        if (!m_connection.newconnect([](const std::string&) {})) {
+            throw common::Error("Could not connect to the host " + common::SystemName + ".");
+        }
+        m_selection.FeedHdrOpened();
+        m_view.takeLocationsFromConnection();
+        if (choices.location) {
+            const auto& locations = m_view.locations();
+            const auto at = std::find(locations.begin(), locations.end(), std::to_string(*choices.location));
+            if (at == locations.end()) {
+                std::string list;
+                for (const std::string& location : locations) {
+                    list += (list.empty() ? "" : ", ") + location;
+                }
+                throw common::Error("Location " + std::to_string(*choices.location) +
+                                    " is not a mix location of the host (mix locations: " + list + ").");
+            }
+            m_view.setLocationIndex(static_cast<int>(at - locations.begin()));
+        }
+        if (choices.date) {
+            m_view.setDeliveryDate(*choices.date);
+        }
+        m_view.setShowExported(choices.showExported);
+        m_view.viewChange();
+    }
+
+    HostConnection& connection() noexcept { return m_connection; }
+    OpenOrdersView& view() noexcept { return m_view; }
+    SelectionList& selection() noexcept { return m_selection; }
+    ExportRun& run() noexcept { return m_run; }
+
+private:
+    std::filesystem::path m_settingsFile;
+    MixorderState m_state;
+    HostConnection m_connection;
+    OpenOrdersView m_view;
+    SelectionList m_selection;
+    ExportRun m_run;
+};
+
+std::string csvField(const std::string& value)
+{
+    if (value.find_first_of(",\"\r\n") == std::string::npos) {
+        return value;
+    }
+    std::string quoted = "\"";
+    for (const char c : value) {
+        if (c == '"') {
+            quoted += '"';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::vector<long long> parseInvoices(const std::string& text)
+{
+    std::vector<long long> invoices;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::size_t used = 0;
+        long long invoice = 0;
+        try {
+            invoice = std::stoll(item, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (item.empty() || used != item.size() || invoice < 0) {
+            throw UsageError("--orders must be invoice numbers separated by commas (got \"" + text + "\")");
+        }
+        invoices.push_back(invoice);
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return invoices;
+}
+
+bool moveToInvoice(ClientDataSet& headers, long long invoice)
+{
+    if (!headers.isOpen()) {
+        return false;
+    }
+    const int field = headers.fieldByName("HFINV").index();
+    for (int row = 0; row < headers.visibleCount(); ++row) {
+        if (headers.displayText(row, field) == std::to_string(invoice)) {
+            headers.moveTo(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int runOrders(const CommandContext& context, ArgumentList& arguments)
+{
+    const ViewChoices choices = takeViewChoices(arguments);
+    arguments.expectEmpty();
+
+    StreamPrompts prompts(context.err, false);
+    Session session(context.programFolder, prompts);
+    session.connect(choices);
+
+    const auto& names = HostConnection::headerFieldNames();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        context.out << (k > 0 ? "," : "") << names[k];
+    }
+    context.out << "\n";
+    const ClientDataSet& headers = session.connection().FeedHdrData;
+    if (!headers.isOpen()) {
+        return 0;
+    }
+    std::vector<int> fields;
+    for (const std::string_view name : names) {
+        fields.push_back(headers.fieldIndex(name));
+    }
+    for (int row = 0; row < headers.visibleCount(); ++row) {
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            context.out << (k > 0 ? "," : "") << (fields[k] < 0 ? "" : csvField(headers.displayText(row, fields[k])));
+        }
+        context.out << "\n";
+    }
+    return 0;
+}
+
+int runExport(const CommandContext& context, ArgumentList& arguments)
+{
+    const ViewChoices choices = takeViewChoices(arguments);
+    const auto batchSize = arguments.takeInteger("--batch-size", 0, 99999);
+    const bool all = arguments.takeFlag("--all");
+    const auto orders = arguments.takeValue("--orders");
+    const std::string onChange = arguments.takeValue("--on-change").value_or("continue");
+    arguments.expectEmpty();
+    if (all == orders.has_value()) {
+        throw UsageError("export needs either --all or --orders");
+    }
+    if (onChange != "continue" && onChange != "refresh") {
+        throw UsageError("--on-change must be continue or refresh (got \"" + onChange + "\")");
+    }
+    const std::vector<long long> invoices = orders ? parseInvoices(*orders) : std::vector<long long>{};
+
+    StreamPrompts prompts(context.err, onChange == "refresh");
+    Session session(context.programFolder, prompts);
+    session.connect(choices);
+    if (batchSize) {
+        session.view().batchSizeChanged(std::to_string(*batchSize));
+    }
+
+    SelectionList& selection = session.selection();
+    if (all) {
+        selection.selectAll();
+    }
+    for (const long long invoice : invoices) {
+        if (!moveToInvoice(session.connection().FeedHdrData, invoice)) {
+            context.err << "Order " << invoice << " is not among the open orders of the view; nothing was exported.\n";
+            return kExitFailure;
+        }
+        const int before = selection.orderCount();
+        selection.selectCurrent();
+        if (prompts.yesAnswers() > 0) {
+            context.err << "Order " << invoice
+                        << " has changed; the open orders were read again and the selection emptied. Nothing was "
+                           "exported.\n";
+            return kExitFailure;
+        }
+        if (selection.orderCount() == before) {
+            context.err << "Order " << invoice << " has no lines to export and was left out.\n";
+        }
+    }
+    if (!selection.holdsOrder()) {
+        context.err << "No order with lines was selected; nothing was exported.\n";
+        return kExitFailure;
+    }
+
+    const ExportResult result = session.run().btExportClick();
+    if (result.outcome != ExportOutcome::Completed) {
+        return kExitFailure;
+    }
+    for (const std::filesystem::path& file : result.files) {
+        context.out << std::filesystem::absolute(file).string() << "\n";
+    }
+    return 0;
+}
+
+} // namespace mixorder::cli

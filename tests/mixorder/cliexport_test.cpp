@@ -1,0 +1,167 @@
+// mixorder-cli orders and export, end to end in temporary program folders.
+#include "common/core/textfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+class CliExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_root = fs::temp_directory_path() / ("tg-cliexport-" + std::to_string(::getpid()) + "-" + test->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    // A program folder with its own demo host and settings; the export file is relative, so it
+    // lands in the folder the command runs in.
+    fs::path programFolder(const std::string& name, const std::string& settings = "")
+    {
+        const fs::path folder = m_root / name;
+        fs::create_directories(folder);
+        const CliRun made = cli(folder, "demo-host --orders 40 --seed 3 --today 2026-12-14");
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        std::ofstream(folder / "Mixorder.INI", std::ios::binary)
+            << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\n"
+            << settings;
+        return folder;
+    }
+
+    CliRun cli(const fs::path& folder, const std::string& arguments)
+    {
+        const fs::path out = m_root / "out.txt";
+        const fs::path err = m_root / "err.txt";
+        const std::string command = "cd '" + folder.string() + "' && " + std::string(TG_BINARY_DIR) +
+                                    "/bin/mixorder-cli --dir . " + arguments + " >'" + out.string() + "' 2>'" +
+                                    err.string() + "'";
+        const int status = std::system(command.c_str());
+        CliRun run;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = readBytes(out);
+        run.err = readBytes(err);
+        return run;
+    }
+
+    fs::path m_root;
+};
+
+TEST_F(CliExportTest, OrdersPrintsTheViewAsCsv)
+{
+    const fs::path folder = programFolder("p");
+    const CliRun all = cli(folder, "orders");
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    const auto lines = common::splitTextLines(all.out);
+    ASSERT_GT(lines.size(), 3U);
+    EXPECT_EQ(lines[0].rfind("HFINV,HFCNO,HFCSNM,HFFEDN,HFDLDT,HFLDSZ,", 0), 0U);
+    EXPECT_NE(lines[0].find(",HFSPLT,HFPROJECT"), std::string::npos);
+    EXPECT_EQ(lines[1].rfind("45678,7,\"SMITH, JOHN AND SONS FARMS    \",DAIRY 16", 0), 0U) << lines[1];
+    EXPECT_NE(lines[1].find(",06/01/2019,3,"), std::string::npos) << lines[1];
+
+    const CliRun today = cli(folder, "orders --location 12 --date 12/14/2026 --show-exported");
+    ASSERT_EQ(today.exitCode, 0) << today.err;
+    EXPECT_LT(common::splitTextLines(today.out).size(), lines.size());
+
+    const CliRun bad = cli(folder, "orders --location 999");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("Location 999 is not a mix location"), std::string::npos) << bad.err;
+}
+
+TEST_F(CliExportTest, SameSelectionTwiceGivesByteIdenticalFiles)
+{
+    std::vector<std::string> files;
+    for (const char* name : {"first", "second"}) {
+        const fs::path folder = programFolder(name);
+        const CliRun run = cli(folder, "export --orders 100011,45678 --batch-size 12000");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, fs::absolute(folder / "FeedOrd.csv").string() + "\n");
+        files.push_back(readBytes(folder / "FeedOrd.csv"));
+    }
+    EXPECT_EQ(files[0], files[1]);
+    const auto lines = common::splitTextLines(files[0]);
+    EXPECT_EQ(lines[0].rfind("100,2612", 0), 0U) << lines[0]; // invoice 100011 first, as listed
+    EXPECT_NE(lines[0].find(",12000,"), std::string::npos) << lines[0];
+
+    // Exported orders are marked, so the same selection is now refused.
+    const CliRun again = cli(m_root / "first", "export --orders 45678");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("Order 45678 is not among the open orders"), std::string::npos) << again.err;
+}
+
+TEST_F(CliExportTest, AllOrdersAndASecondRunAppend)
+{
+    const fs::path folder = programFolder("p");
+    const CliRun first = cli(folder, "export --orders 45678");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::string before = readBytes(folder / "FeedOrd.csv");
+    const CliRun all = cli(folder, "export --all");
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    const std::string after = readBytes(folder / "FeedOrd.csv");
+    EXPECT_EQ(after.rfind(before, 0), 0U);
+    EXPECT_GT(after.size(), before.size());
+    // Left: at most the order of load size 0, whose marking writes 0 (it stays open by design).
+    EXPECT_LE(common::splitTextLines(cli(folder, "orders").out).size(), 2U);
+}
+
+TEST_F(CliExportTest, RefusedOrFailedRunsExitNonZeroWithTheMessage)
+{
+    const fs::path folder = programFolder("p");
+    const CliRun noBatch = cli(folder, "export --all --batch-size 0");
+    EXPECT_EQ(noBatch.exitCode, 1);
+    EXPECT_EQ(noBatch.err, "Batch Size Must be set before Exporting.\n");
+
+    const CliRun usage = cli(folder, "export");
+    EXPECT_EQ(usage.exitCode, 2);
+
+    fs::create_directory(folder / "FeedOrd.TMP"); // the temporary file cannot be created
+    const CliRun blocked = cli(folder, "export --orders 45678");
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_NE(blocked.err.find("Error Accessing FeedOrd.TMP"), std::string::npos) << blocked.err;
+    EXPECT_FALSE(fs::exists(folder / "FeedOrd.csv"));
+}
+
+TEST_F(CliExportTest, ChangeCheckAnswerMustBeContinueOrRefresh)
+{
+    // The change check itself needs a host change between reading and selecting; the core tests
+    // cover it. Here only the answer option.
+    const fs::path folder = programFolder("p");
+    EXPECT_EQ(cli(folder, "export --orders 45678 --on-change maybe").exitCode, 2);
+    const CliRun carryOn = cli(folder, "export --orders 45678 --on-change refresh");
+    EXPECT_EQ(carryOn.exitCode, 0) << carryOn.err;
+    EXPECT_TRUE(carryOn.err.empty()) << carryOn.err;
+}
+
+} // namespace
