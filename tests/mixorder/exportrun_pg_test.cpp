@@ -1,0 +1,107 @@
+// The export end to end over ODBC: PostgreSQL through psqlODBC holding the demo host's COYDATA.
+#include "common/core/hostsettings.h"
+#include "common/core/prompts.h"
+#include "common/core/regional.h"
+#include "common/core/textfile.h"
+#include "host/demo/demogenerator.h"
+#include "host/demo/demohostdatabase.h"
+#include "host/demo/demoschema.h"
+#include "host/hostfactory.h"
+#include "host/odbc/odbchostdatabase.h"
+#include "host/sqltext.h"
+#include "mixorder/core/exportrun.h"
+#include "tests/host/pgserver.h"
+#include "tests/mixorder/demohostcopy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return text;
+}
+
+TEST(ExportRunPg, ExportOverOdbcMarksEveryOrderWithItsLoadInPounds)
+{
+    TG_REQUIRE_PG();
+    tgtest::PgServer& server = *tgtest::PgServer::shared();
+    testsupport::DemoHostCopy demo("exportpg");
+
+    std::string sql = "CREATE SCHEMA \"COYDATA\";\n";
+    std::vector<std::string_view> tables;
+    for (const host::DemoTable& table : host::demoTables()) {
+        sql += host::createTableSql(table, "COYDATA", host::SqlFlavour::Standard) + ";\n";
+        sql += "CREATE VIEW \"COYDATA\"." + lowerCase(std::string(table.name)) + " AS SELECT * FROM \"COYDATA\"." +
+               host::delimitedIdentifier(table.name) + ";\n";
+        tables.push_back(table.name);
+    }
+    server.runSql(sql);
+    {
+        host::DemoHostDatabase source(demo.folder() / "demohost");
+        source.open({{"ROLE", "COYDATA"}});
+        host::OdbcHostDatabase target;
+        target.open(server.connectionParams("COYDATA"));
+        host::copyDemoLibrary(source, target, "COYDATA", tables, 500);
+    }
+
+    common::SystemName = std::string(tgtest::PgServer::kDataSource);
+    common::DataLibrary = "COYDATA";
+    common::setRegional({});
+    ::unsetenv("WinDir");
+    demo.writeIni("DftLoc=12\r\nBatchSize=4000\r\nExportFile=" + (demo.folder() / "FeedOrd.csv").string() + "\r\n");
+
+    common::ScriptedPrompts prompts;
+    mixorder::HostConnection connection(
+        [folder = demo.folder()](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts,
+        demo.ini());
+    mixorder::MixorderState state(demo.ini());
+    mixorder::OpenOrdersView view(connection, state, [] { return testsupport::kDemoToday; });
+    mixorder::SelectionList selection(connection, view, prompts);
+    mixorder::ExportRun run(connection, state, selection, prompts);
+    selection.plugInto(view);
+    state.readOnCreate();
+    state.applyTo(connection);
+    view.mainWindowCreated();
+    ASSERT_TRUE(connection.newconnect([](const std::string&) {})) << testing::PrintToString(prompts.texts());
+    selection.FeedHdrOpened();
+    view.takeLocationsFromConnection();
+    view.mainWindowShown();
+
+    selection.selectAll();
+    std::vector<std::string> invoices;
+    for (int row = 1; row <= selection.orderCount(); ++row) {
+        invoices.push_back(selection.cell(1, row));
+    }
+    ASSERT_GT(invoices.size(), 2U);
+    const auto result = run.btExportClick();
+    ASSERT_EQ(result.outcome, mixorder::ExportOutcome::Completed) << testing::PrintToString(prompts.texts());
+    EXPECT_TRUE(prompts.shown().empty()) << testing::PrintToString(prompts.texts());
+
+    host::OdbcHostDatabase check;
+    check.open(server.connectionParams("COYDATA"));
+    for (const std::string& invoice : invoices) {
+        auto cursor = check.query("SELECT HFSIWT, HFLDSZ FROM \"COYDATA\".\"UFHFTRN\" WHERE HFINV=" + invoice);
+        ASSERT_TRUE(cursor->next()) << invoice;
+        EXPECT_DOUBLE_EQ(cursor->number(0), cursor->number(1) * 2000) << invoice;
+    }
+    // The same data on the demo host give the same file.
+    const auto lines = common::readTextFile(demo.folder() / "FeedOrd.csv");
+    const auto expected = common::readTextFile(fs::path(TG_SOURCE_DIR) / "tests/mixorder/expected/repete-FeedOrd.csv");
+    EXPECT_EQ(lines, expected);
+    // Read again from the host, the view holds only what the marking cannot take off: load size 0.
+    auto& headers = connection.FeedHdrData;
+    for (int row = 0; row < headers.recordCount(); ++row) {
+        EXPECT_EQ(headers.displayText(row, headers.fieldByName("HFLDSZ").index()), "0");
+    }
+}
+
+} // namespace
