@@ -2,6 +2,7 @@
 
 #include "common/core/regional.h"
 #include "mixorder/ui/datasetmodel.h"
+#include "mixorder/ui/selectionlistmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -154,6 +155,8 @@ TRepeteF1::TRepeteF1(HostConnection& connection, MixorderState& state, common::P
     , m_state(state)
     , m_prompts(prompts)
     , m_view(connection, state, std::move(today))
+    , m_selection(connection, m_view, prompts)
+    , m_export(connection, state, m_selection, prompts)
 {
     setObjectName(QStringLiteral("RepeteF1"));
     setWindowTitle(QStringLiteral("Tillgrove Feed Mixer Interface"));
@@ -170,6 +173,13 @@ TRepeteF1::TRepeteF1(HostConnection& connection, MixorderState& state, common::P
         FormulaList->setRowCount(1);
     };
     m_view.setHooks(std::move(hooks));
+    m_selection.plugInto(m_view);
+    m_selection.setFormulaListClear([this] {
+        FormulaList->clearContents();
+        FormulaList->setRowCount(2);
+    });
+    m_selection.setStatusLine(statusLine());
+    m_selection.setChanged([this] { mirror(); });
     m_view.setChanged([this] { mirror(); });
     m_connection.FeedDtlData.setCurrentChanged([this] { syncCurrentRows(); });
     m_connection.setCloseFailedHandler([this] { btRefreshClick(); });
@@ -186,6 +196,13 @@ TRepeteF1::~TRepeteF1()
     m_connection.setCloseFailedHandler(nullptr);
     m_connection.FeedDtlData.setCurrentChanged(nullptr);
     m_view.setChanged(nullptr);
+    m_selection.setChanged(nullptr);
+    m_selection.setFormulaListClear(nullptr);
+    m_view.setHooks({});
+    // The grid goes before the list it shows, so that nothing it does while it is destroyed reaches
+    // the list afterwards.
+    delete StringGrid1;
+    StringGrid1 = nullptr;
     try {
         m_state.writeOnDestroy();
     } catch (const std::exception& error) {
@@ -260,12 +277,18 @@ void TRepeteF1::createControls()
                                  QStringLiteral("Remove All"));
 
     Label4 = makeLabel(c, "Label4", QStringLiteral("Orders to Export"));
-    StringGrid1 = new QTableWidget(1, kHeaderFieldCount + 1, c);
-    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->setColumnWidth(0, 32);
+    StringGrid1 = makeGrid(c, "StringGrid1");
+    StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    StringGrid1->setCornerButtonEnabled(false);
+    m_selectionModel = new SelectionListModel(m_selection, this);
+    StringGrid1->setModel(m_selectionModel);
+    // Cell 0 of each row, the row number, is the fixed column: the vertical header shows it.
+    StringGrid1->setColumnHidden(0, true);
+    StringGrid1->verticalHeader()->show();
+    StringGrid1->verticalHeader()->setFixedWidth(32);
+    StringGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    StringGrid1->viewport()->installEventFilter(this);
 
     Label6 = makeLabel(c, "Label6", QStringLiteral("Order Line Items"));
     DBGrid2 = makeGrid(c, "DBGrid2");
@@ -336,6 +359,20 @@ void TRepeteF1::connectEvents()
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(Remove1, &QAction::triggered, this, [this] { Remove1Click(); });
+    connect(btSelAll, &QToolButton::clicked, this, [this] { btSelAllClick(); });
+    connect(btSelCur, &QToolButton::clicked, this, [this] { btSelCurClick(); });
+    connect(btRmvCur, &QToolButton::clicked, this, [this] { btRmvCurClick(); });
+    connect(btRmvAll, &QToolButton::clicked, this, [this] { btRmvAllClick(); });
+    connect(btMoveUp, &QToolButton::clicked, this, [this] { btMoveUpClick(); });
+    connect(btMoveDown, &QToolButton::clicked, this, [this] { btMoveDownClick(); });
+    connect(btExport, &QPushButton::clicked, this, [this] { btExportClick(); });
+    connect(StringGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { selectionGridChanged(); });
+    connect(StringGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int first) {
+        if (!m_mirroring) {
+            m_selection.setTopRow(SelectionListModel::listRow(first));
+        }
+    });
     connect(DBGrid2, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(DBGrid2->viewport()->mapToGlobal(at)); });
 
@@ -373,8 +410,7 @@ void TRepeteF1::connectEvents()
         updateOrderTitles();
         applyColumnWidths(DBGrid1, *m_ordersModel);
     });
-    connect(m_linesModel, &QAbstractItemModel::modelReset, this,
-            [this] { applyColumnWidths(DBGrid2, *m_linesModel); });
+    connect(m_linesModel, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(DBGrid2, *m_linesModel); });
 }
 
 void TRepeteF1::run(const std::function<void()>& command)
@@ -402,6 +438,7 @@ QString TRepeteF1::statusText() const
 bool TRepeteF1::newconnect(const HostConnection::StatusLine& status)
 {
     const bool connected = m_connection.newconnect(status);
+    m_selection.FeedHdrOpened();
     m_view.takeLocationsFromConnection();
     updateOrderTitles();
     applyColumnWidths(DBGrid1, *m_ordersModel);
@@ -451,23 +488,52 @@ void TRepeteF1::applyColumnWidths(QTableView* grid, const DataSetModel& model)
             }
         }
         const QString title = model.headerData(static_cast<int>(i), Qt::Horizontal).toString();
-        grid->setColumnWidth(static_cast<int>(i),
-                             std::max(valueWidth, titleMetrics.horizontalAdvance(title)) + 16);
+        grid->setColumnWidth(static_cast<int>(i), std::max(valueWidth, titleMetrics.horizontalAdvance(title)) + 16);
     }
 }
 
 void TRepeteF1::prepareSelectionList()
 {
-    QStringList heading{QString()};
-    for (const std::string_view name : HostConnection::headerFieldNames()) {
-        heading << qs(name);
-    }
-    StringGrid1->setColumnCount(kHeaderFieldCount + 1);
-    StringGrid1->setHorizontalHeaderLabels(heading);
-    StringGrid1->setColumnWidth(0, 32);
-    for (int k = 1; k <= kHeaderFieldCount; ++k) {
+    for (int k = 1; k < SelectionList::kColumnCount; ++k) {
         StringGrid1->setColumnWidth(k, DBGrid1->columnWidth(k - 1));
     }
+}
+
+void TRepeteF1::mirrorSelection()
+{
+    m_selectionModel->reload();
+    StringGrid1->doItemsLayout();
+    const int rows = m_selectionModel->rowCount();
+    QItemSelectionModel* selection = StringGrid1->selectionModel();
+    const int selected = SelectionListModel::modelRow(m_selection.selectedRow());
+    if (selected < 0 || selected >= rows) {
+        selection->clear();
+    } else {
+        const QModelIndexList chosen = selection->selectedRows(1);
+        const auto top = std::min_element(chosen.begin(), chosen.end(),
+                                          [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        if (top == chosen.end() || top->row() != selected) {
+            selection->setCurrentIndex(m_selectionModel->index(selected, 1),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+    }
+    StringGrid1->verticalScrollBar()->setValue(std::max(0, SelectionListModel::modelRow(m_selection.topRow())));
+}
+
+void TRepeteF1::selectionGridChanged()
+{
+    if (m_mirroring) {
+        return;
+    }
+    const QModelIndexList chosen = StringGrid1->selectionModel()->selectedRows(1);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    int top = chosen.front().row();
+    for (const QModelIndex& index : chosen) {
+        top = std::min(top, index.row());
+    }
+    m_selection.setSelectedRow(SelectionListModel::listRow(top));
 }
 
 void TRepeteF1::mirror()
@@ -500,6 +566,7 @@ void TRepeteF1::mirror()
     btRmvCur->setEnabled(buttons.removeCurrent);
     btRmvAll->setEnabled(buttons.removeAll);
     btExport->setEnabled(buttons.exportOrders);
+    mirrorSelection();
 
     const ClientDataSet& orders = m_connection.FeedHdrData;
     const bool any = orders.isOpen() && !orders.isEmpty();
@@ -587,6 +654,10 @@ void TRepeteF1::resizeEvent(QResizeEvent* event)
 
 bool TRepeteF1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && StringGrid1 != nullptr && watched == StringGrid1->viewport()) {
+        m_selection.setVisibleRowCount(StringGrid1->viewport()->height() /
+                                       std::max(1, StringGrid1->verticalHeader()->defaultSectionSize()));
+    }
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (watched == ComboBox1 && reason != Qt::PopupFocusReason) {
@@ -653,6 +724,53 @@ void TRepeteF1::btRefreshClick()
 void TRepeteF1::Remove1Click()
 {
     run([this] { m_view.removeLine(); });
+    mirror();
+}
+
+void TRepeteF1::btSelAllClick()
+{
+    run([this] { m_selection.selectAll(); });
+    mirror();
+}
+
+void TRepeteF1::btSelCurClick()
+{
+    run([this] { m_selection.selectCurrent(); });
+    mirror();
+}
+
+void TRepeteF1::btRmvCurClick()
+{
+    run([this] { m_selection.removeCurrent(); });
+    mirror();
+}
+
+void TRepeteF1::btRmvAllClick()
+{
+    run([this] { m_selection.removeAll(); });
+    mirror();
+}
+
+void TRepeteF1::btMoveUpClick()
+{
+    run([this] { m_selection.moveUp(); });
+    mirror();
+}
+
+void TRepeteF1::btMoveDownClick()
+{
+    run([this] { m_selection.moveDown(); });
+    mirror();
+}
+
+void TRepeteF1::btExportClick()
+{
+    ExportResult result;
+    run([&] { result = m_export.btExportClick(); });
+    if (result.outcome == ExportOutcome::BatchSizeMissing) {
+        MaskEdit1->setFocus(Qt::OtherFocusReason);
+    }
+    updateOrderTitles();
     mirror();
 }
 

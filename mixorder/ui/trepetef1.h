@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/core/prompts.h"
+#include "mixorder/core/exportrun.h"
 #include "mixorder/core/hostconnection.h"
 #include "mixorder/core/mixorderstate.h"
 #include "mixorder/core/openordersview.h"
+#include "mixorder/core/selectionlist.h"
 #include "mixorder/core/windowlayout.h"
 
 #include <QMainWindow>
@@ -28,10 +30,12 @@ class QToolButton;
 namespace mixorder {
 
 class DataSetModel;
+class SelectionListModel;
 
 // The main window "Tillgrove Feed Mixer Interface": the open orders of one mix location with their
 // lines, the list of orders to export and the commands around them. The rules live in
-// OpenOrdersView and MixorderState; the window shows their state and forwards its events.
+// OpenOrdersView, SelectionList, ExportRun and MixorderState; the window shows their state and
+// forwards its events.
 class TRepeteF1 final : public QMainWindow
 {
     Q_OBJECT
@@ -44,6 +48,7 @@ public:
     ~TRepeteF1() override;
 
     OpenOrdersView& view() noexcept { return m_view; }
+    SelectionList& selection() noexcept { return m_selection; }
     // The status bar as the line that newconnect writes its progress into.
     HostConnection::StatusLine statusLine();
     QString statusText() const;
@@ -61,6 +66,13 @@ public:
     void btRemoveClick();
     void btRefreshClick();
     void Remove1Click();
+    void btSelAllClick();
+    void btSelCurClick();
+    void btRmvCurClick();
+    void btRmvAllClick();
+    void btMoveUpClick();
+    void btMoveDownClick();
+    void btExportClick();
     void BitBtn2Click();
     void Exit1Click();
 
@@ -85,7 +97,7 @@ public:
     QToolButton* btRmvCur;
     QToolButton* btRmvAll;
     QLabel* Label4;
-    QTableWidget* StringGrid1;
+    QTableView* StringGrid1;
     QLabel* Label6;
     QTableView* DBGrid2;
     QMenu* PopupMenu1;
@@ -121,12 +133,16 @@ private:
     void updateOrderTitles();
     void applyColumnWidths(QTableView* grid, const DataSetModel& model);
     void prepareSelectionList();
+    void mirrorSelection();
+    void selectionGridChanged();
     void run(const std::function<void()>& command);
 
     HostConnection& m_connection;
     MixorderState& m_state;
     common::Prompts& m_prompts;
     OpenOrdersView m_view;
+    SelectionList m_selection;
+    ExportRun m_export;
     MainWindowLayout m_layout;
     std::array<QWidget*, kControlCount> m_controls{};
 
@@ -136,6 +152,7 @@ private:
     DataSetModel* m_ordersModel = nullptr;
     DataSetModel* m_linesModel = nullptr;
     DataSetModel* m_rationModel = nullptr;
+    SelectionListModel* m_selectionModel = nullptr;
     bool m_mirroring = false;
 };
 

@@ -4,6 +4,8 @@
 #include "common/core/inifile.h"
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
+#include "host/hostfactory.h"
+#include "mixorder/core/exportrun.h"
 #include "mixorder/core/startup.h"
 #include "mixorder/ui/datasetmodel.h"
 #include "mixorder/ui/mixorderprogram.h"
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -70,6 +74,46 @@ protected:
     {
         return grid->model()->headerData(column, Qt::Horizontal).toString();
     }
+    static QString cell(QTableView* grid, int row, int column)
+    {
+        return grid->model()->index(row, column).data().toString();
+    }
+    // The invoices of a grid's rows, from the given column.
+    static QStringList invoices(QTableView* grid, int column)
+    {
+        QStringList list;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            list << cell(grid, row, column).trimmed();
+        }
+        return list;
+    }
+    static QStringList rowNumbers(QTableView* grid)
+    {
+        QStringList list;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            list << grid->model()->headerData(row, Qt::Vertical).toString();
+        }
+        return list;
+    }
+    // A click on a row of the selection grid, as the operator picks the order to move or take back.
+    static void clickSelectionRow(TRepeteF1* w, int row)
+    {
+        const QRect rect = w->StringGrid1->visualRect(w->StringGrid1->model()->index(row, 1));
+        QTest::mouseClick(w->StringGrid1->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    static void clearBatchSize(TRepeteF1* w)
+    {
+        w->MaskEdit1->setFocus();
+        w->MaskEdit1->selectAll();
+        QTest::keyClick(w->MaskEdit1, Qt::Key_Delete);
+    }
+    static std::string readBytes(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
 
     testsupport::DemoHostCopy m_host{"mainwindow"};
     fs::path m_sysname;
@@ -86,7 +130,7 @@ TEST_F(MainWindowTest, OpensOnTheDemoHostWithItsControls)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tillgrove Feed Mixer Interface"));
 
     const std::vector<std::pair<QWidget*, const char*>> captions{
-        {w->Label1, "Mix Location"},      {w->Label5, "Delivery Date"},    {w->Label3, "Batch Size"},
+        {w->Label1, "Mix Location"},        {w->Label5, "Delivery Date"},    {w->Label3, "Batch Size"},
         {w->Label2, "Current Open Orders"}, {w->Label4, "Orders to Export"}, {w->Label6, "Order Line Items"}};
     for (const auto& [label, text] : captions) {
         EXPECT_EQ(static_cast<QLabel*>(label)->text(), QString::fromLatin1(text));
@@ -145,8 +189,17 @@ TEST_F(MainWindowTest, OpensOnTheDemoHostWithItsControls)
     EXPECT_EQ(title(w->DBGrid2, 0), QStringLiteral("ITEM"));
     EXPECT_EQ(title(w->DBGrid2, 8), QStringLiteral("USE RATE"));
     EXPECT_GT(rows(w->DBGrid2), 0);
-    EXPECT_EQ(w->StringGrid1->columnCount(), 31);
-    EXPECT_EQ(w->StringGrid1->columnWidth(0), 32);
+    // The selection list: 31 columns, the row numbers in the fixed column, the field names in the
+    // fixed heading row, each column as wide as the open-orders column of the same field.
+    EXPECT_EQ(w->StringGrid1->model()->columnCount(), 31);
+    EXPECT_EQ(w->StringGrid1->verticalHeader()->width(), 32);
+    EXPECT_TRUE(w->StringGrid1->isColumnHidden(0));
+    EXPECT_EQ(title(w->StringGrid1, 1), QStringLiteral("HFINV"));
+    EXPECT_EQ(title(w->StringGrid1, 30), QStringLiteral("HFPROJECT"));
+    for (int k = 1; k <= 30; ++k) {
+        EXPECT_EQ(w->StringGrid1->columnWidth(k), w->DBGrid1->columnWidth(k - 1)) << k;
+    }
+    EXPECT_EQ(w->StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
 TEST_F(MainWindowTest, LocationDateAndCheckBoxChangeTheGrid)
@@ -265,6 +318,184 @@ TEST_F(MainWindowTest, FailedConnectionStillOpensTheWindow)
     EXPECT_NE(m_prompts.texts().back().find("ROLE=NOSUCHLIB"), std::string::npos);
     EXPECT_EQ(rows(w->DBGrid1), 0);
     EXPECT_EQ(rows(w->DBGrid2), 0);
+}
+
+TEST_F(MainWindowTest, SelectCurrentAndRemoveCurrentMoveOrdersBetweenTheGrids)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    const int inView = rows(w->DBGrid1);
+    ASSERT_GE(inView, 3);
+    const QString second = cell(w->DBGrid1, 2, 0).trimmed();
+    const QString first = cell(w->DBGrid1, 0, 0).trimmed();
+
+    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(2, 0));
+    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
+    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+
+    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{second, first}));
+    EXPECT_EQ(rowNumbers(w->StringGrid1), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(rows(w->DBGrid1), inView - 2);
+    EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(second));
+    EXPECT_TRUE(w->btRmvCur->isEnabled());
+    EXPECT_TRUE(w->btRmvAll->isEnabled());
+    EXPECT_TRUE(w->btExport->isEnabled());
+    EXPECT_TRUE(w->btSelAll->isEnabled());
+
+    // Remove Current takes back the row the operator picked; the rows below move up and are renumbered.
+    clickSelectionRow(w, 0);
+    EXPECT_EQ(w->selection().selectedRow(), 1);
+    QTest::mouseClick(w->btRmvCur, Qt::LeftButton);
+    EXPECT_EQ(invoices(w->StringGrid1, 1), QStringList{first});
+    EXPECT_EQ(rowNumbers(w->StringGrid1), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(rows(w->DBGrid1), inView - 1);
+    EXPECT_TRUE(invoices(w->DBGrid1, 0).contains(second));
+
+    QTest::mouseClick(w->btRmvCur, Qt::LeftButton);
+    EXPECT_EQ(rows(w->StringGrid1), 1);
+    EXPECT_EQ(cell(w->StringGrid1, 0, 1), QString());
+    EXPECT_EQ(rows(w->DBGrid1), inView);
+    EXPECT_FALSE(w->btExport->isEnabled());
+    EXPECT_FALSE(w->btRmvCur->isEnabled());
+    EXPECT_FALSE(w->btRmvAll->isEnabled());
+}
+
+TEST_F(MainWindowTest, SelectAllMoveAndRemoveAll)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    const int inView = rows(w->DBGrid1);
+    const QStringList viewOrder = invoices(w->DBGrid1, 0);
+    w->FormulaList->setItem(0, 0, new QTableWidgetItem(QStringLiteral("F1")));
+
+    QTest::mouseClick(w->btSelAll, Qt::LeftButton);
+    // Every order of the demo view has lines, so all of them are listed in the copy's order.
+    EXPECT_EQ(invoices(w->StringGrid1, 1), viewOrder);
+    EXPECT_EQ(rowNumbers(w->StringGrid1).back(), QString::number(inView));
+    EXPECT_EQ(rows(w->DBGrid1), 0);
+    EXPECT_FALSE(w->btSelAll->isEnabled());
+    EXPECT_FALSE(w->btSelCur->isEnabled());
+    EXPECT_FALSE(w->btRemove->isEnabled());
+    EXPECT_TRUE(w->btExport->isEnabled());
+
+    clickSelectionRow(w, 1);
+    QTest::mouseClick(w->btMoveUp, Qt::LeftButton);
+    QStringList swapped = viewOrder;
+    swapped.swapItemsAt(0, 1);
+    EXPECT_EQ(invoices(w->StringGrid1, 1), swapped);
+    EXPECT_EQ(rowNumbers(w->StringGrid1).front(), QStringLiteral("1"));
+    EXPECT_EQ(w->StringGrid1->selectionModel()->selectedRows(1).front().row(), 0);
+    QTest::mouseClick(w->btMoveUp, Qt::LeftButton); // row 1: nothing to do
+    EXPECT_EQ(invoices(w->StringGrid1, 1), swapped);
+    QTest::mouseClick(w->btMoveDown, Qt::LeftButton);
+    EXPECT_EQ(invoices(w->StringGrid1, 1), viewOrder);
+
+    // Moving down past the visible rows scrolls so that the moved row is the last one shown.
+    const int visible = w->selection().visibleRowCount();
+    ASSERT_LT(visible + 1, inView);
+    for (int step = 0; step < visible + 1; ++step) {
+        QTest::mouseClick(w->btMoveDown, Qt::LeftButton);
+    }
+    EXPECT_EQ(w->selection().selectedRow(), visible + 3);
+    EXPECT_EQ(w->selection().topRow(), 4);
+    EXPECT_EQ(w->StringGrid1->verticalScrollBar()->value(), 3);
+    EXPECT_EQ(invoices(w->StringGrid1, 1).at(visible + 2), viewOrder.at(1));
+
+    QTest::mouseClick(w->btRmvAll, Qt::LeftButton);
+    EXPECT_EQ(rows(w->StringGrid1), 1);
+    EXPECT_EQ(cell(w->StringGrid1, 0, 1), QString());
+    EXPECT_EQ(title(w->StringGrid1, 1), QString()); // blank until the next FeedHdrOpen
+    EXPECT_EQ(w->FormulaList->rowCount(), 2);
+    EXPECT_EQ(w->FormulaList->item(0, 0), nullptr);
+    EXPECT_EQ(rows(w->DBGrid1), inView);
+    EXPECT_TRUE(w->btSelAll->isEnabled());
+    EXPECT_TRUE(w->btSelCur->isEnabled());
+    EXPECT_FALSE(w->btRmvAll->isEnabled());
+    EXPECT_FALSE(w->btRmvCur->isEnabled());
+    EXPECT_FALSE(w->btExport->isEnabled());
+}
+
+TEST_F(MainWindowTest, ExportWithoutBatchSizeShowsTheMessageAndFocusesTheField)
+{
+    const fs::path exportFile = m_host.folder() / "FeedOrd.csv";
+    TRepeteF1* w = start(
+        "Host=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\nExportFile=" + exportFile.string() + "\r\n");
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->btSelAll, Qt::LeftButton);
+    const int listed = rows(w->StringGrid1);
+    clearBatchSize(w);
+    EXPECT_EQ(m_program->state().DefaultBatchSize(), 0);
+    w->btExport->setFocus();
+
+    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Batch Size Must be set before Exporting."});
+    EXPECT_EQ(w->focusWidget(), w->MaskEdit1);
+    EXPECT_EQ(rows(w->StringGrid1), listed);
+    EXPECT_TRUE(w->btExport->isEnabled());
+    EXPECT_FALSE(fs::exists(exportFile));
+    EXPECT_FALSE(fs::exists(m_host.folder() / "FeedOrd.TMP"));
+}
+
+// The window's Export writes byte for byte what the export run writes on its own for the same list.
+TEST_F(MainWindowTest, ExportWritesWhatTheExportRunWritesAndEmptiesTheList)
+{
+    const fs::path reference = m_host.folder() / "reference";
+    fs::create_directories(reference);
+    fs::copy(m_host.folder() / "demohost", reference / "demohost", fs::copy_options::recursive);
+    const auto iniLines = [](const fs::path& folder) {
+        return "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\nExportFile=" +
+               (folder / "FeedOrd.csv").string() + "\r\n";
+    };
+    std::ofstream(reference / "Mixorder.INI", std::ios::binary) << iniLines(reference);
+
+    TRepeteF1* w = start(iniLines(m_host.folder()).substr(10));
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->btSelAll, Qt::LeftButton);
+    const int listed = rows(w->StringGrid1);
+    ASSERT_GE(listed, 3);
+    clickSelectionRow(w, 1);
+    QTest::mouseClick(w->btMoveDown, Qt::LeftButton);
+    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+
+    const std::string written = readBytes(m_host.folder() / "FeedOrd.csv");
+    EXPECT_FALSE(fs::exists(m_host.folder() / "FeedOrd.TMP"));
+    EXPECT_EQ(rows(w->StringGrid1), 1);
+    EXPECT_EQ(cell(w->StringGrid1, 0, 1), QString());
+    EXPECT_FALSE(w->btExport->isEnabled());
+    // Every exported order is marked with its load; one with load size 0 stays open and is shown again.
+    EXPECT_EQ(hostCount("HFMXLC=12 AND HFSIWT=0 AND HFLDSZ<>0"), 0);
+    EXPECT_EQ(rows(w->DBGrid1), hostCount("HFMXLC=12 AND HFSIWT=0"));
+    EXPECT_TRUE(w->btSelAll->isEnabled());
+
+    // The same selection through the core objects alone, on a copy of the host as it was.
+    common::ScriptedPrompts prompts;
+    mixorder::HostConnection connection(
+        [&reference](std::string_view system) { return host::createHostDatabase(system, reference); }, prompts,
+        reference / "Mixorder.INI");
+    mixorder::MixorderState state(reference / "Mixorder.INI");
+    mixorder::OpenOrdersView view(connection, state, [] { return kDemoToday; });
+    mixorder::SelectionList selection(connection, view, prompts);
+    mixorder::ExportRun run(connection, state, selection, prompts);
+    selection.plugInto(view);
+    state.readOnCreate();
+    state.applyTo(connection);
+    view.mainWindowCreated();
+    ASSERT_TRUE(connection.newconnect([](const std::string&) {}));
+    selection.FeedHdrOpened();
+    view.takeLocationsFromConnection();
+    view.mainWindowShown();
+    selection.selectAll();
+    selection.setSelectedRow(2);
+    selection.moveDown();
+    EXPECT_EQ(run.btExportClick().outcome, mixorder::ExportOutcome::Completed);
+    EXPECT_TRUE(prompts.shown().empty()) << testing::PrintToString(prompts.texts());
+
+    const std::string expected = readBytes(reference / "FeedOrd.csv");
+    EXPECT_NE(expected.find("\r\n100,"), std::string::npos);
+    EXPECT_EQ(written, expected);
 }
 
 } // namespace

@@ -1,0 +1,81 @@
+#include "mixorder/ui/selectionlistmodel.h"
+
+#include <algorithm>
+
+namespace mixorder {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+SelectionListModel::SelectionListModel(const SelectionList& list, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_list(list)
+    , m_rows(listRows())
+{
+}
+
+int SelectionListModel::listRows() const noexcept
+{
+    return std::max(0, m_list.rowCount() - 1);
+}
+
+int SelectionListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int SelectionListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : SelectionList::kColumnCount;
+}
+
+QVariant SelectionListModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows || index.column() >= columnCount()) {
+        return {};
+    }
+    const int row = listRow(index.row());
+    if (row >= m_list.rowCount()) {
+        return {};
+    }
+    return qs(m_list.cell(index.column(), row));
+}
+
+QVariant SelectionListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || section < 0 || m_list.rowCount() == 0) {
+        return {};
+    }
+    if (orientation == Qt::Horizontal) {
+        return section < columnCount() ? qs(m_list.cell(section, 0)) : QVariant();
+    }
+    const int row = listRow(section);
+    return row < m_list.rowCount() ? qs(m_list.cell(0, row)) : QVariant();
+}
+
+void SelectionListModel::reload()
+{
+    const int rows = listRows();
+    if (rows < m_rows) {
+        beginRemoveRows({}, rows, m_rows - 1);
+        m_rows = rows;
+        endRemoveRows();
+    } else if (rows > m_rows) {
+        beginInsertRows({}, m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    }
+    if (m_rows > 0) {
+        Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+        Q_EMIT headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+    }
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+} // namespace mixorder

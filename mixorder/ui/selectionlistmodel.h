@@ -1,0 +1,39 @@
+#pragma once
+
+#include "mixorder/core/selectionlist.h"
+
+#include <QAbstractTableModel>
+
+namespace mixorder {
+
+// The list "Orders to Export" as a read-only table for StringGrid1. Model row i is row i + 1 of
+// the list; the list's heading row is the horizontal header and its row-number column (cell 0)
+// the vertical header, so both stay in place while the grid scrolls, as fixed rows and columns do.
+// Model column k is column k of the list; the grid hides column 0, which the vertical header shows.
+class SelectionListModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit SelectionListModel(const SelectionList& list, QObject* parent = nullptr);
+
+    static int listRow(int modelRow) noexcept { return modelRow + 1; }
+    static int modelRow(int listRow) noexcept { return listRow - 1; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The list's cells or rows changed. Rows are inserted and removed rather than reset, since a
+    // reset would also drop the column widths the operator has set.
+    void reload();
+
+private:
+    int listRows() const noexcept;
+
+    const SelectionList& m_list;
+    int m_rows = 0;
+};
+
+} // namespace mixorder
