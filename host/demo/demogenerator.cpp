@@ -575,6 +575,9 @@ void writeLibrary(const std::filesystem::path& file, const LibraryPlan& plan, co
         }
     }
     library.exec("COMMIT");
+    // Write-ahead logging: each marking statement commits without waiting for the disk, and readers
+    // never block the writer. The mode stays with the file.
+    library.exec("PRAGMA journal_mode = WAL");
 }
 
 void validate(const DemoHostOptions& options)

@@ -410,6 +410,10 @@ void DemoHostDatabase::open(const ConnectionParams& params)
                                 sqlite3_extended_errcode(db));
             }
             sqlite3_reset(attach);
+            // With write-ahead logging a commit survives a crash of the program without a sync per
+            // statement; the demo host marks one order per statement during an export.
+            const std::string pragma = "PRAGMA " + demo::quoteIdentifier(name) + ".synchronous = NORMAL";
+            sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
         }
         // Reading the schema now turns a damaged library file into an error of open().
         query("SELECT COUNT(*) FROM " + demo::quoteIdentifier(library) + ".sqlite_master")->next();

@@ -227,6 +227,16 @@ void OpenOrdersView::viewChange()
     m_state.SettingsFile().write(common::keys::DftLoc, location);
 }
 
+namespace {
+
+void refilter(ClientDataSet& data, const std::string& text)
+{
+    data.setFilter(text);
+    data.setFiltered(true);
+}
+
+} // namespace
+
 void OpenOrdersView::lineFilter()
 {
     const ClientDataSet& headers = m_connection.FeedHdrData;
@@ -241,13 +251,10 @@ void OpenOrdersView::lineFilter()
         feedName = headers.asString(field(headers, "HFFEDN"));
     }
 
-    lines.setFiltered(false);
-    lines.setFilter(lineFilterText(order, m_state.mixerType(), m_state.MicroCode(), m_state.ExportDrugs()));
-    lines.setFiltered(true);
-
-    rations.setFiltered(false);
-    rations.setFilter(rationFilterText(feedName));
-    rations.setFiltered(true);
+    // A filter that is on takes its new text in one step: switching it off first would lay out every
+    // line of every order again on each move through the orders.
+    refilter(lines, lineFilterText(order, m_state.mixerType(), m_state.MicroCode(), m_state.ExportDrugs()));
+    refilter(rations, rationFilterText(feedName));
 
     if (lines.isOpen()) {
         m_buttons.selectCurrent = !lines.isEmpty();
