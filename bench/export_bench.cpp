@@ -1,0 +1,247 @@
+// Times Select All and the export run (Repete, batch size 4000) on generated demo hosts of 5,000 and
+// 10,000 orders, and compares the export of 5,000 orders with what the sqlite3 shell needs to write
+// the same order lines as CSV.
+//
+//   export_bench [--lines-per-order N] [--runs N] [--only ORDERS]
+//
+// Targets: 10,000 orders take at most 2.3 times as long as 5,000, for Select All and for the export;
+// the export of 5,000 orders is at most 3 times the sqlite3 shell's CSV output of the same lines.
+// --only ORDERS runs Select All and the export once on that many orders, for profilers.
+#include "common/core/hostsettings.h"
+#include "common/core/prompts.h"
+#include "common/core/regional.h"
+#include "host/demo/demogenerator.h"
+#include "host/demo/demohostdatabase.h"
+#include "mixorder/core/exportrun.h"
+#include "mixorder/core/hostconnection.h"
+#include "mixorder/core/mixorderstate.h"
+#include "mixorder/core/openordersview.h"
+#include "mixorder/core/selectionlist.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The order lines an export of every open order writes, in the order the export writes them.
+constexpr const char* kLinesSql =
+    "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, DFTQTY, DFUPR, DFAMT, DFCODE, "
+    "DFURAT FROM UFTRAN1 JOIN UFHFTRN ON HFCNO=DFCNO AND HFINV=DFINV AND HFLC=DFLC AND HFDATE=DFDATE "
+    "WHERE HFPCOD=' ' AND HFSIWT=0 AND DFTRAN=0 ORDER BY DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The fastest of the runs: the one least disturbed by whatever else the machine is doing.
+double fastest(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+int intOption(int argc, char** argv, const std::string& name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (argv[i] == name) {
+            return std::atoi(argv[i + 1]);
+        }
+    }
+    return fallback;
+}
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::fprintf(stderr, "export_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+std::size_t lineCount(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::size_t lines = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++lines;
+    }
+    return lines;
+}
+
+struct Timing
+{
+    double selectAll = 0;
+    double exportRun = 0;
+    int orders = 0;
+    std::size_t records = 0;
+};
+
+// One Select All and one export, as the window runs them, on a fresh copy of the generated host.
+Timing selectAllAndExport(const fs::path& pristine, const fs::path& work)
+{
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy(pristine, work / "demohost", fs::copy_options::recursive);
+    const fs::path ini = work / "Mixorder.INI";
+    const fs::path exportFile = work / "FeedOrd.csv";
+    std::ofstream(ini, std::ios::binary)
+        << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\nBatchSize=4000\r\n"
+        << "ExportFile=" << exportFile.string() << "\r\n";
+
+    common::ScriptedPrompts prompts;
+    mixorder::HostConnection connection(
+        [&work](std::string_view) { return std::make_unique<host::DemoHostDatabase>(work / "demohost"); }, prompts,
+        ini);
+    mixorder::MixorderState state(ini);
+    mixorder::OpenOrdersView view(connection, state, [] { return common::Date::today(); });
+    mixorder::SelectionList selection(connection, view, prompts);
+    mixorder::ExportRun exportRun(connection, state, selection, prompts);
+    selection.plugInto(view);
+    state.readOnCreate();
+    state.applyTo(connection);
+    view.mainWindowCreated();
+    if (!connection.newconnect([](const std::string&) {})) {
+        fail("newconnect failed: " + prompts.shown().back().text);
+    }
+    selection.FeedHdrOpened();
+    view.takeLocationsFromConnection();
+    view.setLocationIndex(-1); // every location; the date picker stays at yesterday, so no date condition
+    view.mainWindowShown();
+
+    Timing timing;
+    auto start = Clock::now();
+    selection.selectAll();
+    timing.selectAll = secondsSince(start);
+    timing.orders = selection.orderCount();
+
+    start = Clock::now();
+    const mixorder::ExportResult result = exportRun.btExportClick();
+    timing.exportRun = secondsSince(start);
+    if (result.outcome != mixorder::ExportOutcome::Completed || !prompts.shown().empty()) {
+        fail("the export did not complete" +
+             (prompts.shown().empty() ? std::string() : ": " + prompts.shown().back().text));
+    }
+    if (result.ordersWritten != timing.orders) {
+        fail("the export wrote " + std::to_string(result.ordersWritten) + " of " + std::to_string(timing.orders) +
+             " orders");
+    }
+    timing.records = lineCount(exportFile);
+    return timing;
+}
+
+// The sqlite3 shell writing the same lines as CSV into a file, as a child process.
+double sqliteShellCsv(const fs::path& database, const fs::path& output)
+{
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        fail("cannot start sqlite3");
+    }
+    if (child == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+            ::_exit(126);
+        }
+        ::execlp("sqlite3", "sqlite3", "-readonly", "-csv", database.c_str(), kLinesSql, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fail("sqlite3 failed (is the sqlite3 package installed?)");
+    }
+    return secondsSince(start);
+}
+
+fs::path generate(const fs::path& folder, int orders, int linesPerOrder)
+{
+    host::DemoHostOptions options;
+    options.orders = orders;
+    options.linesPerOrder = linesPerOrder;
+    options.seed = 1;
+    const auto start = Clock::now();
+    host::createDemoHost(folder / "demohost", options);
+    std::printf("generated %d orders x %d lines in %.2f s\n", orders, linesPerOrder, secondsSince(start));
+    return folder / "demohost";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int linesPerOrder = intOption(argc, argv, "--lines-per-order", 20);
+    const int runs = std::max(1, intOption(argc, argv, "--runs", 5));
+    const int only = intOption(argc, argv, "--only", 0);
+
+    common::SystemName = "*DEMO";
+    common::DataLibrary = "COYDATA";
+    common::setRegional({});
+    const fs::path folder = fs::temp_directory_path() / ("tg-export-bench-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+
+    if (only > 0) {
+        const fs::path pristine = generate(folder / "generated", only, linesPerOrder);
+        const Timing timing = selectAllAndExport(pristine, folder / "run");
+        std::printf("Select All %.3f s, export %.3f s (%d orders, %zu records)\n", timing.selectAll, timing.exportRun,
+                    timing.orders, timing.records);
+        fs::remove_all(folder);
+        return 0;
+    }
+
+    struct SizeResult
+    {
+        int orders = 0;
+        double selectAll = 0;
+        double exportRun = 0;
+    };
+    std::vector<SizeResult> sizes;
+    double sqliteSeconds = 0;
+    std::size_t exportedLines = 0;
+    std::size_t csvLines = 0;
+    for (const int orders : {5000, 10000}) {
+        const fs::path pristine = generate(folder / ("generated-" + std::to_string(orders)), orders, linesPerOrder);
+        std::vector<double> selectTimes;
+        std::vector<double> exportTimes;
+        std::vector<double> sqliteTimes;
+        Timing timing;
+        for (int run = 0; run < runs; ++run) {
+            timing = selectAllAndExport(pristine, folder / "run");
+            selectTimes.push_back(timing.selectAll);
+            exportTimes.push_back(timing.exportRun);
+            if (orders == 5000) {
+                sqliteTimes.push_back(sqliteShellCsv(pristine / "COYDATA.sqlite", folder / "lines.csv"));
+            }
+        }
+        sizes.push_back({orders, fastest(selectTimes), fastest(exportTimes)});
+        std::printf("%6d orders: %d listed, %zu records written; Select All %.3f s, export %.3f s (fastest of %d)\n",
+                    orders, timing.orders, timing.records, sizes.back().selectAll, sizes.back().exportRun, runs);
+        if (orders == 5000) {
+            sqliteSeconds = fastest(sqliteTimes);
+            exportedLines = timing.records - static_cast<std::size_t>(timing.orders); // less the "100" records
+            csvLines = lineCount(folder / "lines.csv");
+        }
+        fs::remove_all(pristine);
+    }
+
+    const double selectRatio = sizes[1].selectAll / sizes[0].selectAll;
+    const double exportRatio = sizes[1].exportRun / sizes[0].exportRun;
+    const double shellRatio = sizes[0].exportRun / sqliteSeconds;
+    std::printf("Select All 10,000/5,000:        %.2f (target at most 2.30)\n", selectRatio);
+    std::printf("export 10,000/5,000:            %.2f (target at most 2.30)\n", exportRatio);
+    std::printf("sqlite3 -csv, same lines:       %.3f s (%zu lines; the export wrote %zu line records)\n",
+                sqliteSeconds, csvLines, exportedLines);
+    std::printf("export / sqlite3 -csv:          %.2f (target at most 3.00)\n", shellRatio);
+    fs::remove_all(folder);
+    return (selectRatio <= 2.3 && exportRatio <= 2.3 && shellRatio <= 3.0) ? 0 : 2;
+}
