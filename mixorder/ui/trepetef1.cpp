@@ -179,8 +179,18 @@ TRepeteF1::TRepeteF1(HostConnection& connection, MixorderState& state, common::P
         FormulaList->setRowCount(2);
     });
     m_selection.setStatusLine(statusLine());
-    m_selection.setChanged([this] { mirror(); });
-    m_view.setChanged([this] { mirror(); });
+    // While a command runs, the copies may change once per order; the window shows the outcome once,
+    // when the command has ended.
+    m_selection.setChanged([this] {
+        if (m_commandDepth == 0) {
+            mirror();
+        }
+    });
+    m_view.setChanged([this] {
+        if (m_commandDepth == 0) {
+            mirror();
+        }
+    });
     m_connection.FeedDtlData.setCurrentChanged([this] { syncCurrentRows(); });
     m_connection.setCloseFailedHandler([this] { btRefreshClick(); });
 
@@ -396,6 +406,7 @@ void TRepeteF1::connectEvents()
                 if (!m_mirroring && current.isValid() && current.row() < records.visibleCount() &&
                     current.row() != records.recNo()) {
                     run([&] { records.moveTo(current.row()); });
+                    mirror();
                 }
             });
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -415,11 +426,15 @@ void TRepeteF1::connectEvents()
 
 void TRepeteF1::run(const std::function<void()>& command)
 {
+    ++m_commandDepth;
     try {
         command();
     } catch (const std::exception& error) {
+        --m_commandDepth;
         m_prompts.showError(error.what());
+        return;
     }
+    --m_commandDepth;
 }
 
 HostConnection::StatusLine TRepeteF1::statusLine()

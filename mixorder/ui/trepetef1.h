@@ -154,6 +154,7 @@ private:
     DataSetModel* m_rationModel = nullptr;
     SelectionListModel* m_selectionModel = nullptr;
     bool m_mirroring = false;
+    int m_commandDepth = 0; // commands running; the window is mirrored when the outermost ends
 };
 
 } // namespace mixorder
