@@ -29,6 +29,7 @@ ContractHost& demoHost()
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(core, HostContract, ::testing::Values(&demoHost));
+INSTANTIATE_TEST_SUITE_P(core, HostContract, ::testing::Values(&demoHost),
+                         [](const ::testing::TestParamInfo<ContractHostSource>&) { return std::string("demo"); });
 
 } // namespace tgtest

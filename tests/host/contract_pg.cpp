@@ -186,6 +186,7 @@ ContractHost& pgHost()
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(pg, HostContract, ::testing::Values(&pgHost));
+INSTANTIATE_TEST_SUITE_P(pg, HostContract, ::testing::Values(&pgHost),
+                         [](const ::testing::TestParamInfo<ContractHostSource>&) { return std::string("odbc"); });
 
 } // namespace tgtest
