@@ -378,6 +378,93 @@ struct Column
     }
 };
 
+// Record numbers in index order. Erasing or inserting moves the shorter side, so taking records off
+// the front one after the other (Select All, an export) costs nothing per record however many
+// orders the view holds.
+class RowList final
+{
+public:
+    using value_type = std::uint32_t;
+    using iterator = std::uint32_t*;
+    using const_iterator = const std::uint32_t*;
+
+    RowList() = default;
+    RowList(const RowList& other) : m_rows(other.begin(), other.end()) {}
+    RowList(RowList&&) noexcept = default;
+    RowList& operator=(const RowList& other)
+    {
+        if (this != &other) {
+            m_rows.assign(other.begin(), other.end());
+            m_start = 0;
+        }
+        return *this;
+    }
+    RowList& operator=(RowList&&) noexcept = default;
+
+    iterator begin() noexcept { return m_rows.data() + m_start; }
+    iterator end() noexcept { return m_rows.data() + m_rows.size(); }
+    const_iterator begin() const noexcept { return m_rows.data() + m_start; }
+    const_iterator end() const noexcept { return m_rows.data() + m_rows.size(); }
+
+    std::size_t size() const noexcept { return m_rows.size() - m_start; }
+    bool empty() const noexcept { return size() == 0; }
+    std::size_t capacity() const noexcept { return m_rows.capacity(); }
+
+    std::uint32_t& operator[](std::size_t index) noexcept { return m_rows[m_start + index]; }
+    std::uint32_t operator[](std::size_t index) const noexcept { return m_rows[m_start + index]; }
+
+    void clear() noexcept
+    {
+        m_rows.clear();
+        m_start = 0;
+    }
+    void resize(std::size_t count)
+    {
+        compact();
+        m_rows.resize(count);
+    }
+    void push_back(std::uint32_t row) { m_rows.push_back(row); }
+
+    iterator erase(const_iterator at)
+    {
+        const auto index = static_cast<std::size_t>(at - begin());
+        if (index < size() / 2) {
+            std::move_backward(begin(), begin() + index, begin() + index + 1);
+            ++m_start;
+            if (m_start > m_rows.size() / 2) {
+                compact();
+            }
+        } else {
+            m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(m_start + index));
+        }
+        return begin() + index;
+    }
+
+    iterator insert(const_iterator at, std::uint32_t row)
+    {
+        const auto index = static_cast<std::size_t>(at - begin());
+        if (m_start > 0 && index < size() / 2) {
+            --m_start;
+            std::move(begin() + 1, begin() + 1 + index, begin());
+        } else {
+            m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(m_start + index), row);
+            return begin() + index;
+        }
+        (*this)[index] = row;
+        return begin() + index;
+    }
+
+private:
+    void compact()
+    {
+        m_rows.erase(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(m_start));
+        m_start = 0;
+    }
+
+    std::vector<std::uint32_t> m_rows;
+    std::size_t m_start = 0; // entries before it are taken off the front
+};
+
 // One value converted for a column, before it is stored.
 struct Cell
 {
@@ -437,8 +524,8 @@ struct ClientDataSet::Impl
     FilterExpression filter;
     bool filtered = false;
 
-    std::vector<std::uint32_t> order;   // every record, in index order
-    std::vector<std::uint32_t> visible; // the records that pass the filter, in index order
+    RowList order;   // every record, in index order
+    RowList visible; // the records that pass the filter, in index order
     int pos = -1;
     bool bof = true;
     bool eof = true;
@@ -615,7 +702,7 @@ struct ClientDataSet::Impl
         return 0;
     }
 
-    std::pair<std::size_t, std::size_t> keyRange(const std::vector<std::uint32_t>& rows,
+    std::pair<std::size_t, std::size_t> keyRange(const RowList& rows,
                                                  const std::vector<const FilterLiteral*>& key) const
     {
         const auto lower =
@@ -770,7 +857,7 @@ struct ClientDataSet::Impl
         }
     }
 
-    static std::size_t insertSorted(std::vector<std::uint32_t>& rows, std::uint32_t row, const Impl& self)
+    static std::size_t insertSorted(RowList& rows, std::uint32_t row, const Impl& self)
     {
         const auto at =
             std::lower_bound(rows.begin(), rows.end(), row,

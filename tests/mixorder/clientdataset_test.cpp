@@ -483,6 +483,59 @@ TEST(DataSetIndexRange, GivesTheSameRecordsAsAScan)
     EXPECT_TRUE(std::is_sorted(locations.begin(), locations.end()));
 }
 
+// Deleting and inserting at every place, with and without a filter, against a plain model of the
+// records in index order (the key, then the order in which the records came).
+TEST(DataSetEdits, DeletesAndInsertsAnywhereKeepIndexOrder)
+{
+    const std::vector<host::ColumnInfo> columns = {{"K", host::ColumnType::Integer, 9, 0},
+                                                   {"ID", host::ColumnType::Integer, 9, 0}};
+    std::mt19937 random(42);
+    std::vector<Row> rows;
+    for (int id = 0; id < 400; ++id) {
+        rows.push_back({std::int64_t{static_cast<int>(random() % 50)}, std::int64_t{id}});
+    }
+    ClientDataSet data;
+    data.setIndexFieldNames("K");
+    openWith(data, columns, rows);
+    data.setFilter("K<25");
+
+    // The model: (key, id) pairs; ids grow, so sorting the pairs gives index order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> model;
+    for (const Row& row : rows) {
+        model.emplace_back(std::get<std::int64_t>(row[0]), std::get<std::int64_t>(row[1]));
+    }
+    std::int64_t nextId = 400;
+    for (int step = 0; step < 1500; ++step) {
+        data.setFiltered(step % 300 >= 150);
+        const int visible = data.recordCount();
+        const int choice = static_cast<int>(random() % 10);
+        if (choice < 6 && visible > 0) {
+            // Mostly from the front, as Select All and the export take records.
+            const int at = choice < 3 ? 0 : static_cast<int>(random() % static_cast<unsigned>(visible));
+            data.moveTo(at);
+            const std::pair<std::int64_t, std::int64_t> gone{data.asInteger(0), data.asInteger(1)};
+            data.deleteRecord();
+            model.erase(std::find(model.begin(), model.end(), gone));
+        } else {
+            const std::int64_t key = static_cast<int>(random() % 50);
+            data.insertRecord({key, nextId});
+            model.emplace_back(key, nextId++);
+        }
+        std::sort(model.begin(), model.end());
+        std::vector<std::pair<std::int64_t, std::int64_t>> expected;
+        for (const auto& record : model) {
+            if (!data.filtered() || record.first < 25) {
+                expected.push_back(record);
+            }
+        }
+        std::vector<std::pair<std::int64_t, std::int64_t>> actual;
+        for (int row = 0; row < data.visibleCount(); ++row) {
+            actual.emplace_back(std::get<std::int64_t>(data.value(row, 0)), std::get<std::int64_t>(data.value(row, 1)));
+        }
+        ASSERT_EQ(actual, expected) << "after step " << step;
+    }
+}
+
 TEST(DataSetStorage, TextFieldsKeepTheirFormAndVarCharKeepsTrailingBlanks)
 {
     ClientDataSet data;
