@@ -18,11 +18,8 @@ class HostError : public common::Error
 {
 public:
     explicit HostError(const std::string& message, long nativeCode = 0, std::string sqlState = {})
-        : common::Error(message)
-        , m_nativeCode(nativeCode)
-        , m_sqlState(std::move(sqlState))
-    {
-    }
+        : common::Error(message), m_nativeCode(nativeCode), m_sqlState(std::move(sqlState))
+    {}
 
     long nativeCode() const noexcept { return m_nativeCode; }
     const std::string& sqlState() const noexcept { return m_sqlState; }
@@ -34,11 +31,11 @@ private:
 
 enum class ColumnType
 {
-    Integer,  // SMALLINT, INTEGER, BIGINT, and NUMERIC/DECIMAL with scale 0
-    Decimal,  // NUMERIC(p,s) and DECIMAL(p,s) with s > 0
-    Float,    // REAL, DOUBLE
-    Char,     // CHAR(n): fixed width, delivered blank-padded to n
-    VarChar,  // VARCHAR(n)
+    Integer, // SMALLINT, INTEGER, BIGINT, and NUMERIC/DECIMAL with scale 0
+    Decimal, // NUMERIC(p,s) and DECIMAL(p,s) with s > 0
+    Float,   // REAL, DOUBLE
+    Char,    // CHAR(n): fixed width, delivered blank-padded to n
+    VarChar, // VARCHAR(n)
     Date,
     Time,
     Timestamp,
@@ -46,10 +43,10 @@ enum class ColumnType
 
 struct ColumnInfo
 {
-    std::string name;  // as the host reports it; compare without regard to case
+    std::string name; // as the host reports it; compare without regard to case
     ColumnType type = ColumnType::VarChar;
-    int size = 0;      // characters for text, precision for numbers
-    int scale = 0;     // digits after the decimal point for Decimal
+    int size = 0;  // characters for text, precision for numbers
+    int scale = 0; // digits after the decimal point for Decimal
 };
 
 // Forward-only reader over the rows of one query. Values are read column by column after next()
@@ -96,8 +93,8 @@ struct ProcedureParam
     std::string name;
     ParamDirection direction = ParamDirection::In;
     ColumnType type = ColumnType::Integer;
-    int size = 0;  // characters for text parameters
-    Value value;   // input value before the call; output value after it
+    int size = 0; // characters for text parameters
+    Value value;  // input value before the call; output value after it
 };
 
 // Named connection parameters in their order; the failure message of a connection lists them all.

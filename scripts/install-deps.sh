@@ -14,7 +14,7 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     postgresql odbc-postgresql
     python3 python3-pyftpdlib
 )

@@ -2,10 +2,6 @@
 
 namespace common {
 
-Error::Error(const std::string& message, int helpContext)
-    : std::runtime_error(message)
-    , m_helpContext(helpContext)
-{
-}
+Error::Error(const std::string& message, int helpContext) : std::runtime_error(message), m_helpContext(helpContext) {}
 
 } // namespace common

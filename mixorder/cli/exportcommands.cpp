@@ -71,13 +71,11 @@ class Session final
 {
 public:
     Session(const std::filesystem::path& folder, StreamPrompts& prompts)
-        : m_settingsFile(common::MixorderIniPath(folder))
-        , m_state(m_settingsFile)
-        , m_connection([folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts,
-                       m_settingsFile)
-        , m_view(m_connection, m_state, systemClock())
-        , m_selection(m_connection, m_view, prompts)
-        , m_run(m_connection, m_state, m_selection, prompts)
+        : m_settingsFile(common::MixorderIniPath(folder)), m_state(m_settingsFile),
+          m_connection([folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts,
+                       m_settingsFile),
+          m_view(m_connection, m_state, systemClock()), m_selection(m_connection, m_view, prompts),
+          m_run(m_connection, m_state, m_selection, prompts)
     {
         m_selection.plugInto(m_view);
     }

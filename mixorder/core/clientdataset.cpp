@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -319,8 +319,8 @@ private:
 
     std::vector<std::unique_ptr<T[]>> m_chunks;
     std::size_t m_size = 0;
-    T* m_tail = nullptr;      // next free slot of the last chunk
-    std::size_t m_free = 0;   // free slots left in the last chunk
+    T* m_tail = nullptr;    // next free slot of the last chunk
+    std::size_t m_free = 0; // free slots left in the last chunk
 };
 
 // NULL marks, one bit per row; no storage at all for a column without NULLs.

@@ -47,9 +47,8 @@ bool sameNameIgnoringCase(const fs::path& left, const fs::path& right)
 {
     const std::string a = left.string();
     const std::string b = right.string();
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool fileExists(const fs::path& path)
@@ -231,13 +230,9 @@ ExportOutputOpener fileOutputOpener()
 
 ExportRun::ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection,
                      common::Prompts& prompts)
-    : m_connection(connection)
-    , m_state(state)
-    , m_selection(selection)
-    , m_prompts(prompts)
-    , m_openOutput(fileOutputOpener())
-{
-}
+    : m_connection(connection), m_state(state), m_selection(selection), m_prompts(prompts),
+      m_openOutput(fileOutputOpener())
+{}
 
 std::unique_ptr<OrderWriter> ExportRun::writerFor(const MixerFlags& mixerType) const
 {
@@ -258,7 +253,8 @@ std::string ExportRun::mixRefer()
     std::vector<host::ProcedureParam> params;
     try {
         const auto input = [](const char* name, std::int64_t value) {
-            return host::ProcedureParam{name, host::ParamDirection::In, host::ColumnType::Integer, 0, host::Value{value}};
+            return host::ProcedureParam{name, host::ParamDirection::In, host::ColumnType::Integer, 0,
+                                        host::Value{value}};
         };
         params = {
             host::ProcedureParam{"REFID", host::ParamDirection::Out, host::ColumnType::Integer, 0,

@@ -62,11 +62,11 @@ ExportOutputOpener fileOutputOpener();
 
 enum class ExportOutcome
 {
-    Completed,          // every listed order that was found is in the file, which has its final name
-    BatchSizeMissing,   // refused: move the focus to the Batch Size field
-    Refused,            // refused before anything changed (unusable file name, unknown mixer type)
-    FilesNotOpened,     // a file could not be created; the files set aside have their final names again
-    Failed,             // a write (or the host) failed mid-run; the files keep their temporary names
+    Completed,        // every listed order that was found is in the file, which has its final name
+    BatchSizeMissing, // refused: move the focus to the Batch Size field
+    Refused,          // refused before anything changed (unusable file name, unknown mixer type)
+    FilesNotOpened,   // a file could not be created; the files set aside have their final names again
+    Failed,           // a write (or the host) failed mid-run; the files keep their temporary names
 };
 
 struct ExportResult

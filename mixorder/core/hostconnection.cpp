@@ -14,18 +14,17 @@ namespace mixorder {
 namespace {
 
 constexpr std::array<std::string_view, kHeaderFieldCount> kHeaderFields = {
-    "HFINV",     "HFCNO",  "HFCSNM",    "HFFEDN",  "HFDLDT",    "HFLDSZ",     "HFINS1",  "HFMIXINS1",
-    "HFMIXINS2", "HFMIXINS3", "HFLC",   "HFDATE",  "HFADDR",    "HFFLOC",     "HFMXLC",  "HFDGID",
-    "HFDRUG",    "HFBHSZ", "HFBLEND",   "HFUDT",   "HFUSID",    "HFSIWT",     "HFVER",   "HFBRILLDT",
-    "HFFLUSH",   "HFFLUSHQTY", "HFIDAT", "HFTIME", "HFSPLT",    "HFPROJECT",
+    "HFINV",  "HFCNO",  "HFCSNM", "HFFEDN",    "HFDLDT",  "HFLDSZ",     "HFINS1", "HFMIXINS1", "HFMIXINS2", "HFMIXINS3",
+    "HFLC",   "HFDATE", "HFADDR", "HFFLOC",    "HFMXLC",  "HFDGID",     "HFDRUG", "HFBHSZ",    "HFBLEND",   "HFUDT",
+    "HFUSID", "HFSIWT", "HFVER",  "HFBRILLDT", "HFFLUSH", "HFFLUSHQTY", "HFIDAT", "HFTIME",    "HFSPLT",    "HFPROJECT",
 };
 
 constexpr std::array<std::string_view, kHeaderFieldCount> kHeaderCaptions = {
-    "Order#",        "Customer ID",   "Customer Name", "Feed Name",     "Delivery Date", "",
-    "Instructions",  "MIX Instructions", "MIX Instructions", "MIX Instructions", "Location", "Date",
-    "Address",       "Farm Location", "Mix Location",  "Drug ID",       "Drug",          "",
-    "Blend ID",      "Ration Date",   "User ID",       "Scale Weight",  "Version",       "Brill Date",
-    "Flush Product", "Flush QTY",     "I Date",        "I Time",        "Split Group",   "Project ID",
+    "Order#",        "Customer ID",      "Customer Name",    "Feed Name",        "Delivery Date", "",
+    "Instructions",  "MIX Instructions", "MIX Instructions", "MIX Instructions", "Location",      "Date",
+    "Address",       "Farm Location",    "Mix Location",     "Drug ID",          "Drug",          "",
+    "Blend ID",      "Ration Date",      "User ID",          "Scale Weight",     "Version",       "Brill Date",
+    "Flush Product", "Flush QTY",        "I Date",           "I Time",           "Split Group",   "Project ID",
 };
 
 constexpr int kLoadSizeField = 5;
@@ -62,10 +61,8 @@ void setParam(host::ConnectionParams& params, std::string_view name, std::string
 } // namespace
 
 HostConnection::HostConnection(DatabaseFactory factory, common::Prompts& prompts, std::filesystem::path settingsFile)
-    : m_factory(std::move(factory))
-    , m_prompts(prompts)
-    , m_settingsFile(std::move(settingsFile))
-    , m_params(defaultParams())
+    : m_factory(std::move(factory)), m_prompts(prompts), m_settingsFile(std::move(settingsFile)),
+      m_params(defaultParams())
 {
     FeedHdrData.setIndexFieldNames("HFCNO;HFINV;HFLC;HFDATE");
     FeedDtlData.setIndexFieldNames("DFCNO;DFINV;DFLC;DFDATE;DFSEQ");
@@ -333,7 +330,8 @@ void HostConnection::FeedDtlOpen()
     try {
         cursor = openQuery(m_lineSql);
     } catch (const std::exception&) {
-        m_lineSql = kLineColumns + "  FROM " + qualifiedTable("UFTRAN1") + " Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+        m_lineSql =
+            kLineColumns + "  FROM " + qualifiedTable("UFTRAN1") + " Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
         cursor = openQuery(m_lineSql);
     }
     FeedDtlData.open(*cursor);

@@ -23,10 +23,7 @@ struct MixerFlags
     bool microNutrient = false;
     bool wemVersion2 = false;
 
-    static MixerFlags fromType(long type) noexcept
-    {
-        return MixerFlags{type == 0, type == 1, type == 2, type == 3};
-    }
+    static MixerFlags fromType(long type) noexcept { return MixerFlags{type == 0, type == 1, type == 2, type == 3}; }
 };
 
 // Number of order-header fields the program reads, in query order.

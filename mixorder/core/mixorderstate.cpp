@@ -9,10 +9,7 @@ Clock systemClock()
     return [] { return common::Date::today(); };
 }
 
-MixorderState::MixorderState(std::filesystem::path settingsFile)
-    : m_settings(settingsFile)
-{
-}
+MixorderState::MixorderState(std::filesystem::path settingsFile) : m_settings(settingsFile) {}
 
 void MixorderState::readSharedKeys()
 {

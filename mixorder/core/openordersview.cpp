@@ -106,9 +106,9 @@ std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, 
                              common::formatIntegerPadded(orderDate.day, 2) + "/" +
                              common::formatIntegerPadded(orderDate.year, 4);
     return "Update " + host::delimitedIdentifier(dataLibrary) + "." + host::delimitedIdentifier("UFHFTRN") +
-           " SET HFSIWT=" + load + " Where HFCNO=" + std::to_string(customer) + " and HFINV=" +
-           std::to_string(invoice) + " and HFLC=" + std::to_string(location) + " and HFDATE =" +
-           host::quotedLiteral(date);
+           " SET HFSIWT=" + load + " Where HFCNO=" + std::to_string(customer) +
+           " and HFINV=" + std::to_string(invoice) + " and HFLC=" + std::to_string(location) +
+           " and HFDATE =" + host::quotedLiteral(date);
 }
 
 void Interfacemark(HostConnection& connection)
@@ -119,10 +119,10 @@ void Interfacemark(HostConnection& connection)
     }
     try {
         const ClientDataSet& headers = connection.FeedHdrData;
-        const std::string sql = interfacemarkSql(
-            common::DataLibrary, headers.asFloat(field(headers, "HFLDSZ")) * connection.WeightFactor(),
-            headers.asInteger(field(headers, "HFCNO")), headers.asInteger(field(headers, "HFINV")),
-            headers.asInteger(field(headers, "HFLC")), headers.asDate(field(headers, "HFDATE")));
+        const std::string sql =
+            interfacemarkSql(common::DataLibrary, headers.asFloat(field(headers, "HFLDSZ")) * connection.WeightFactor(),
+                             headers.asInteger(field(headers, "HFCNO")), headers.asInteger(field(headers, "HFINV")),
+                             headers.asInteger(field(headers, "HFLC")), headers.asDate(field(headers, "HFDATE")));
         database->execute(sql);
     } catch (const common::Error&) {
         // A failed marking leaves the order open on the host; it is offered again after the next reading.
@@ -130,10 +130,7 @@ void Interfacemark(HostConnection& connection)
 }
 
 OpenOrdersView::OpenOrdersView(HostConnection& connection, MixorderState& state, Clock today)
-    : m_connection(connection)
-    , m_state(state)
-    , m_today(std::move(today))
-    , m_deliveryDate(m_today().addDays(-1))
+    : m_connection(connection), m_state(state), m_today(std::move(today)), m_deliveryDate(m_today().addDays(-1))
 {
     m_connection.FeedHdrData.setCurrentChanged([this] { lineFilter(); });
 }

@@ -67,9 +67,9 @@ public:
         std::function<bool()> selectionHoldsOrder;
         std::function<void()> restorePreviousExport;       // Refresh, without its question
         std::function<void()> restorePreviousExportAsking; // Close, with its question
-        std::function<void()> removeAll;             // the selection list's Remove All
-        std::function<void()> resetFormulaList;      // shown steps
-        std::function<void()> readBackAppendData;    // shown steps
+        std::function<void()> removeAll;                   // the selection list's Remove All
+        std::function<void()> resetFormulaList;            // shown steps
+        std::function<void()> readBackAppendData;          // shown steps
     };
 
     OpenOrdersView(HostConnection& connection, MixorderState& state, Clock today);

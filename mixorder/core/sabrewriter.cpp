@@ -189,10 +189,8 @@ std::vector<SabreLine> readSabreLines(ClientDataSet& lines)
 }
 
 SabreOrderWriter::SabreOrderWriter(HostConnection& connection, SabreSettings settings)
-    : m_connection(connection)
-    , m_settings(settings)
-{
-}
+    : m_connection(connection), m_settings(settings)
+{}
 
 std::vector<std::string> SabreOrderWriter::orderRecords(const OrderExportContext& context)
 {

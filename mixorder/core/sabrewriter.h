@@ -21,16 +21,16 @@ std::string batchSizeFieldText(int batchSize);
 // The header-row values of an order that the feed order file uses, texts untrimmed as the copy holds them.
 struct SabreOrderRow
 {
-    std::int64_t customer = 0;   // HFCNO
-    std::string customerName;    // HFCSNM
-    std::string feedName;        // HFFEDN
-    double loadSize = 0.0;       // HFLDSZ, tons (pounds with "LoadLbs")
-    std::string instructions;    // HFINS1
-    std::int64_t location = 0;   // HFLC
-    std::string address;         // HFADDR
-    std::string farmLocation;    // HFFLOC
-    std::string blend;           // HFBLEND
-    std::string user;            // HFUSID
+    std::int64_t customer = 0; // HFCNO
+    std::string customerName;  // HFCSNM
+    std::string feedName;      // HFFEDN
+    double loadSize = 0.0;     // HFLDSZ, tons (pounds with "LoadLbs")
+    std::string instructions;  // HFINS1
+    std::int64_t location = 0; // HFLC
+    std::string address;       // HFADDR
+    std::string farmLocation;  // HFFLOC
+    std::string blend;         // HFBLEND
+    std::string user;          // HFUSID
 };
 
 // One ingredient line of an order.

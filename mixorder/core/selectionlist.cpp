@@ -77,13 +77,9 @@ void reopenHeaderCopy(HostConnection& connection)
 }
 
 SelectionList::SelectionList(HostConnection& connection, OpenOrdersView& view, common::Prompts& prompts)
-    : m_connection(connection)
-    , m_view(view)
-    , m_prompts(prompts)
-    , m_statusLine([](const std::string&) {})
-    , m_rows(2, Row(kColumnCount))
-{
-}
+    : m_connection(connection), m_view(view), m_prompts(prompts), m_statusLine([](const std::string&) {}),
+      m_rows(2, Row(kColumnCount))
+{}
 
 void SelectionList::plugInto(OpenOrdersView& view)
 {
@@ -107,7 +103,8 @@ bool SelectionList::holdsOrder() const noexcept
 
 bool SelectionList::isEmptyState() const noexcept
 {
-    return m_rows.size() == 2 && std::all_of(m_rows[1].begin(), m_rows[1].end(), [](const auto& c) { return c.empty(); });
+    return m_rows.size() == 2 &&
+           std::all_of(m_rows[1].begin(), m_rows[1].end(), [](const auto& c) { return c.empty(); });
 }
 
 bool SelectionList::headerCopyHoldsOrder() const

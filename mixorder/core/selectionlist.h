@@ -55,7 +55,10 @@ public:
     int rowCount() const noexcept { return static_cast<int>(m_rows.size()); }
     int fixedRows() const noexcept { return m_fixedRows; }
     const Row& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
-    const std::string& cell(int column, int rowIndex) const { return row(rowIndex).at(static_cast<std::size_t>(column)); }
+    const std::string& cell(int column, int rowIndex) const
+    {
+        return row(rowIndex).at(static_cast<std::size_t>(column));
+    }
     // Rows 1 to n (n = orderCount()) hold orders exactly when holdsOrder() is true.
     int orderCount() const noexcept { return holdsOrder() ? rowCount() - 1 : 0; }
     // More than two rows, or exactly two and cell 1 of row 1 is not empty.

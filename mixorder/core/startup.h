@@ -20,9 +20,9 @@ inline constexpr const char* kMissingSystemMessage = "Cannot connect to system w
 // setup dialog complete them when the system is missing, and then connect or give up.
 struct StartupSteps
 {
-    std::filesystem::path settingsFile;            // "Mixorder.INI" in the program folder
+    std::filesystem::path settingsFile; // "Mixorder.INI" in the program folder
     std::filesystem::path sysnameFile = defaultSysnameFile();
-    HostConnection::StatusLine splashStatus;       // the splash window's status line
+    HostConnection::StatusLine splashStatus; // the splash window's status line
     // Shows the setup dialog over the splash window with empty system and library fields and sets
     // SystemName and DataLibrary from it when confirmed. Without it the system stays missing.
     std::function<void()> configure;

@@ -3,9 +3,7 @@
 namespace mixorder {
 
 DataSetModel::DataSetModel(ClientDataSet& dataSet, std::vector<GridColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_dataSet(dataSet)
-    , m_columns(std::move(columns))
+    : QAbstractTableModel(parent), m_dataSet(dataSet), m_columns(std::move(columns))
 {
     resolveFields();
     m_dataSet.setVisibleRowsChanged([this] { reload(); });

@@ -9,16 +9,11 @@
 namespace mixorder {
 
 MixorderProgram::MixorderProgram(std::filesystem::path programFolder, common::Prompts& prompts, Clock today)
-    : m_folder(std::move(programFolder))
-    , m_settingsFile(common::MixorderIniPath(m_folder))
-    , m_sysnameFile(defaultSysnameFile())
-    , m_prompts(prompts)
-    , m_today(std::move(today))
-    , m_state(m_settingsFile)
-    , m_connection([folder = m_folder](std::string_view system) { return host::createHostDatabase(system, folder); },
+    : m_folder(std::move(programFolder)), m_settingsFile(common::MixorderIniPath(m_folder)),
+      m_sysnameFile(defaultSysnameFile()), m_prompts(prompts), m_today(std::move(today)), m_state(m_settingsFile),
+      m_connection([folder = m_folder](std::string_view system) { return host::createHostDatabase(system, folder); },
                    prompts, m_settingsFile)
-{
-}
+{}
 
 MixorderProgram::~MixorderProgram() = default;
 

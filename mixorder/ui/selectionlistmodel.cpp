@@ -14,11 +14,8 @@ QString qs(const std::string& text)
 } // namespace
 
 SelectionListModel::SelectionListModel(const SelectionList& list, QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_list(list)
-    , m_rows(listRows())
-{
-}
+    : QAbstractTableModel(parent), m_list(list), m_rows(listRows())
+{}
 
 int SelectionListModel::listRows() const noexcept
 {

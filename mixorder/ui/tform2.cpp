@@ -7,10 +7,8 @@
 namespace mixorder {
 
 TForm2::TForm2(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , Image1(new QLabel(this))
-    , StatusBar1(new QStatusBar(this))
-    , m_statusText(new QLabel(StatusBar1))
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      Image1(new QLabel(this)), StatusBar1(new QStatusBar(this)), m_statusText(new QLabel(StatusBar1))
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Connect Status"));

@@ -150,13 +150,9 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption)
 
 TRepeteF1::TRepeteF1(HostConnection& connection, MixorderState& state, common::Prompts& prompts, Clock today,
                      QWidget* parent)
-    : QMainWindow(parent)
-    , m_connection(connection)
-    , m_state(state)
-    , m_prompts(prompts)
-    , m_view(connection, state, std::move(today))
-    , m_selection(connection, m_view, prompts)
-    , m_export(connection, state, m_selection, prompts)
+    : QMainWindow(parent), m_connection(connection), m_state(state), m_prompts(prompts),
+      m_view(connection, state, std::move(today)), m_selection(connection, m_view, prompts),
+      m_export(connection, state, m_selection, prompts)
 {
     setObjectName(QStringLiteral("RepeteF1"));
     setWindowTitle(QStringLiteral("Tillgrove Feed Mixer Interface"));
@@ -281,8 +277,8 @@ void TRepeteF1::createControls()
                                  QStringLiteral("Select All"));
     btSelCur = makePictureButton(c, "btSelCur", style()->standardIcon(QStyle::SP_ArrowRight),
                                  QStringLiteral("Select Current"));
-    btRmvCur = makePictureButton(c, "btRmvCur", style()->standardIcon(QStyle::SP_ArrowLeft),
-                                 QStringLiteral("Remove Current"));
+    btRmvCur =
+        makePictureButton(c, "btRmvCur", style()->standardIcon(QStyle::SP_ArrowLeft), QStringLiteral("Remove Current"));
     btRmvAll = makePictureButton(c, "btRmvAll", style()->standardIcon(QStyle::SP_MediaSeekBackward),
                                  QStringLiteral("Remove All"));
 
@@ -333,9 +329,9 @@ void TRepeteF1::createControls()
     m_statusText = new QLabel(StatusBar1);
     StatusBar1->addWidget(m_statusText, 1);
 
-    m_controls = {Label1,   ComboBox1, Label5,   DateTimePicker1, Label3,   MaskEdit1, CheckBox1,  Label2,
-                  btRemove, DBNavigator1, btRefresh, DBGrid1,      btSelAll, btSelCur,  btRmvCur,   btRmvAll,
-                  Label4,   StringGrid1, Label6,  DBGrid2,         btMoveUp, btMoveDown, btExport, BitBtn2};
+    m_controls = {Label1,   ComboBox1,    Label5,    DateTimePicker1, Label3,   MaskEdit1,  CheckBox1, Label2,
+                  btRemove, DBNavigator1, btRefresh, DBGrid1,         btSelAll, btSelCur,   btRmvCur,  btRmvAll,
+                  Label4,   StringGrid1,  Label6,    DBGrid2,         btMoveUp, btMoveDown, btExport,  BitBtn2};
 }
 
 void TRepeteF1::createMenus()

@@ -13,16 +13,11 @@ TEST(Date, ParsesMonthDayYearAndRejectsNonsense)
         std::optional<Date> expected;
     };
     const Case cases[] = {
-        {"05/31/2019", Date{2019, 5, 31}},
-        {"5/1/2019", Date{2019, 5, 1}},
-        {"02/29/2024", Date{2024, 2, 29}},
-        {"02/29/2023", std::nullopt},
-        {"13/01/2019", std::nullopt},
-        {"05/31/19", std::nullopt},
-        {"05-31-2019", std::nullopt},
-        {"", std::nullopt},
-        {"a/b/cdef", std::nullopt},
-        {"05/31/2019 ", std::nullopt},
+        {"05/31/2019", Date{2019, 5, 31}}, {"5/1/2019", Date{2019, 5, 1}},
+        {"02/29/2024", Date{2024, 2, 29}}, {"02/29/2023", std::nullopt},
+        {"13/01/2019", std::nullopt},      {"05/31/19", std::nullopt},
+        {"05-31-2019", std::nullopt},      {"", std::nullopt},
+        {"a/b/cdef", std::nullopt},        {"05/31/2019 ", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Date::parseMdy(c.text), c.expected) << c.text;

@@ -17,10 +17,7 @@ namespace {
 class ContractConnection final : public host::HostDatabase
 {
 public:
-    explicit ContractConnection(ContractHost& host)
-        : m_host(host)
-    {
-    }
+    explicit ContractConnection(ContractHost& host) : m_host(host) {}
     void open(const host::ConnectionParams& params) override
     {
         for (const auto& [name, value] : params) {
@@ -38,7 +35,8 @@ public:
     bool isOpen() const override { return m_db && m_db->isOpen(); }
     std::unique_ptr<host::ResultCursor> query(std::string_view sql) override { return m_db->query(sql); }
     std::int64_t execute(std::string_view sql) override { return m_db->execute(sql); }
-    void callProcedure(std::string_view schema, std::string_view name, std::vector<host::ProcedureParam>& params) override
+    void callProcedure(std::string_view schema, std::string_view name,
+                       std::vector<host::ProcedureParam>& params) override
     {
         m_db->callProcedure(schema, name, params);
     }

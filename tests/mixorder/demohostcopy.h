@@ -62,10 +62,7 @@ public:
     const fs::path& folder() const noexcept { return m_folder; }
     fs::path ini() const { return m_folder / "Mixorder.INI"; }
 
-    void writeIni(const std::string& lines) const
-    {
-        std::ofstream(ini(), std::ios::binary) << "[REPETE]\r\n" << lines;
-    }
+    void writeIni(const std::string& lines) const { std::ofstream(ini(), std::ios::binary) << "[REPETE]\r\n" << lines; }
 
     // Reads one integer (or number) from the demo library directly, as an administrator would.
     double scalar(const std::string& sql, const std::string& library = "COYDATA") const

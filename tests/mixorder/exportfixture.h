@@ -44,10 +44,7 @@ protected:
     mixorder::ClientDataSet& headers() { return m_connection.FeedHdrData; }
     mixorder::ClientDataSet& lines() { return m_connection.FeedDtlData; }
     int viewCount() { return headers().recordCount(); }
-    std::string current(std::string_view name)
-    {
-        return headers().asString(headers().fieldByName(name).index());
-    }
+    std::string current(std::string_view name) { return headers().asString(headers().fieldByName(name).index()); }
     // Moves to the first order of the view whose line count is (or is not) zero; false when none.
     bool moveToOrder(bool withLines)
     {

@@ -110,8 +110,7 @@ struct WholeFileCase
 };
 
 class WholeFile : public ExportRunTest, public ::testing::WithParamInterface<WholeFileCase>
-{
-};
+{};
 
 TEST_P(WholeFile, MatchesTheExpectedFileAndMarksEveryOrder)
 {
@@ -141,13 +140,12 @@ TEST_P(WholeFile, MatchesTheExpectedFileAndMarksEveryOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     MixerTypes, WholeFile,
-    ::testing::Values(WholeFileCase{"Repete", "DftLoc=12\r\nBatchSize=4000\r\n", false, "FeedOrd.csv",
-                                    "repete-FeedOrd.csv"},
-                      WholeFileCase{"WemVersion2", "ExpType=3\r\nDftLoc=5\r\nBatchSize=12000\r\nLoadLbs=1\r\nupdateBaseFormula=0\r\n",
-                                    false, "orders.csv", "wemversion2-orders.csv"},
-                      WholeFileCase{"MicroNutrient",
-                                    "ExpType=2\r\nDftLoc=0\r\nBatchSize=500\r\nMicroCode=MI\r\nExportDrugs=1\r\n", true,
-                                    "Prodexp.dat", "micronutrient-Prodexp.dat"}),
+    ::testing::Values(
+        WholeFileCase{"Repete", "DftLoc=12\r\nBatchSize=4000\r\n", false, "FeedOrd.csv", "repete-FeedOrd.csv"},
+        WholeFileCase{"WemVersion2", "ExpType=3\r\nDftLoc=5\r\nBatchSize=12000\r\nLoadLbs=1\r\nupdateBaseFormula=0\r\n",
+                      false, "orders.csv", "wemversion2-orders.csv"},
+        WholeFileCase{"MicroNutrient", "ExpType=2\r\nDftLoc=0\r\nBatchSize=500\r\nMicroCode=MI\r\nExportDrugs=1\r\n",
+                      true, "Prodexp.dat", "micronutrient-Prodexp.dat"}),
     [](const ::testing::TestParamInfo<WholeFileCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ExportRunTest, SecondRunPutsTheFirstRunsLinesFirst)
@@ -184,7 +182,8 @@ TEST_F(ExportRunTest, WriteFailureLeavesEveryMarkedOrderInTheFileAndTheNamesTemp
     const auto result = m_run.btExportClick();
     EXPECT_EQ(result.outcome, ExportOutcome::Failed);
     ASSERT_EQ(m_prompts.shown().size(), 1U);
-    EXPECT_NE(m_prompts.shown()[0].text.find("No space left on device"), std::string::npos) << m_prompts.shown()[0].text;
+    EXPECT_NE(m_prompts.shown()[0].text.find("No space left on device"), std::string::npos)
+        << m_prompts.shown()[0].text;
 
     const auto lines = common::splitTextLines(written);
     EXPECT_EQ(lines.front(), "100,EARLIER,RUN");
@@ -213,8 +212,7 @@ TEST_F(ExportRunTest, FileThatCannotBeCreatedGivesTheSetAsideFileItsNameBack)
     m_run.setOutputOpener([](const fs::path&) { return nullptr; });
 
     EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::FilesNotOpened);
-    EXPECT_EQ(m_prompts.texts(),
-              std::vector<std::string>{"Error Accessing " + common::TempNameOf(feedOrd()).string()});
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Error Accessing " + common::TempNameOf(feedOrd()).string()});
     EXPECT_EQ(readBytes(feedOrd()), "100,EARLIER,RUN\r\n");
     EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
     EXPECT_EQ(m_state.AppendLines(), std::vector<std::string>{"100,KEPT"});
@@ -227,8 +225,8 @@ TEST_F(ExportRunTest, RealFolderThatCannotTakeTheFileEndsTheRunAtOnce)
     start(ini("DftLoc=12\r\nBatchSize=4000\r\n", m_host.folder() / "missing" / "FeedOrd.csv"));
     m_selection.selectAll();
     EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::FilesNotOpened);
-    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Error Accessing " +
-                                                          (m_host.folder() / "missing" / "FeedOrd.TMP").string()});
+    EXPECT_EQ(m_prompts.texts(),
+              std::vector<std::string>{"Error Accessing " + (m_host.folder() / "missing" / "FeedOrd.TMP").string()});
     EXPECT_TRUE(m_selection.holdsOrder());
 }
 

@@ -37,9 +37,8 @@ protected:
 
     void SetUp() override
     {
-        m_folder = fs::temp_directory_path() /
-                   ("tg-hostconnection-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder = fs::temp_directory_path() / ("tg-hostconnection-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         fs::copy(s_pristine / "demohost", m_folder / "demohost", fs::copy_options::recursive);
@@ -53,7 +52,9 @@ protected:
     HostConnection makeConnection()
     {
         return HostConnection(
-            [folder = m_folder](std::string_view) { return std::make_unique<host::DemoHostDatabase>(folder / "demohost"); },
+            [folder = m_folder](std::string_view) {
+                return std::make_unique<host::DemoHostDatabase>(folder / "demohost");
+            },
             m_prompts, m_ini);
     }
 
@@ -82,12 +83,12 @@ fs::path DemoHostConnectionTest::s_pristine;
 TEST_F(DemoHostConnectionTest, NewconnectOpensTheCopiesAndReportsProgress)
 {
     auto connection = makeConnection();
-    connection.setMixerType(1);  // WEM reads the ration headers too
+    connection.setMixerType(1); // WEM reads the ration headers too
     ASSERT_TRUE(connect(connection)) << (m_prompts.shown().empty() ? "" : m_prompts.shown().front().text);
 
     EXPECT_TRUE(m_prompts.shown().empty());
     EXPECT_EQ(m_status, (std::vector<std::string>{"Opening constants file...", "Opening feed header file...",
-                                                   "Opening feed detail file...", ""}));
+                                                  "Opening feed detail file...", ""}));
     EXPECT_TRUE(connection.ConstData.isOpen());
     EXPECT_GT(connection.FeedHdrData.recordCount(), 0);
     EXPECT_GT(connection.FeedDtlData.recordCount(), 0);
@@ -230,10 +231,8 @@ class RecordingDatabase final : public host::HostDatabase
 {
 public:
     RecordingDatabase(const fs::path& folder, std::vector<std::string>& statements)
-        : m_db(folder)
-        , m_statements(statements)
-    {
-    }
+        : m_db(folder), m_statements(statements)
+    {}
     void open(const host::ConnectionParams&) override { m_db.open({{"ROLE", "COYDATA"}}); }
     void close() override { m_db.close(); }
     bool isOpen() const override { return m_db.isOpen(); }
@@ -254,7 +253,8 @@ public:
         m_statements.emplace_back(sql);
         return m_db.execute(sql);
     }
-    void callProcedure(std::string_view schema, std::string_view name, std::vector<host::ProcedureParam>& params) override
+    void callProcedure(std::string_view schema, std::string_view name,
+                       std::vector<host::ProcedureParam>& params) override
     {
         m_db.callProcedure(schema, name, params);
     }
@@ -277,12 +277,12 @@ TEST_F(DemoHostConnectionTest, EachQueryIsRetriedOnceAfterAFailure)
         },
         m_prompts, m_ini);
 
-    failures = 1;  // the location query fails once and is sent again
+    failures = 1; // the location query fails once and is sent again
     ASSERT_TRUE(connect(connection));
     ASSERT_GE(statements.size(), 2u);
     EXPECT_EQ(statements[0], statements[1]);
 
-    failures = 2;  // a second failure of the location query ends the connection
+    failures = 2; // a second failure of the location query ends the connection
     statements.clear();
     EXPECT_FALSE(connect(connection));
     EXPECT_EQ(statements.size(), 2u);
@@ -300,7 +300,7 @@ TEST_F(DemoHostConnectionTest, LibraryNameCannotChangeAStatement)
         },
         m_prompts, m_ini);
     EXPECT_FALSE(connect(connection));
-    ASSERT_EQ(statements.size(), 2u);  // the location query and its one retry
+    ASSERT_EQ(statements.size(), 2u); // the location query and its one retry
     for (const auto& statement : statements) {
         EXPECT_EQ(statement, "select CAST(c4lc AS INTEGER) as LOC, c4name, C4ZS4E from "
                              "\"COYDATA\"\".\"\"UFCONST\"\" --\".\"U4CONST\" WHERE C4LC IN (SELECT VCLC FROM UFCONST)");

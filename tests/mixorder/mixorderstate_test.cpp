@@ -17,9 +17,8 @@ class MixorderStateTest : public ::testing::Test
 {
 protected:
     MixorderStateTest()
-        : m_folder(fs::temp_directory_path() /
-                   ("tg-state-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+        : m_folder(fs::temp_directory_path() / ("tg-state-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
     {
         fs::create_directories(m_folder);
     }
@@ -55,8 +54,7 @@ struct MixerCase
 };
 
 class MixerTypeFlags : public MixorderStateTest, public ::testing::WithParamInterface<MixerCase>
-{
-};
+{};
 
 TEST_P(MixerTypeFlags, EachFlagIsItsOwnComparison)
 {
@@ -73,15 +71,17 @@ TEST_P(MixerTypeFlags, EachFlagIsItsOwnComparison)
     EXPECT_EQ(state.FormVals().has_value(), c.formVals);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExpType, MixerTypeFlags,
-    ::testing::Values(MixerCase{"ExpType=0\r\nExportDrugs=1\r\nMicroCode=XX\r\n", true, false, false, false, false, "MI", false},
-                      MixerCase{"ExpType=1\r\n", false, true, false, false, false, "MI", true},
-                      MixerCase{"ExpType=2\r\n", false, false, true, false, true, "MI", false},
-                      MixerCase{"ExpType=2\r\nExportDrugs=0\r\nMicroCode=MN\r\n", false, false, true, false, false, "MN", false},
-                      MixerCase{"ExpType=3\r\n", false, false, false, true, false, "MI", false},
-                      MixerCase{"ExpType=7\r\n", false, false, false, false, false, "MI", false},
-                      MixerCase{"ExpType=junk\r\n", true, false, false, false, false, "MI", false}));
+INSTANTIATE_TEST_SUITE_P(ExpType, MixerTypeFlags,
+                         ::testing::Values(MixerCase{"ExpType=0\r\nExportDrugs=1\r\nMicroCode=XX\r\n", true, false,
+                                                     false, false, false, "MI", false},
+                                           MixerCase{"ExpType=1\r\n", false, true, false, false, false, "MI", true},
+                                           MixerCase{"ExpType=2\r\n", false, false, true, false, true, "MI", false},
+                                           MixerCase{"ExpType=2\r\nExportDrugs=0\r\nMicroCode=MN\r\n", false, false,
+                                                     true, false, false, "MN", false},
+                                           MixerCase{"ExpType=3\r\n", false, false, false, true, false, "MI", false},
+                                           MixerCase{"ExpType=7\r\n", false, false, false, false, false, "MI", false},
+                                           MixerCase{"ExpType=junk\r\n", true, false, false, false, false, "MI",
+                                                     false}));
 
 TEST_F(MixorderStateTest, SettingsOfTheWindowAreReadAndBatchSizeWrittenBack)
 {

@@ -33,8 +33,7 @@ struct HeaderFilterCase
 };
 
 class HeaderFilterText : public ::testing::TestWithParam<HeaderFilterCase>
-{
-};
+{};
 
 TEST_P(HeaderFilterText, FollowsLocationDateAndCheckBox)
 {
@@ -44,23 +43,22 @@ TEST_P(HeaderFilterText, FollowsLocationDateAndCheckBox)
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, HeaderFilterText,
-    ::testing::Values(
-        HeaderFilterCase{"12", kYesterday, false, "HFMXLC=12 and HFSIWT=0"},
-        HeaderFilterCase{"12", kYesterday, true, "HFMXLC=12"},
-        HeaderFilterCase{"12", kDemoToday, false, "HFMXLC=12 and HFDLDT='12/14/2026' and HFSIWT=0"},
-        HeaderFilterCase{"12", kDemoToday, true, "HFMXLC=12 and HFDLDT='12/14/2026'"},
-        HeaderFilterCase{"12", kDemoToday.addDays(3), true, "HFMXLC=12 and HFDLDT='12/17/2026'"},
-        HeaderFilterCase{"12", common::Date{2019, 6, 1}, false, "HFMXLC=12 and HFSIWT=0"},
-        HeaderFilterCase{"", kYesterday, false, "HFSIWT=0"},
-        HeaderFilterCase{"", kYesterday, true, ""},
-        HeaderFilterCase{"", kDemoToday, false, "HFDLDT='12/14/2026' and HFSIWT=0"},
-        HeaderFilterCase{"", kDemoToday, true, "HFDLDT='12/14/2026'"},
-        HeaderFilterCase{"", common::Date{2026, 1, 5}, true, ""}));
+    ::testing::Values(HeaderFilterCase{"12", kYesterday, false, "HFMXLC=12 and HFSIWT=0"},
+                      HeaderFilterCase{"12", kYesterday, true, "HFMXLC=12"},
+                      HeaderFilterCase{"12", kDemoToday, false, "HFMXLC=12 and HFDLDT='12/14/2026' and HFSIWT=0"},
+                      HeaderFilterCase{"12", kDemoToday, true, "HFMXLC=12 and HFDLDT='12/14/2026'"},
+                      HeaderFilterCase{"12", kDemoToday.addDays(3), true, "HFMXLC=12 and HFDLDT='12/17/2026'"},
+                      HeaderFilterCase{"12", common::Date{2019, 6, 1}, false, "HFMXLC=12 and HFSIWT=0"},
+                      HeaderFilterCase{"", kYesterday, false, "HFSIWT=0"}, HeaderFilterCase{"", kYesterday, true, ""},
+                      HeaderFilterCase{"", kDemoToday, false, "HFDLDT='12/14/2026' and HFSIWT=0"},
+                      HeaderFilterCase{"", kDemoToday, true, "HFDLDT='12/14/2026'"},
+                      HeaderFilterCase{"", common::Date{2026, 1, 5}, true, ""}));
 
 TEST(HeaderFilterTextRegional, DateTakesTheSystemsDateSeparator)
 {
     common::setRegional({'.', '-', "M-d-yyyy", "h:mm:ss AP"});
-    EXPECT_EQ(mixorder::headerFilterText("5", kDemoToday, kYesterday, false), "HFMXLC=5 and HFDLDT='12-14-2026' and HFSIWT=0");
+    EXPECT_EQ(mixorder::headerFilterText("5", kDemoToday, kYesterday, false),
+              "HFMXLC=5 and HFDLDT='12-14-2026' and HFSIWT=0");
     common::setRegional({});
 }
 
@@ -74,8 +72,7 @@ struct LineFilterCase
 };
 
 class LineFilterText : public ::testing::TestWithParam<LineFilterCase>
-{
-};
+{};
 
 TEST_P(LineFilterText, FollowsTheOrderAndTheMicroNutrientCodes)
 {
@@ -84,7 +81,8 @@ TEST_P(LineFilterText, FollowsTheOrderAndTheMicroNutrientCodes)
     if (c.order) {
         order = mixorder::OrderLineKey{7, 45678, common::Date{2019, 5, 31}};
     }
-    EXPECT_EQ(mixorder::lineFilterText(order, MixerFlags::fromType(c.mixerType), c.microCode, c.exportDrugs), c.expected);
+    EXPECT_EQ(mixorder::lineFilterText(order, MixerFlags::fromType(c.mixerType), c.microCode, c.exportDrugs),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineFilterCase{true, 1, "MI", true, "DFTRAN=0 and DFCNO=7 and DFINV=45678 and DFDATE='05/31/2019'"},
         LineFilterCase{true, 2, "MI", true,
                        "DFTRAN=0 and DFCNO=7 and DFINV=45678 and DFDATE='05/31/2019' and (DFCODE='MI' or DFCODE='D')"},
-        LineFilterCase{true, 2, "MI", false, "DFTRAN=0 and DFCNO=7 and DFINV=45678 and DFDATE='05/31/2019' and DFCODE='MI'"},
+        LineFilterCase{true, 2, "MI", false,
+                       "DFTRAN=0 and DFCNO=7 and DFINV=45678 and DFDATE='05/31/2019' and DFCODE='MI'"},
         LineFilterCase{false, 2, "MI", true, "DFTRAN=0 and DFCNO=0 and (DFCODE='MI' or DFCODE='D')"},
         LineFilterCase{false, 2, "O'K", false, "DFTRAN=0 and DFCNO=0 and DFCODE='O''K'"},
         LineFilterCase{true, 7, "MI", true, "DFTRAN=0 and DFCNO=7 and DFINV=45678 and DFDATE='05/31/2019'"}));
@@ -255,8 +254,9 @@ TEST_F(OpenOrdersViewTest, LinesFollowTheCurrentOrder)
         headers.moveTo(row);
         const auto cno = static_cast<long long>(field("HFCNO"));
         const auto inv = static_cast<long long>(field("HFINV"));
-        const auto expected = m_host.scalar("SELECT COUNT(*) FROM UFTRAN1 WHERE DFTRAN=0 AND DFCNO=" + std::to_string(cno) +
-                                            " AND DFINV=" + std::to_string(inv));
+        const auto expected =
+            m_host.scalar("SELECT COUNT(*) FROM UFTRAN1 WHERE DFTRAN=0 AND DFCNO=" + std::to_string(cno) +
+                          " AND DFINV=" + std::to_string(inv));
         EXPECT_EQ(lineCount(), static_cast<int>(expected));
         EXPECT_NE(m_connection.FeedDtlData.filter().find("DFINV=" + std::to_string(inv)), std::string::npos);
     }
@@ -316,8 +316,9 @@ TEST_F(OpenOrdersViewTest, RemoveOnTheLastOrderEmptiesTheViewUntilRefreshBringsB
     m_view.setLocationIndex(-1);
     m_view.viewChange();
     // The demo host has one open order with load size 0 (the twelfth it generates).
-    m_host.execute("UPDATE UFHFTRN SET HFLDSZ=0 WHERE HFDLDT='12/14/2026' AND HFSIWT=0 AND HFPCOD=' ' AND HFINV=(SELECT "
-                   "MIN(HFINV) FROM UFHFTRN WHERE HFDLDT='12/14/2026' AND HFSIWT=0 AND HFPCOD=' ')");
+    m_host.execute(
+        "UPDATE UFHFTRN SET HFLDSZ=0 WHERE HFDLDT='12/14/2026' AND HFSIWT=0 AND HFPCOD=' ' AND HFINV=(SELECT "
+        "MIN(HFINV) FROM UFHFTRN WHERE HFDLDT='12/14/2026' AND HFSIWT=0 AND HFPCOD=' ')");
     m_view.refresh([](const std::string&) {});
     const int shown = headerCount();
     ASSERT_GE(shown, 2);
@@ -387,8 +388,7 @@ struct BatchSizeCase
 };
 
 class BatchSizeField : public OpenOrdersViewTest, public ::testing::WithParamInterface<BatchSizeCase>
-{
-};
+{};
 
 TEST_P(BatchSizeField, ChangeSetsTheBatchSizeAndLeavingTrims)
 {

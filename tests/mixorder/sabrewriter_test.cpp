@@ -72,8 +72,7 @@ struct HeaderCase
 };
 
 class SabreHeaderField : public ::testing::TestWithParam<HeaderCase>
-{
-};
+{};
 
 TEST_P(SabreHeaderField, IsWrittenByItsRule)
 {
@@ -182,8 +181,7 @@ struct LineCase
 };
 
 class SabreLineRecord : public ::testing::TestWithParam<LineCase>
-{
-};
+{};
 
 TEST_P(SabreLineRecord, ScalesTheFormulaQuantityToTheBatch)
 {
@@ -193,12 +191,13 @@ TEST_P(SabreLineRecord, ScalesTheFormulaQuantityToTheBatch)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SabreLineRecord,
-    ::testing::Values(LineCase{{"SBM  ", "SOYBEAN MEAL  ", 12.5, 37.5}, 2000, 4000, "200,SBM,SOYBEAN MEAL,25.0000,37.5000"},
-                      LineCase{{"SBM", "SOYBEAN MEAL", 12.5, 37.5}, 1, 4000, "200,SBM,SOYBEAN MEAL,50000.0000,37.5000"},
-                      LineCase{{" CORN ", "CORN, GROUND, FINE", 1500, 4500}, 2000, 12000,
-                               "200,CORN,CORN GROUND FINE,9000.0000,4500.0000"},
-                      LineCase{{"X", "", 0.03125, 0.00005}, 2000, 2000, "200,X,,0.0313,0.0001"},
-                      LineCase{{"", "", 0, 0}, 2000, 4000, "200,,,0.0000,0.0000"}));
+    ::testing::Values(
+        LineCase{{"SBM  ", "SOYBEAN MEAL  ", 12.5, 37.5}, 2000, 4000, "200,SBM,SOYBEAN MEAL,25.0000,37.5000"},
+        LineCase{{"SBM", "SOYBEAN MEAL", 12.5, 37.5}, 1, 4000, "200,SBM,SOYBEAN MEAL,50000.0000,37.5000"},
+        LineCase{
+            {" CORN ", "CORN, GROUND, FINE", 1500, 4500}, 2000, 12000, "200,CORN,CORN GROUND FINE,9000.0000,4500.0000"},
+        LineCase{{"X", "", 0.03125, 0.00005}, 2000, 2000, "200,X,,0.0313,0.0001"},
+        LineCase{{"", "", 0, 0}, 2000, 4000, "200,,,0.0000,0.0000"}));
 
 TEST(SabreRecords, RegionalSeparatorsAreUsed)
 {
@@ -210,7 +209,8 @@ TEST(SabreRecords, RegionalSeparatorsAreUsed)
 
 TEST(SabreRecords, OrderWithoutLinesIsOneHeaderRecord)
 {
-    const auto records = mixorder::sabreOrderRecords(sampleContext(), sampleRow(), {}, SabreSettings{false, 2000, 4000, true});
+    const auto records =
+        mixorder::sabreOrderRecords(sampleContext(), sampleRow(), {}, SabreSettings{false, 2000, 4000, true});
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].rfind("100,", 0), 0U);
 }

@@ -60,7 +60,8 @@ TEST_F(StartupTest, MissingSystemDeletesSysnameAndEndsWithTheMessage)
         }
         EXPECT_EQ(mixorder::connectAtStartup(m_steps, m_prompts), StartupResult::Aborted);
         EXPECT_FALSE(fs::exists(m_steps.sysnameFile));
-        EXPECT_EQ(m_prompts.texts(), (std::vector<std::string>{"Cannot connect to system when system name is missing."}));
+        EXPECT_EQ(m_prompts.texts(),
+                  (std::vector<std::string>{"Cannot connect to system when system name is missing."}));
         EXPECT_TRUE(m_connectedTo.empty());
         EXPECT_TRUE(m_status.empty());
     }

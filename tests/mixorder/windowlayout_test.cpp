@@ -43,8 +43,7 @@ struct WideCase
 };
 
 class WideLayout : public ::testing::TestWithParam<WideCase>
-{
-};
+{};
 
 TEST_P(WideLayout, ProportionalLayout)
 {
