@@ -125,6 +125,17 @@ std::string formatInteger(std::int64_t value)
     return std::string(buffer, result.ptr);
 }
 
+std::string Trim(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
 std::string padLeft(std::string_view text, std::size_t width, char fill)
 {
     std::string out;

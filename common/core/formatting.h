@@ -36,6 +36,8 @@ std::string formatInteger(std::int64_t value);
 
 // `text` with `fill` added on the left up to `width` characters; a longer text is kept whole.
 std::string padLeft(std::string_view text, std::size_t width, char fill = '0');
+// The text without leading and trailing blanks and control characters (every byte up to ' ').
+std::string Trim(std::string_view text);
 
 // formatInteger padded with "0" to at least `width` characters; a negative value keeps its "-" in
 // front of the zeros ("-05" for -5 in width 3).

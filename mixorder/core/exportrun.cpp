@@ -22,17 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 int field(const ClientDataSet& dataSet, std::string_view name)
 {
     return dataSet.fieldByName(name).index();
@@ -164,7 +153,7 @@ std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::str
     if (mixerType.repete || mixerType.wemVersion2) {
         return ExportFileSet{fs::path(std::string(exportFileSetting)), std::nullopt};
     }
-    const fs::path folder(trimmed(exportFileSetting));
+    const fs::path folder(common::Trim(exportFileSetting));
     if (mixerType.wem) {
         return ExportFileSet{folder / "BatchingOrders-ToWEM.csv", folder / "FormulasActive-ToWEM.csv"};
     }
@@ -205,7 +194,7 @@ void FeedHdrDataAfterRowRequest(const ClientDataSet& headers, OrderExportContext
 {
     context.FlushQty = 0;
     context.FlushItem = headers.asString(field(headers, "HFFLUSH"));
-    if (!trimmed(context.FlushItem).empty()) {
+    if (!common::Trim(context.FlushItem).empty()) {
         const int quantity = field(headers, "HFFLUSHQTY");
         if (!headers.isNull(quantity)) {
             try {
@@ -281,7 +270,7 @@ std::string ExportRun::mixRefer()
         return common::formatInteger(static_cast<std::int64_t>(*real));
     }
     if (const auto* text = std::get_if<std::string>(&refid)) {
-        return trimmed(*text);
+        return common::Trim(*text);
     }
     return common::formatInteger(0);
 }

@@ -10,17 +10,6 @@ namespace {
 
 constexpr std::size_t kHeaderFields = 37;
 
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 // The first `count` characters of a UTF-8 text; a character is never cut in two.
 std::string_view firstCharacters(std::string_view text, std::size_t count)
 {
@@ -77,9 +66,9 @@ std::string batchSizeFieldText(int batchSize)
 
 std::string sabreFormulaName(const SabreOrderRow& row)
 {
-    std::string name = trimmed(row.blend);
+    std::string name = common::Trim(row.blend);
     if (name.empty()) {
-        name = trimmed(firstCharacters(row.feedName, 20));
+        name = common::Trim(firstCharacters(row.feedName, 20));
     }
     return StripCommas(name);
 }
@@ -97,13 +86,13 @@ std::string sabreHeaderRecord(const OrderExportContext& context, const SabreOrde
 
     std::array<std::string, kHeaderFields> f;
     f[0] = "100";
-    f[1] = trimmed(context.orderReference);
+    f[1] = common::Trim(context.orderReference);
     f[2] = context.orderKeyText;
     f[3] = "1";
     f[4] = common::formatInteger(row.customer);
-    f[5] = trimmed(firstCharacters(StripCommas(row.customerName), 20));
+    f[5] = common::Trim(firstCharacters(StripCommas(row.customerName), 20));
     f[6] = sabreFormulaName(row);
-    f[7] = trimmed(StripCommas(row.feedName));
+    f[7] = common::Trim(StripCommas(row.feedName));
     f[8] = common::formatFixed(quantity, 2);
     f[9] = batchSizeFieldText(settings.batchSize);
     f[10] = context.orderDate;
@@ -111,18 +100,18 @@ std::string sabreHeaderRecord(const OrderExportContext& context, const SabreOrde
     f[12] = context.deliveryDate;
     f[16] = settings.updateBaseFormula ? "0" : "1";
     f[22] = common::formatInteger(row.location);
-    f[23] = trimmed(row.user);
-    f[24] = trimmed(StripCommas(row.address));
-    f[25] = trimmed(StripCommas(row.farmLocation));
-    f[29] = trimmed(StripCommas(row.instructions));
-    f[30] = trimmed(context.FlushItem);
+    f[23] = common::Trim(row.user);
+    f[24] = common::Trim(StripCommas(row.address));
+    f[25] = common::Trim(StripCommas(row.farmLocation));
+    f[29] = common::Trim(StripCommas(row.instructions));
+    f[30] = common::Trim(context.FlushItem);
     f[31] = common::formatInteger(context.FlushQty);
     return joinFields(f);
 }
 
 std::string sabreLineRecord(const SabreLine& line, const SabreSettings& settings)
 {
-    return "200," + trimmed(line.item) + "," + trimmed(StripCommas(line.description)) + "," +
+    return "200," + common::Trim(line.item) + "," + common::Trim(StripCommas(line.description)) + "," +
            common::formatFixed(line.formulaQty * settings.batchTons(), 4) + "," + common::formatFixed(line.orderQty, 4);
 }
 

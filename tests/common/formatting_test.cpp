@@ -157,3 +157,11 @@ TEST_F(Formatting, ParsesMonthDayYearWithTheRegionalSeparator)
 }
 
 } // namespace
+
+TEST(Formatting, TrimTakesBlanksAndControlCharactersOffBothEnds)
+{
+    EXPECT_EQ(common::Trim("  C:\\WEM\\data_io \t\r\n"), "C:\\WEM\\data_io");
+    EXPECT_EQ(common::Trim("DAIRY 16            "), "DAIRY 16");
+    EXPECT_EQ(common::Trim(" \t "), "");
+    EXPECT_EQ(common::Trim("a b"), "a b");
+}
