@@ -158,7 +158,7 @@ TEST_F(Formatting, ParsesMonthDayYearWithTheRegionalSeparator)
 
 } // namespace
 
-TEST(Formatting, TrimTakesBlanksAndControlCharactersOffBothEnds)
+TEST(Trim, TakesBlanksAndControlCharactersOffBothEnds)
 {
     EXPECT_EQ(common::Trim("  C:\\WEM\\data_io \t\r\n"), "C:\\WEM\\data_io");
     EXPECT_EQ(common::Trim("DAIRY 16            "), "DAIRY 16");
