@@ -1,5 +1,7 @@
 #include "common/core/atomicfile.h"
 
+#include "common/core/filesafety.h"
+
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -104,17 +106,6 @@ int writeAll(int fd, std::string_view content) noexcept
     return 0;
 }
 
-void syncFolder(const fs::path& folder) noexcept
-{
-    // The rename has already happened when this runs; a folder that cannot be synced (some file
-    // systems refuse) leaves the new file in place, so there is nothing to report.
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 AtomicFileError::AtomicFileError(const std::filesystem::path& path, int errorNumber)
@@ -163,7 +154,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
         throw AtomicFileError(path, errno);
     }
     temp.keep();
-    syncFolder(target.parent_path());
+    // Once renamed there is nothing to undo; a folder that cannot be synced is passed over.
+    syncFolderOf(target);
 }
 
 } // namespace common

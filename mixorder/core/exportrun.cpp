@@ -1,13 +1,13 @@
 #include "mixorder/core/exportrun.h"
 
 #include "common/core/formatting.h"
+#include "common/core/filesafety.h"
 #include "common/core/hostsettings.h"
 #include "common/core/settingskeys.h"
 #include "common/core/tempname.h"
 #include "mixorder/core/openordersview.h"
 #include "mixorder/core/sabrewriter.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,112 +40,6 @@ bool sameNameIgnoringCase(const fs::path& left, const fs::path& right)
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-bool fileExists(const fs::path& path)
-{
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
-// A rename that, like the one the export files were designed around, never replaces a file that
-// is already there: replacing it would destroy an export that has not been taken up yet.
-bool renameKeepingTarget(const fs::path& from, const fs::path& to)
-{
-    if (fileExists(to)) {
-        return false;
-    }
-    std::error_code error;
-    fs::rename(from, to, error);
-    return !error;
-}
-
-void syncFolder(const fs::path& file) noexcept
-{
-    const fs::path folder = file.parent_path();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-std::string withReason(const std::string& message, int error)
-{
-    return error != 0 ? message + ": " + std::strerror(error) : message;
-}
-
-class FileExportOutput final : public ExportOutput
-{
-public:
-    explicit FileExportOutput(fs::path path) : m_path(std::move(path)) {}
-
-    bool open()
-    {
-        errno = 0;
-        m_out.open(m_path, std::ios::binary | std::ios::out | std::ios::trunc);
-        return m_out.is_open();
-    }
-
-    std::ostream& stream() override { return m_out; }
-
-    std::optional<std::uintmax_t> position() override
-    {
-        const auto at = m_out.tellp();
-        if (at < 0) {
-            return std::nullopt;
-        }
-        return static_cast<std::uintmax_t>(at);
-    }
-
-    void finish() override
-    {
-        errno = 0;
-        m_out.flush();
-        if (!m_out) {
-            throw common::FileError(withReason("Unable to write to " + m_path.string(), errno));
-        }
-        m_out.close();
-        if (m_out.fail()) {
-            throw common::FileError(withReason("Unable to write to " + m_path.string(), errno));
-        }
-        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            const int error = errno;
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            throw common::FileError(withReason("Unable to write " + m_path.string() + " to disk", error));
-        }
-        ::close(fd);
-    }
-
-    void abandon(std::optional<std::uintmax_t> size) noexcept override
-    {
-        m_out.clear();
-        m_out.close();
-        if (size) {
-            std::error_code ignored;
-            fs::resize_file(m_path, *size, ignored);
-        }
-    }
-
-private:
-    fs::path m_path;
-    std::ofstream m_out;
-};
-
-fs::path moveAsideAndLoad(const fs::path& path, std::vector<std::string>& list, bool& moved)
-{
-    list.clear();
-    moved = false;
-    const fs::path temp = common::TempNameOf(path);
-    if (!fileExists(path)) {
-        return temp;
-    }
-    moved = renameKeepingTarget(path, temp);
-    list = common::readTextFile(temp);
-    return temp;
-}
-
 } // namespace
 
 std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::string_view exportFileSetting)
@@ -165,8 +59,24 @@ std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::str
 
 fs::path MoveAsideAndLoad(const fs::path& path, std::vector<std::string>& list)
 {
-    bool moved = false;
-    return moveAsideAndLoad(path, list, moved);
+    list.clear();
+    const fs::path temp = common::TempNameOf(path);
+    if (common::nodeKindOf(path) == common::NodeKind::Missing) {
+        return temp;
+    }
+    // A file already under the temporary name is never replaced: what it holds is read, not lost.
+    const int error = common::renameNoReplace(path, temp);
+    list = common::readTextFile(error == 0 ? temp : path);
+    return temp;
+}
+
+std::vector<fs::path> ExportFileSet::all() const
+{
+    std::vector<fs::path> files{mainFile};
+    if (secondFile) {
+        files.push_back(*secondFile);
+    }
+    return files;
 }
 
 OrderExportContext orderExportContext(const ClientDataSet& headers, const MixerFlags& mixerType, int locsize,
@@ -206,17 +116,6 @@ void FeedHdrDataAfterRowRequest(const ClientDataSet& headers, OrderExportContext
     }
 }
 
-ExportOutputOpener fileOutputOpener()
-{
-    return [](const fs::path& path) -> std::unique_ptr<ExportOutput> {
-        auto output = std::make_unique<FileExportOutput>(path);
-        if (!output->open()) {
-            return nullptr;
-        }
-        return output;
-    };
-}
-
 ExportRun::ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection,
                      common::Prompts& prompts)
     : m_connection(connection), m_state(state), m_selection(selection), m_prompts(prompts),
@@ -230,15 +129,14 @@ std::unique_ptr<OrderWriter> ExportRun::writerFor(const MixerFlags& mixerType) c
         settings.microNutrient = mixerType.microNutrient;
         settings.weightFactor = m_connection.WeightFactor();
         settings.batchSize = m_state.DefaultBatchSize();
-        settings.updateBaseFormula = m_state.SettingsFile().read(common::keys::UpdateBaseFormula);
+        settings.updateBaseFormula = m_state.UpdateBaseFormula();
         return std::make_unique<SabreOrderWriter>(m_connection, settings);
     }
     return nullptr;
 }
 
-std::string ExportRun::mixRefer()
+std::string ExportRun::mixRefer(const OrderKey& key)
 {
-    const ClientDataSet& headers = m_connection.FeedHdrData;
     std::vector<host::ProcedureParam> params;
     try {
         const auto input = [](const char* name, std::int64_t value) {
@@ -248,10 +146,10 @@ std::string ExportRun::mixRefer()
         params = {
             host::ProcedureParam{"REFID", host::ParamDirection::Out, host::ColumnType::Integer, 0,
                                  host::Value{std::int64_t{0}}},
-            input("ORCNO", headers.asInteger(field(headers, "HFCNO"))),
-            input("ORINV", headers.asInteger(field(headers, "HFINV"))),
-            input("ORDATE", dateNumber(headers.asDate(field(headers, "HFDATE")))),
-            input("ORLC", headers.asInteger(field(headers, "HFLC"))),
+            input("ORCNO", key.customer),
+            input("ORINV", key.invoice),
+            input("ORDATE", dateNumber(key.date)),
+            input("ORLC", key.location),
         };
         host::HostDatabase* database = m_connection.database();
         if (database == nullptr) {
@@ -275,16 +173,91 @@ std::string ExportRun::mixRefer()
     return common::formatInteger(0);
 }
 
-bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, common::TextLineWriter& out,
-                          ExportOutput& output, std::optional<std::uintmax_t>& committed)
+// The open files of a run: the working files (main first) and the journal.
+struct ExportRun::Files
+{
+    std::vector<ExportFileNames> names;
+    std::vector<std::unique_ptr<ExportOutput>> outputs;
+    std::vector<common::TextLineWriter> writers;
+    std::unique_ptr<ExportJournal> journal;
+
+    std::vector<std::uintmax_t> lengths()
+    {
+        std::vector<std::uintmax_t> result;
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            writers[i].flush();
+            result.push_back(outputs[i]->position().value_or(0));
+        }
+        return result;
+    }
+
+    void abandon() noexcept
+    {
+        for (const auto& output : outputs) {
+            output->abandon();
+        }
+        if (journal) {
+            journal->close();
+        }
+    }
+};
+
+std::optional<std::string> ExportRun::unusableFileSet(const ExportFileSet& files) const
+{
+    for (const fs::path& finalName : files.all()) {
+        if (sameNameIgnoringCase(common::TempNameOf(finalName), finalName)) {
+            return "The export file \"" + finalName.string() +
+                   "\" ends in \".TMP\", the name an export file has while it is written, so it cannot be set "
+                   "aside. Choose another export file in the setup.";
+        }
+        const ExportFileNames names = exportFileNames(finalName);
+        for (const fs::path& name : {names.finalName, names.setAside, names.working}) {
+            if (common::nodeKindOf(name) == common::NodeKind::Other) {
+                return "The export file " + finalName.string() + " cannot be written: " + name.string() + " is " +
+                       common::describeNode(name) + ", not a file.";
+            }
+        }
+        const fs::path folder = finalName.parent_path().empty() ? fs::path(".") : finalName.parent_path();
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+            return "The export file " + finalName.string() + " cannot be written in the folder " + folder.string() +
+                   ": " + common::systemErrorText(errno);
+        }
+    }
+    return std::nullopt;
+}
+
+void ExportRun::recoverAtStartup()
+{
+    const std::string exportFile = m_state.SettingsFile().read(common::keys::ExportFile);
+    const std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), exportFile);
+    if (!files || common::Trim(exportFile).empty() || unusableFileSet(*files)) {
+        return; // the run says what is wrong with the setting when it is tried
+    }
+    try {
+        const std::optional<common::FileLock> lock = common::FileLock::tryAcquire(exportLockFile(files->mainFile));
+        if (!lock) {
+            return; // a run is writing the files now; it leaves them in order
+        }
+        const ExportRecovery recovery = recoverExportFiles(
+            files->all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+        if (!recovery.finished.empty()) {
+            m_prompts.showMessage(recovery.message());
+        }
+    } catch (const common::Error& error) {
+        m_prompts.showMessage(error.what());
+    }
+}
+
+bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files,
+                          ExportResult& result)
 {
     ClientDataSet& headers = m_connection.FeedHdrData;
     const SelectionList::Row& row = m_selection.row(rowIndex);
     using K = SelectionKeyColumns;
-    const std::vector<host::Value> key{row[K::customer], row[K::invoice], row[K::location], row[K::date]};
+    const std::vector<host::Value> listed{row[K::customer], row[K::invoice], row[K::location], row[K::date]};
     bool found = false;
     try {
-        found = headers.isOpen() && headers.findKey(key);
+        found = headers.isOpen() && headers.findKey(listed);
     } catch (const DataSetError&) {
         found = false; // a row whose cells are no key (an empty row) names no order
     }
@@ -292,17 +265,49 @@ bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& m
         return false;
     }
 
-    const std::string reference = mixerType.microNutrient ? mixRefer() : std::string();
-    OrderExportContext context = orderExportContext(headers, mixerType, m_connection.locsize(), reference);
-    FeedHdrDataAfterRowRequest(headers, context);
-    out.writeLines(writer.orderRecords(context));
-    // The order is marked only once its records have reached the file: a write that fails leaves
-    // it open on the host, so it is offered again instead of being lost.
-    out.flush();
-    committed = output.position();
-    Interfacemark(m_connection);
+    const OrderKey key = OrderKey::ofCurrentOrder(headers);
+    std::vector<std::string> records;
+    try {
+        const std::string reference = mixerType.microNutrient ? mixRefer(key) : std::string();
+        OrderExportContext context = orderExportContext(headers, mixerType, m_connection.locsize(), reference);
+        FeedHdrDataAfterRowRequest(headers, context);
+        records = writer.orderRecords(context);
+    } catch (const DataSetError& error) {
+        throw DataSetError("The order " + key.describe() + " cannot be exported: " + error.what());
+    }
+    const std::vector<std::uintmax_t> before = files.lengths();
+    files.writers.front().writeLines(records);
+    // The order is marked only once its records have reached the file and the journal says where they
+    // lie: a run cut off before the marking is settled keeps the order exactly when the host marked it.
+    const std::vector<std::uintmax_t> after = files.lengths();
+    files.journal->order(key, before, after);
+    const bool marked = Interfacemark(m_connection);
+    files.journal->marked(marked);
+    if (!marked) {
+        result.unmarked.push_back(key);
+    }
     headers.deleteRecord();
     return true;
+}
+
+void ExportRun::failed(const std::vector<fs::path>& finalNames, const std::exception& error, ExportResult& result)
+{
+    result.outcome = ExportOutcome::Failed;
+    std::string message = error.what();
+    try {
+        const ExportRecovery recovery = recoverExportFiles(
+            finalNames, [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+        result.files = recovery.finished;
+        if (!recovery.finished.empty()) {
+            message += "\nThe " + std::to_string(result.ordersWritten) + " order(s) written before the error are in " +
+                       recovery.finished.front().string() + ".";
+        }
+    } catch (const common::Error& recoveryError) {
+        message += "\n" + std::string(recoveryError.what()) + "\nThe orders written so far are kept in " +
+                   exportFileNames(finalNames.front()).working.string() +
+                   "; the next export, or the next start of the program, puts them in place.";
+    }
+    m_prompts.showMessage(message);
 }
 
 void ExportRun::endOfRun()
@@ -340,77 +345,150 @@ ExportResult ExportRun::btExportClick()
                               "setup.");
         return result;
     }
-    const fs::path& mainFile = files->mainFile;
-    if (sameNameIgnoringCase(common::TempNameOf(mainFile), mainFile)) {
-        m_prompts.showMessage("The export file \"" + mainFile.string() +
-                              "\" ends in \".TMP\", the name an export file has while it is written, so it "
-                              "cannot be set aside. Choose another export file in the setup.");
+    if (common::Trim(exportFile).empty()) {
+        m_prompts.showMessage("No export file is set (\"ExportFile\" in Mixorder.INI is empty). Choose an export "
+                              "file in the setup.");
         return result;
     }
-
-    std::vector<std::string> WorkVals;
-    bool movedAside = false;
-    fs::path tempFile;
+    if (const auto problem = unusableFileSet(*files)) {
+        m_prompts.showMessage(*problem);
+        return result;
+    }
+    std::optional<common::FileLock> lock;
     try {
-        tempFile = moveAsideAndLoad(mainFile, WorkVals, movedAside);
+        lock = common::FileLock::tryAcquire(exportLockFile(files->mainFile));
     } catch (const common::Error& error) {
         m_prompts.showMessage(error.what());
-        if (movedAside) {
-            renameKeepingTarget(common::TempNameOf(mainFile), mainFile);
+        return result;
+    }
+    if (!lock) {
+        m_prompts.showMessage("Another export to " + files->mainFile.string() + " is running.");
+        return result;
+    }
+    try {
+        const ExportRecovery recovery = recoverExportFiles(
+            files->all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+        if (!recovery.finished.empty()) {
+            m_prompts.showMessage(recovery.message());
         }
+    } catch (const common::Error& error) {
+        m_prompts.showMessage(error.what());
+        return result;
+    }
+    for (const fs::path& finalName : files->all()) {
+        const ExportFileNames names = exportFileNames(finalName);
+        if (common::nodeKindOf(names.finalName) != common::NodeKind::Missing &&
+            common::nodeKindOf(names.setAside) != common::NodeKind::Missing) {
+            m_prompts.showMessage("Both " + names.finalName.string() + " and " + names.setAside.string() +
+                                  " exist, so the export file cannot be set aside without losing one of them. Give "
+                                  "the mixer the one it has not taken yet, or move one of them elsewhere, and export "
+                                  "again.");
+            return result;
+        }
+    }
+    return runLocked(*files, *writer, mixerType);
+}
+
+ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& writer, const MixerFlags& mixerType)
+{
+    ExportResult result;
+    const std::vector<fs::path> finalNames = fileSet.all();
+    Files files;
+    const fs::path journalFile = exportJournalFile(fileSet.mainFile);
+    std::unique_ptr<ExportOutput> journalOutput = m_openOutput(journalFile);
+    if (!journalOutput) {
+        m_prompts.showMessage("Error Accessing " + journalFile.string());
         result.outcome = ExportOutcome::FilesNotOpened;
         return result;
     }
-    const std::unique_ptr<ExportOutput> output = m_openOutput(tempFile);
-    if (!output) {
-        m_prompts.showMessage("Error Accessing " + tempFile.string());
-        // The file set aside goes back under its own name at once, so no later run can overwrite it.
-        if (movedAside) {
-            renameKeepingTarget(tempFile, mainFile);
+    files.journal = std::make_unique<ExportJournal>(std::move(journalOutput));
+
+    // The earlier files go aside under their ".TMP" names, so the mixer cannot take them while the run
+    // writes; their lines are carried into the new files and they are dropped only once those are in place.
+    std::vector<std::vector<std::string>> carried(finalNames.size());
+    try {
+        files.journal->begin();
+        for (std::size_t i = 0; i < finalNames.size(); ++i) {
+            files.names.push_back(exportFileNames(finalNames[i]));
+            const ExportFileNames& names = files.names.back();
+            if (common::nodeKindOf(names.finalName) != common::NodeKind::Missing) {
+                if (const int error = common::renameNoReplace(names.finalName, names.setAside)) {
+                    throw common::FileError("Unable to rename " + names.finalName.string() + " to " +
+                                            names.setAside.string() + ": " + common::systemErrorText(error));
+                }
+            }
+            if (common::nodeKindOf(names.setAside) != common::NodeKind::Missing) {
+                carried[i] = common::readTextFile(names.setAside);
+            }
+        }
+        for (const ExportFileNames& names : files.names) {
+            std::unique_ptr<ExportOutput> output = m_openOutput(names.working);
+            if (!output) {
+                throw common::FileError("Error Accessing " + names.working.string());
+            }
+            files.writers.emplace_back(output->stream(), names.working);
+            files.outputs.push_back(std::move(output));
+        }
+    } catch (const std::exception& error) {
+        files.abandon();
+        // Nothing is marked yet: the recovery puts the earlier files back under their own names.
+        m_prompts.showMessage(error.what());
+        try {
+            recoverExportFiles(finalNames, nullptr);
+        } catch (const common::Error& recoveryError) {
+            m_prompts.showMessage(recoveryError.what());
         }
         result.outcome = ExportOutcome::FilesNotOpened;
         return result;
     }
 
     std::vector<std::string>& AppendLines = m_state.AppendLines();
-    common::TextLineWriter out(output->stream(), tempFile);
-    std::optional<std::uintmax_t> committed = 0;
-    bool carriedOver = false;
     try {
-        out.writeLines(AppendLines);
-        out.writeLines(WorkVals);
-        out.flush();
-        committed = output->position();
+        files.writers.front().writeLines(AppendLines);
+        for (std::size_t i = 0; i < carried.size(); ++i) {
+            files.writers[i].writeLines(carried[i]);
+        }
+        files.journal->carried(files.lengths());
+        // From here on the earlier lines are safe in the working files.
         AppendLines.clear();
-        WorkVals.clear();
-        carriedOver = true;
+        if (m_state.FormVals()) {
+            m_state.FormVals()->clear();
+        }
         reopenHeaderCopy(m_connection);
 
         for (int rowIndex = 1; rowIndex < m_selection.rowCount(); ++rowIndex) {
-            if (exportRow(rowIndex, *writer, mixerType, out, *output, committed)) {
+            if (exportRow(rowIndex, writer, mixerType, files, result)) {
                 ++result.ordersWritten;
             }
         }
-        output->finish();
-    } catch (const common::Error& error) {
-        if (!carriedOver) {
-            // The lines carried over live only here now; the next run writes them first.
-            AppendLines.insert(AppendLines.end(), WorkVals.begin(), WorkVals.end());
+        if (files.writers.size() > 1) {
+            files.writers[1].writeLines(writer.secondFileLines());
         }
-        output->abandon(committed);
-        m_prompts.showMessage(error.what());
-        result.outcome = ExportOutcome::Failed;
+        for (const auto& output : files.outputs) {
+            output->finish();
+        }
+        files.journal->commit();
+        for (const ExportFileNames& names : files.names) {
+            result.files.push_back(putInPlace(names, files.journal.get()));
+        }
+    } catch (const std::exception& error) {
+        files.abandon();
+        failed(finalNames, error, result);
         return result;
     }
+    files.journal->close();
+    ::unlink(journalFile.c_str());
+    common::syncFolderOf(journalFile);
 
-    if (renameKeepingTarget(tempFile, mainFile)) {
-        syncFolder(mainFile);
-        result.files.push_back(mainFile);
-    } else {
-        m_prompts.showMessage("The export file " + mainFile.string() +
+    if (result.files.front() != fileSet.mainFile) {
+        m_prompts.showMessage("The export file " + fileSet.mainFile.string() +
                               " appeared while the orders were written; the orders of this run are in " +
-                              tempFile.string() + ".");
-        result.files.push_back(tempFile);
+                              result.files.front().string() + ".");
+    }
+    if (!result.unmarked.empty()) {
+        m_prompts.showMessage("These orders were written but could not be marked on the host; they will be offered "
+                              "again: " +
+                              invoiceList(result.unmarked));
     }
     endOfRun();
     result.outcome = ExportOutcome::Completed;

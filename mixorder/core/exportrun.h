@@ -2,6 +2,7 @@
 
 #include "common/core/prompts.h"
 #include "common/core/textfile.h"
+#include "mixorder/core/exportfiles.h"
 #include "mixorder/core/hostconnection.h"
 #include "mixorder/core/mixorderstate.h"
 #include "mixorder/core/orderwriter.h"
@@ -24,6 +25,9 @@ struct ExportFileSet
 {
     std::filesystem::path mainFile;
     std::optional<std::filesystem::path> secondFile; // WEM: the formulas file
+
+    // The main file first.
+    std::vector<std::filesystem::path> all() const;
 };
 
 // Repete and WEM Version 2: the setting itself, untrimmed. WEM and Micro Nutrient: the trimmed setting
@@ -42,38 +46,22 @@ OrderExportContext orderExportContext(const ClientDataSet& headers, const MixerF
 // Sets FlushItem and FlushQty of the context from the current order.
 void FeedHdrDataAfterRowRequest(const ClientDataSet& headers, OrderExportContext& context);
 
-// A file a run writes under its temporary name.
-class ExportOutput
-{
-public:
-    virtual ~ExportOutput() = default;
-    virtual std::ostream& stream() = 0;
-    // Bytes handed on so far, after a flush; nothing when the stream cannot tell.
-    virtual std::optional<std::uintmax_t> position() = 0;
-    // Flushes, syncs the file to disk and closes it. Throws common::FileError.
-    virtual void finish() = 0;
-    // After a write error: cuts the file back to `size` bytes when given and closes it; never throws.
-    virtual void abandon(std::optional<std::uintmax_t> size) noexcept = 0;
-};
-
-// Creates (or empties) the file for writing; nothing when it cannot be created (errno tells why).
-using ExportOutputOpener = std::function<std::unique_ptr<ExportOutput>(const std::filesystem::path&)>;
-ExportOutputOpener fileOutputOpener();
-
 enum class ExportOutcome
 {
     Completed,        // every listed order that was found is in the file, which has its final name
     BatchSizeMissing, // refused: move the focus to the Batch Size field
-    Refused,          // refused before anything changed (unusable file name, unknown mixer type)
+    Refused,          // refused before anything changed (unusable file name, unknown mixer type, another run)
     FilesNotOpened,   // a file could not be created; the files set aside have their final names again
-    Failed,           // a write (or the host) failed mid-run; the files keep their temporary names
+    Failed,           // a write (or the host) failed mid-run; the orders written before are in the files
 };
 
 struct ExportResult
 {
     ExportOutcome outcome = ExportOutcome::Refused;
-    std::vector<std::filesystem::path> files; // where the files of a complete run are now
+    std::vector<std::filesystem::path> files; // where the files of the run are now
     int ordersWritten = 0;
+    // Orders written into the file whose marking on the host failed: they will be offered again.
+    std::vector<OrderKey> unmarked;
 };
 
 // The export run of the "&Export" button: writes the orders of the selection list into the files
@@ -87,14 +75,25 @@ public:
 
     ExportResult btExportClick();
 
+    // The state between runs, at start-up: finishes a run that was cut off and gives a file set aside
+    // under its ".TMP" name its final name back, so that no later run can overwrite what it holds.
+    // Tells the operator what it did; does nothing while another run holds the files.
+    void recoverAtStartup();
+
     // Where the run's files are created; tests hand in streams that fail.
     void setOutputOpener(ExportOutputOpener opener) { m_openOutput = std::move(opener); }
 
 private:
+    struct Files;
+
     std::unique_ptr<OrderWriter> writerFor(const MixerFlags& mixerType) const;
-    std::string mixRefer();
-    bool exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, common::TextLineWriter& out,
-                   ExportOutput& output, std::optional<std::uintmax_t>& committed);
+    std::string mixRefer(const OrderKey& key);
+    std::optional<std::string> unusableFileSet(const ExportFileSet& files) const;
+    ExportResult runLocked(const ExportFileSet& files, OrderWriter& writer, const MixerFlags& mixerType);
+    bool exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files,
+                   ExportResult& result);
+    void failed(const std::vector<std::filesystem::path>& finalNames, const std::exception& error,
+                ExportResult& result);
     void endOfRun();
 
     HostConnection& m_connection;

@@ -48,6 +48,13 @@ int field(const ClientDataSet& dataSet, std::string_view name)
     return dataSet.fieldByName(name).index();
 }
 
+// The host reads 'mm/dd/yyyy' with slashes whatever this PC's regional settings are.
+std::string hostDate(const common::Date& date)
+{
+    return common::formatIntegerPadded(date.month, 2) + "/" + common::formatIntegerPadded(date.day, 2) + "/" +
+           common::formatIntegerPadded(date.year, 4);
+}
+
 } // namespace
 
 std::string headerFilterText(std::string_view locationText, const common::Date& picked, const common::Date& yesterday,
@@ -102,20 +109,18 @@ std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, 
             c = '.';
         }
     }
-    const std::string date = common::formatIntegerPadded(orderDate.month, 2) + "/" +
-                             common::formatIntegerPadded(orderDate.day, 2) + "/" +
-                             common::formatIntegerPadded(orderDate.year, 4);
+    const std::string date = hostDate(orderDate);
     return "Update " + host::delimitedIdentifier(dataLibrary) + "." + host::delimitedIdentifier("UFHFTRN") +
            " SET HFSIWT=" + load + " Where HFCNO=" + std::to_string(customer) +
            " and HFINV=" + std::to_string(invoice) + " and HFLC=" + std::to_string(location) +
            " and HFDATE =" + host::quotedLiteral(date);
 }
 
-void Interfacemark(HostConnection& connection)
+bool Interfacemark(HostConnection& connection)
 {
     host::HostDatabase* database = connection.database();
     if (database == nullptr) {
-        return;
+        return false;
     }
     try {
         const ClientDataSet& headers = connection.FeedHdrData;
@@ -124,8 +129,34 @@ void Interfacemark(HostConnection& connection)
                              headers.asInteger(field(headers, "HFCNO")), headers.asInteger(field(headers, "HFINV")),
                              headers.asInteger(field(headers, "HFLC")), headers.asDate(field(headers, "HFDATE")));
         database->execute(sql);
+        return true;
     } catch (const common::Error&) {
         // A failed marking leaves the order open on the host; it is offered again after the next reading.
+        return false;
+    }
+}
+
+std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& key)
+{
+    host::HostDatabase* database = connection.database();
+    if (database == nullptr || !database->isOpen()) {
+        return std::nullopt;
+    }
+    try {
+        const std::string sql = "SELECT HFSIWT FROM " + host::delimitedIdentifier(common::DataLibrary) + "." +
+                                host::delimitedIdentifier("UFHFTRN") + " WHERE HFCNO=" + std::to_string(key.customer) +
+                                " and HFINV=" + std::to_string(key.invoice) + " and HFLC=" +
+                                std::to_string(key.location) + " and HFDATE =" + host::quotedLiteral(hostDate(key.date));
+        const auto cursor = database->query(sql);
+        if (!cursor->next()) {
+            return std::nullopt;
+        }
+        const bool marked = !cursor->isNull(0) && cursor->number(0) != 0;
+        while (cursor->next()) {
+        }
+        return marked;
+    } catch (const common::Error&) {
+        return std::nullopt;
     }
 }
 

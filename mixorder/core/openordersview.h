@@ -3,6 +3,7 @@
 #include "common/core/date.h"
 #include "mixorder/core/hostconnection.h"
 #include "mixorder/core/mixorderstate.h"
+#include "mixorder/core/orderkey.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,9 +51,13 @@ std::string rationFilterText(std::string_view feedName);
 std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, std::int64_t customer,
                              std::int64_t invoice, std::int64_t location, const common::Date& orderDate);
 
-// Marks the current order of the header copy as exported on the host. Host errors are ignored on
-// purpose: the caller goes on and the order is offered again after the next reading.
-void Interfacemark(HostConnection& connection);
+// Marks the current order of the header copy as exported on the host. A host error does not stop the
+// caller: the order is offered again after the next reading. Returns whether the order is marked.
+bool Interfacemark(HostConnection& connection);
+
+// Whether the host has the order marked as exported (its HFSIWT is not 0); nothing when the host
+// cannot tell (not connected, the statement fails, no such order).
+std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& key);
 
 // The open-orders view: the filters it sets on the header, line and ration copies, the batch size,
 // the Remove, remove-line and Refresh commands, and the enabled state of the buttons. The window

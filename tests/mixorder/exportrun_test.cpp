@@ -2,7 +2,7 @@
 
 #include "common/core/tempname.h"
 #include "common/core/textfile.h"
-#include "tests/common/failingstream.h"
+#include "tests/mixorder/cappedfileoutput.h"
 #include "tests/mixorder/exportfixture.h"
 
 #include <gtest/gtest.h>
@@ -48,32 +48,6 @@ std::vector<std::string> headerInvoices(const std::vector<std::string>& lines, b
     }
     return invoices;
 }
-
-// An export file in memory that refuses everything after `capacity` bytes, as a full disk does.
-class FullDiskOutput final : public mixorder::ExportOutput
-{
-public:
-    FullDiskOutput(std::size_t capacity, std::string& written) : m_stream(capacity), m_written(written) {}
-    ~FullDiskOutput() override
-    {
-        if (!m_abandoned) {
-            m_written = m_stream.written();
-        }
-    }
-    std::ostream& stream() override { return m_stream; }
-    std::optional<std::uintmax_t> position() override { return m_stream.written().size(); }
-    void finish() override {}
-    void abandon(std::optional<std::uintmax_t> size) noexcept override
-    {
-        m_abandoned = true;
-        m_written = m_stream.written().substr(0, size ? static_cast<std::size_t>(*size) : m_stream.written().size());
-    }
-
-private:
-    testutil::FailingStream m_stream;
-    std::string& m_written;
-    bool m_abandoned = false;
-};
 
 class ExportRunTest : public testsupport::ExportFixture
 {
@@ -169,22 +143,29 @@ TEST_F(ExportRunTest, SecondRunPutsTheFirstRunsLinesFirst)
     EXPECT_EQ(headerInvoices(both).back(), second);
 }
 
-TEST_F(ExportRunTest, WriteFailureLeavesEveryMarkedOrderInTheFileAndTheNamesTemporary)
+TEST_F(ExportRunTest, WriteFailureLeavesEveryMarkedOrderInTheFileAndARetryLosesNothing)
 {
     start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
     std::ofstream(feedOrd(), std::ios::binary) << "100,EARLIER,RUN\r\n";
     m_selection.selectAll();
     const auto listed = listedInvoices();
     ASSERT_GT(listed.size(), 4U);
-    std::string written;
-    m_run.setOutputOpener([&written](const fs::path&) { return std::make_unique<FullDiskOutput>(1500, written); });
+    m_run.setOutputOpener(testutil::cappedOpener([](const fs::path& path) -> std::optional<std::size_t> {
+        if (testutil::isWorkingFile(path)) {
+            return 1500;
+        }
+        return std::nullopt;
+    }));
 
     const auto result = m_run.btExportClick();
     EXPECT_EQ(result.outcome, ExportOutcome::Failed);
     ASSERT_EQ(m_prompts.shown().size(), 1U);
-    EXPECT_NE(m_prompts.shown()[0].text.find("No space left on device"), std::string::npos)
-        << m_prompts.shown()[0].text;
+    const std::string message = m_prompts.shown()[0].text;
+    EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    EXPECT_NE(message.find("written before the error are in " + feedOrd().string()), std::string::npos) << message;
 
+    // The orders written before the error are complete and marked, and the file has its final name.
+    const std::string written = readBytes(feedOrd());
     const auto lines = common::splitTextLines(written);
     EXPECT_EQ(lines.front(), "100,EARLIER,RUN");
     const auto inFile = headerInvoices(lines);
@@ -197,9 +178,23 @@ TEST_F(ExportRunTest, WriteFailureLeavesEveryMarkedOrderInTheFileAndTheNamesTemp
         EXPECT_EQ(marked, complete) << invoice;
     }
     EXPECT_EQ(written.back(), '\n'); // cut back to the last complete order
-    EXPECT_FALSE(fs::exists(feedOrd()));
-    EXPECT_TRUE(fs::exists(common::TempNameOf(feedOrd())));
+    EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
     EXPECT_EQ(listedInvoices(), listed); // only a complete run empties the list
+
+    // Export again once the disk has room: the earlier file and the first try stay, in front.
+    m_prompts.clear();
+    m_run.setOutputOpener(mixorder::fileOutputOpener());
+    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
+    const auto after = common::readTextFile(feedOrd());
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), after.begin()));
+    auto all = headerInvoices(after);
+    std::sort(all.begin(), all.end());
+    auto expected = listed;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(all, expected); // every order once
+    for (const std::string& invoice : listed) {
+        EXPECT_DOUBLE_EQ(hostValue("HFSIWT", invoice), hostValue("HFLDSZ", invoice) * 2000) << invoice;
+    }
 }
 
 TEST_F(ExportRunTest, FileThatCannotBeCreatedGivesTheSetAsideFileItsNameBack)
@@ -209,24 +204,34 @@ TEST_F(ExportRunTest, FileThatCannotBeCreatedGivesTheSetAsideFileItsNameBack)
     m_state.AppendLines() = {"100,KEPT"};
     m_selection.selectAll();
     const auto listed = listedInvoices();
-    m_run.setOutputOpener([](const fs::path&) { return nullptr; });
-
-    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::FilesNotOpened);
-    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Error Accessing " + common::TempNameOf(feedOrd()).string()});
-    EXPECT_EQ(readBytes(feedOrd()), "100,EARLIER,RUN\r\n");
-    EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
-    EXPECT_EQ(m_state.AppendLines(), std::vector<std::string>{"100,KEPT"});
-    EXPECT_EQ(listedInvoices(), listed);
-    EXPECT_EQ(hostValue("HFSIWT", listed[0]), 0.0);
+    const fs::path journal = mixorder::exportJournalFile(feedOrd());
+    const fs::path working = mixorder::exportFileNames(feedOrd()).working;
+    for (const fs::path& refused : {journal, working}) {
+        SCOPED_TRACE(refused.string());
+        m_prompts.clear();
+        m_run.setOutputOpener([refused](const fs::path& path) -> std::unique_ptr<mixorder::ExportOutput> {
+            return path == refused ? nullptr : mixorder::fileOutputOpener()(path);
+        });
+        EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::FilesNotOpened);
+        EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Error Accessing " + refused.string()});
+        EXPECT_EQ(readBytes(feedOrd()), "100,EARLIER,RUN\r\n");
+        EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
+        EXPECT_FALSE(fs::exists(working));
+        EXPECT_EQ(m_state.AppendLines(), std::vector<std::string>{"100,KEPT"});
+        EXPECT_EQ(listedInvoices(), listed);
+        EXPECT_EQ(hostValue("HFSIWT", listed[0]), 0.0);
+    }
 }
 
-TEST_F(ExportRunTest, RealFolderThatCannotTakeTheFileEndsTheRunAtOnce)
+TEST_F(ExportRunTest, FolderThatCannotTakeTheFileRefusesTheRun)
 {
-    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", m_host.folder() / "missing" / "FeedOrd.csv"));
+    const fs::path missing = m_host.folder() / "missing";
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", missing / "FeedOrd.csv"));
     m_selection.selectAll();
-    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::FilesNotOpened);
-    EXPECT_EQ(m_prompts.texts(),
-              std::vector<std::string>{"Error Accessing " + (m_host.folder() / "missing" / "FeedOrd.TMP").string()});
+    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::Refused);
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"The export file " + (missing / "FeedOrd.csv").string() +
+                                                          " cannot be written in the folder " + missing.string() +
+                                                          ": No such file or directory"});
     EXPECT_TRUE(m_selection.holdsOrder());
 }
 
