@@ -93,6 +93,7 @@ public:
             throw common::Error("Could not connect to the host " + common::SystemName + ".");
         }
         m_selection.FeedHdrOpened();
+        m_run.recoverAtStartup();
         m_view.takeLocationsFromConnection();
         if (choices.location) {
             const auto& locations = m_view.locations();
@@ -267,11 +268,11 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     }
 
     const ExportResult result = session.run().btExportClick();
-    if (result.outcome != ExportOutcome::Completed) {
-        return kExitFailure;
-    }
     for (const std::filesystem::path& file : result.files) {
         context.out << std::filesystem::absolute(file).string() << "\n";
+    }
+    if (result.outcome != ExportOutcome::Completed || !result.unmarked.empty()) {
+        return kExitFailure;
     }
     return 0;
 }

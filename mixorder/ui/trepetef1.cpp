@@ -645,7 +645,10 @@ void TRepeteF1::FormResize()
 
 void TRepeteF1::FormShow()
 {
-    run([this] { m_view.mainWindowShown(); });
+    run([this] {
+        m_export.recoverAtStartup();
+        m_view.mainWindowShown();
+    });
     mirror();
 }
 

@@ -146,10 +146,10 @@ TEST_F(CliExportTest, RefusedOrFailedRunsExitNonZeroWithTheMessage)
     const CliRun usage = cli(folder, "export");
     EXPECT_EQ(usage.exitCode, 2);
 
-    fs::create_directory(folder / "FeedOrd.TMP"); // the temporary file cannot be created
+    fs::create_directory(folder / "FeedOrd.TMP"); // the file cannot be set aside
     const CliRun blocked = cli(folder, "export --orders 45678");
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_NE(blocked.err.find("Error Accessing FeedOrd.TMP"), std::string::npos) << blocked.err;
+    EXPECT_EQ(blocked.err, "The export file FeedOrd.csv cannot be written: FeedOrd.TMP is a folder, not a file.\n");
     EXPECT_FALSE(fs::exists(folder / "FeedOrd.csv"));
 }
 

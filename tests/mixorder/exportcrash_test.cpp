@@ -1,0 +1,253 @@
+// The export's promise under a killed process and under two runs at once: every order marked on the
+// host is in the export file exactly once, and every line of the earlier file is still there.
+// The real mixorder-cli is started on a demo host and killed (SIGKILL) at random points of its run.
+#include "common/core/date.h"
+#include "common/core/textfile.h"
+#include "mixorder/core/exportfiles.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kEarlierLines = 120000; // about 4 MB carried over by every run
+constexpr int kFreshOrdersPerRound = 150;
+constexpr long long kRoundOffset = 200000;
+
+class ExportCrashTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tg-exportcrash-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        const common::Date today = common::Date::today();
+        ASSERT_EQ(cli({"demo-host", "--orders", "2000", "--lines-per-order", "5", "--seed", "11", "--today",
+                       today.toIso()}),
+                  0);
+        std::ofstream(m_folder / "Mixorder.INI", std::ios::binary)
+            << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=0\r\nExportFile=FeedOrd.csv\r\n";
+        ASSERT_EQ(sqlite3_open((m_folder / "demohost" / "COYDATA.sqlite").c_str(), &m_db), SQLITE_OK);
+        sqlite3_busy_timeout(m_db, 10000);
+        // An order of load 0 is marked with 0 and so stays open by design; give every order a load.
+        exec("UPDATE UFHFTRN SET HFLDSZ = 1 WHERE HFLDSZ = 0");
+        exec("CREATE TABLE TPL_H AS SELECT * FROM UFHFTRN WHERE HFSIWT = 0 AND HFPCOD = ' ' ORDER BY HFINV LIMIT " +
+             std::to_string(kFreshOrdersPerRound));
+        exec("CREATE TABLE TPL_D AS SELECT d.* FROM UFTRAN1 d JOIN TPL_H h ON h.HFCNO = d.DFCNO AND h.HFINV = d.DFINV "
+             "AND h.HFLC = d.DFLC AND h.HFDATE = d.DFDATE");
+        for (const long long invoice : invoices("SELECT HFINV FROM UFHFTRN WHERE HFSIWT <> 0")) {
+            m_markedBefore.insert(invoice);
+        }
+        std::ofstream earlier(m_folder / "FeedOrd.csv", std::ios::binary);
+        for (int i = 0; i < kEarlierLines; ++i) {
+            earlier << "EARLIER," << i << ",LINE OF A FILE THE MIXER HAS NOT TAKEN YET\r\n";
+        }
+    }
+
+    void TearDown() override
+    {
+        sqlite3_close(m_db);
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    void exec(const std::string& sql)
+    {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << sql;
+    }
+
+    std::vector<long long> invoices(const std::string& sql)
+    {
+        std::vector<long long> result;
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            result.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    }
+
+    // Open orders with invoice numbers no run has seen, so that every round has orders to export.
+    void addFreshOrders(int round)
+    {
+        const std::string offset = std::to_string(kRoundOffset * round);
+        exec("CREATE TEMP TABLE H AS SELECT * FROM TPL_H; UPDATE H SET HFINV = HFINV + " + offset +
+             "; INSERT INTO UFHFTRN SELECT * FROM H; DROP TABLE H;"
+             "CREATE TEMP TABLE D AS SELECT * FROM TPL_D; UPDATE D SET DFINV = DFINV + " +
+             offset + "; INSERT INTO UFTRAN1 SELECT * FROM D; DROP TABLE D;");
+    }
+
+    pid_t start(const std::vector<std::string>& arguments)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(m_folder.c_str()) != 0) {
+                ::_exit(127);
+            }
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const std::string program = std::string(TG_BINARY_DIR) + "/bin/mixorder-cli";
+            std::vector<std::string> all{program, "--dir", "."};
+            all.insert(all.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (std::string& argument : all) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    static int wait(pid_t pid)
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    int cli(const std::vector<std::string>& arguments) { return wait(start(arguments)); }
+
+    // Starts an export and kills it after `delay` unless it has ended by then. True when it was killed.
+    bool exportKilledAfter(std::chrono::microseconds delay)
+    {
+        const pid_t pid = start({"export", "--all"});
+        const auto deadline = std::chrono::steady_clock::now() + delay;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                return false;
+            }
+            std::this_thread::sleep_for(200us);
+        }
+        ::kill(pid, SIGKILL);
+        wait(pid);
+        return true;
+    }
+
+    // The promise, checked on the files after the next start has put them in order. Returns the
+    // number of violations and says what they are.
+    int violations()
+    {
+        EXPECT_EQ(cli({"orders"}), 0); // a start of the program, which finishes an interrupted run
+        int found = 0;
+        const fs::path file = m_folder / "FeedOrd.csv";
+        const auto names = mixorder::exportFileNames(file);
+        for (const fs::path& leftover :
+             {names.setAside, names.working, mixorder::exportJournalFile(file)}) {
+            if (fs::exists(leftover)) {
+                ADD_FAILURE() << leftover << " is left after the start";
+                ++found;
+            }
+        }
+        const std::vector<std::string> lines = common::readTextFile(file);
+        for (int i = 0; i < kEarlierLines; ++i) {
+            if (i >= static_cast<int>(lines.size()) || lines[static_cast<std::size_t>(i)].rfind(
+                                                           "EARLIER," + std::to_string(i) + ",", 0) != 0) {
+                ADD_FAILURE() << "line " << i << " of the earlier file is lost";
+                return found + 1;
+            }
+        }
+        std::map<long long, int> inFile;
+        for (std::size_t i = kEarlierLines; i < lines.size(); ++i) {
+            if (lines[i].rfind("100,", 0) == 0) {
+                const auto third = lines[i].find(',', 4) + 1;
+                const std::string key = lines[i].substr(third, lines[i].find(',', third) - third);
+                ++inFile[std::stoll(key.substr(key.size() - 7))];
+            }
+        }
+        std::set<long long> marked;
+        for (const long long invoice : invoices("SELECT HFINV FROM UFHFTRN WHERE HFSIWT <> 0")) {
+            if (!m_markedBefore.count(invoice)) {
+                marked.insert(invoice);
+            }
+        }
+        for (const auto& [invoice, count] : inFile) {
+            if (count != 1 || !marked.count(invoice)) {
+                ADD_FAILURE() << "order " << invoice << " is in the file " << count << " times, "
+                              << (marked.count(invoice) ? "marked" : "not marked");
+                ++found;
+            }
+        }
+        for (const long long invoice : marked) {
+            if (!inFile.count(invoice)) {
+                ADD_FAILURE() << "order " << invoice << " is marked on the host but in no export file";
+                ++found;
+            }
+        }
+        m_ordersInFile = static_cast<int>(inFile.size());
+        return found;
+    }
+
+    fs::path m_folder;
+    sqlite3* m_db = nullptr;
+    std::set<long long> m_markedBefore;
+    int m_ordersInFile = 0;
+};
+
+TEST_F(ExportCrashTest, KilledAtAnyPointLosesNoOrderAndNoEarlierLine)
+{
+    const int rounds = std::getenv("TG_CRASH_ROUNDS") ? std::atoi(std::getenv("TG_CRASH_ROUNDS")) : 24;
+    std::mt19937 random(20261214);
+    // Kill points spread over start-up, setting the earlier file aside and carrying it, the orders and
+    // the renames at the end; a few runs are not killed at all.
+    std::uniform_int_distribution<int> delayMicroseconds(50000, 1500000);
+    int killed = 0;
+    int total = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        addFreshOrders(round);
+        if (exportKilledAfter(std::chrono::microseconds(delayMicroseconds(random)))) {
+            ++killed;
+        }
+        const int found = violations();
+        total += found;
+        if (found > 0) {
+            ADD_FAILURE() << "round " << round;
+            break;
+        }
+    }
+    EXPECT_EQ(cli({"export", "--all"}), 0);
+    total += violations();
+    std::cout << "[ crash    ] " << rounds << " runs, " << killed << " killed, " << m_ordersInFile
+              << " orders in the file, " << total << " violations\n";
+    EXPECT_EQ(total, 0);
+    EXPECT_GT(killed, rounds / 3);
+}
+
+TEST_F(ExportCrashTest, TwoRunsAtOnceLoseNothing)
+{
+    for (int round = 1; round <= 3; ++round) {
+        addFreshOrders(round);
+        const pid_t first = start({"export", "--all"});
+        const pid_t second = start({"export", "--all"});
+        const int a = wait(first);
+        const int b = wait(second);
+        EXPECT_TRUE(a == 0 || b == 0) << a << " " << b;
+        EXPECT_EQ(violations(), 0) << "round " << round;
+    }
+}
+
+} // namespace
