@@ -272,8 +272,9 @@ bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& m
         OrderExportContext context = orderExportContext(headers, mixerType, m_connection.locsize(), reference);
         FeedHdrDataAfterRowRequest(headers, context);
         records = writer.orderRecords(context);
-    } catch (const DataSetError& error) {
-        throw DataSetError("The order " + key.describe() + " cannot be exported: " + error.what());
+    } catch (const common::Error& error) {
+        // Nothing of this order is written or marked; what the run wrote before it is kept.
+        throw common::Error("The order " + key.describe() + " cannot be exported: " + error.what());
     }
     const std::vector<std::uintmax_t> before = files.lengths();
     files.writers.front().writeLines(records);

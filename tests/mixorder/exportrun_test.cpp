@@ -1,11 +1,13 @@
 #include "mixorder/core/exportrun.h"
 
+#include "common/core/filesafety.h"
 #include "common/core/tempname.h"
 #include "common/core/textfile.h"
 #include "tests/mixorder/cappedfileoutput.h"
 #include "tests/mixorder/exportfixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -253,7 +255,18 @@ TEST_F(ExportRunTest, RefusalsChangeNothing)
          ExportOutcome::Refused},
         {ini("ExpType=7\r\nDftLoc=12\r\nBatchSize=4000\r\n", feedOrd()), "The mixer type 7 has no export",
          ExportOutcome::Refused},
+        {"DftLoc=12\r\nBatchSize=4000\r\nExportFile=\r\n", "No export file is set", ExportOutcome::Refused},
+        {"DftLoc=12\r\nBatchSize=4000\r\nExportFile=   \r\n", "No export file is set", ExportOutcome::Refused},
+        {ini("DftLoc=12\r\nBatchSize=4000\r\n", m_host.folder()),
+         "The export file " + m_host.folder().string() + " cannot be written: " + m_host.folder().string() +
+             " is a folder, not a file.",
+         ExportOutcome::Refused},
+        {ini("DftLoc=12\r\nBatchSize=4000\r\n", m_host.folder() / "pipe.csv"),
+         "The export file " + (m_host.folder() / "pipe.csv").string() + " cannot be written: " +
+             (m_host.folder() / "pipe.csv").string() + " is a named pipe, not a file.",
+         ExportOutcome::Refused},
     };
+    ASSERT_EQ(::mkfifo((m_host.folder() / "pipe.csv").c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         m_prompts.clear();
@@ -266,8 +279,77 @@ TEST_F(ExportRunTest, RefusalsChangeNothing)
         EXPECT_EQ(m_prompts.shown()[0].text.rfind(c.message, 0), 0U) << m_prompts.shown()[0].text;
         EXPECT_EQ(m_selection.orderCount(), listed);
         EXPECT_FALSE(fs::exists(feedOrd()));
+        EXPECT_FALSE(fs::exists(m_host.folder() / ".TMP"));
         EXPECT_EQ(readBytes(tmpName), "KEEP\r\n");
+        EXPECT_EQ(hostValue("HFSIWT", m_selection.cell(1, 1)), 0.0);
     }
+    EXPECT_TRUE(fs::is_fifo(m_host.folder() / "pipe.csv"));
+}
+
+TEST_F(ExportRunTest, SecondRunOnTheSameFilesIsRefusedAtOnce)
+{
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
+    m_selection.selectAll();
+    const auto listed = listedInvoices();
+    // Another program (a window, or the command line) is exporting to the same file.
+    const auto otherRun = common::FileLock::tryAcquire(mixorder::exportLockFile(feedOrd()));
+    ASSERT_TRUE(otherRun);
+    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::Refused);
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Another export to " + feedOrd().string() + " is running."});
+    EXPECT_EQ(hostValue("HFSIWT", listed[0]), 0.0);
+    EXPECT_EQ(listedInvoices(), listed);
+}
+
+TEST_F(ExportRunTest, BothNamesPresentIsRefusedWithoutTouchingEither)
+{
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
+    std::ofstream(feedOrd(), std::ios::binary) << "100,NEWER\r\n";
+    std::ofstream(common::TempNameOf(feedOrd()), std::ios::binary) << "100,OLDER\r\n";
+    m_selection.selectAll();
+    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::Refused);
+    ASSERT_EQ(m_prompts.shown().size(), 1U);
+    EXPECT_EQ(m_prompts.shown()[0].text.rfind("Both " + feedOrd().string() + " and ", 0), 0U);
+    EXPECT_EQ(readBytes(feedOrd()), "100,NEWER\r\n");
+    EXPECT_EQ(readBytes(common::TempNameOf(feedOrd())), "100,OLDER\r\n");
+}
+
+TEST_F(ExportRunTest, OrdersThatCouldNotBeMarkedAreWrittenAndNamed)
+{
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
+    m_selection.selectAll();
+    const auto listed = listedInvoices();
+    ASSERT_GT(listed.size(), 3U);
+    // The host refuses to change two of the orders, as a library held by another job does.
+    m_host.execute("CREATE TRIGGER \"COYDATA\".held BEFORE UPDATE OF HFSIWT ON UFHFTRN WHEN NEW.HFINV IN (" + listed[1] + ", " +
+                   listed[3] + ") BEGIN SELECT RAISE(ABORT, 'record held by another job'); END");
+    const auto result = m_run.btExportClick();
+    EXPECT_EQ(result.outcome, ExportOutcome::Completed);
+    EXPECT_EQ(m_prompts.texts(),
+              std::vector<std::string>{"These orders were written but could not be marked on the host; they will be "
+                                       "offered again: " +
+                                       listed[1] + ", " + listed[3]});
+    ASSERT_EQ(result.unmarked.size(), 2U);
+    EXPECT_EQ(headerInvoices(common::readTextFile(feedOrd())), listed);
+    EXPECT_EQ(hostValue("HFSIWT", listed[1]), 0.0);
+    EXPECT_NE(hostValue("HFSIWT", listed[2]), 0.0);
+}
+
+TEST_F(ExportRunTest, OrderThatCannotBeReadStopsTheRunBeforeItIsMarked)
+{
+    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
+    m_selection.selectAll();
+    const auto listed = listedInvoices();
+    ASSERT_GT(listed.size(), 3U);
+    m_host.execute("UPDATE UFHFTRN SET HFLDSZ = 9e999 WHERE HFINV = " + listed[2]);
+    m_connection.FeedHdrOpen(); // the run looks orders up in a fresh reading
+    const auto result = m_run.btExportClick();
+    EXPECT_EQ(result.outcome, ExportOutcome::Failed);
+    ASSERT_EQ(m_prompts.shown().size(), 1U);
+    EXPECT_EQ(m_prompts.shown()[0].text.rfind("The order invoice " + listed[2] + " (customer ", 0), 0U)
+        << m_prompts.shown()[0].text;
+    EXPECT_EQ(headerInvoices(common::readTextFile(feedOrd())), (std::vector<std::string>{listed[0], listed[1]}));
+    EXPECT_EQ(hostValue("HFSIWT", listed[2]), 0.0);
+    EXPECT_EQ(hostValue("HFSIWT", listed[3]), 0.0);
 }
 
 TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
