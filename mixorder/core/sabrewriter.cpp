@@ -1,6 +1,9 @@
 #include "mixorder/core/sabrewriter.h"
 
 #include "common/core/formatting.h"
+#include "common/core/regional.h"
+
+#include <algorithm>
 
 #include <array>
 
@@ -59,6 +62,30 @@ std::string StripCommas(std::string_view text)
     return result;
 }
 
+std::string recordText(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c == ',') {
+            continue;
+        }
+        // A line break (or another control character) from the host would split or forge a record.
+        result += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    }
+    return result;
+}
+
+std::string recordNumber(double value, int decimals)
+{
+    std::string text = common::formatFixed(value, decimals);
+    // The records are separated by commas: a decimal comma would add a field.
+    if (common::regional().decimalSeparator == ',') {
+        std::replace(text.begin(), text.end(), ',', '.');
+    }
+    return text;
+}
+
 std::string batchSizeFieldText(int batchSize)
 {
     return common::padLeft(common::formatInteger(batchSize), 5, ' ');
@@ -66,11 +93,11 @@ std::string batchSizeFieldText(int batchSize)
 
 std::string sabreFormulaName(const SabreOrderRow& row)
 {
-    std::string name = common::Trim(row.blend);
+    std::string name = common::Trim(recordText(row.blend));
     if (name.empty()) {
-        name = common::Trim(firstCharacters(row.feedName, 20));
+        name = common::Trim(recordText(firstCharacters(row.feedName, 20)));
     }
-    return StripCommas(name);
+    return name;
 }
 
 std::string sabreHeaderRecord(const OrderExportContext& context, const SabreOrderRow& row,
@@ -86,33 +113,33 @@ std::string sabreHeaderRecord(const OrderExportContext& context, const SabreOrde
 
     std::array<std::string, kHeaderFields> f;
     f[0] = "100";
-    f[1] = common::Trim(context.orderReference);
+    f[1] = common::Trim(recordText(context.orderReference));
     f[2] = context.orderKeyText;
     f[3] = "1";
     f[4] = common::formatInteger(row.customer);
-    f[5] = common::Trim(firstCharacters(StripCommas(row.customerName), 20));
+    f[5] = common::Trim(firstCharacters(recordText(row.customerName), 20));
     f[6] = sabreFormulaName(row);
-    f[7] = common::Trim(StripCommas(row.feedName));
-    f[8] = common::formatFixed(quantity, 2);
+    f[7] = common::Trim(recordText(row.feedName));
+    f[8] = recordNumber(quantity, 2);
     f[9] = batchSizeFieldText(settings.batchSize);
     f[10] = context.orderDate;
     f[11] = context.deliveryDate;
     f[12] = context.deliveryDate;
     f[16] = settings.updateBaseFormula ? "0" : "1";
     f[22] = common::formatInteger(row.location);
-    f[23] = common::Trim(row.user);
-    f[24] = common::Trim(StripCommas(row.address));
-    f[25] = common::Trim(StripCommas(row.farmLocation));
-    f[29] = common::Trim(StripCommas(row.instructions));
-    f[30] = common::Trim(context.FlushItem);
+    f[23] = common::Trim(recordText(row.user));
+    f[24] = common::Trim(recordText(row.address));
+    f[25] = common::Trim(recordText(row.farmLocation));
+    f[29] = common::Trim(recordText(row.instructions));
+    f[30] = common::Trim(recordText(context.FlushItem));
     f[31] = common::formatInteger(context.FlushQty);
     return joinFields(f);
 }
 
 std::string sabreLineRecord(const SabreLine& line, const SabreSettings& settings)
 {
-    return "200," + common::Trim(line.item) + "," + common::Trim(StripCommas(line.description)) + "," +
-           common::formatFixed(line.formulaQty * settings.batchTons(), 4) + "," + common::formatFixed(line.orderQty, 4);
+    return "200," + common::Trim(recordText(line.item)) + "," + common::Trim(recordText(line.description)) + "," +
+           recordNumber(line.formulaQty * settings.batchTons(), 4) + "," + recordNumber(line.orderQty, 4);
 }
 
 std::vector<std::string> sabreOrderRecords(const OrderExportContext& context, const SabreOrderRow& row,

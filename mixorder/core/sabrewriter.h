@@ -14,6 +14,14 @@ namespace mixorder {
 // Deletes every "," of the text; nothing takes its place.
 std::string StripCommas(std::string_view text);
 
+// A host text as a field of a record: commas removed, line breaks and other control characters turned
+// into blanks, so that a field can never split or add a record or a field.
+std::string recordText(std::string_view text);
+
+// A number fixed with `decimals` for a record: "." as decimal separator when the regional one is a
+// comma, which would otherwise add a field.
+std::string recordNumber(double value, int decimals);
+
 // The Batch Size field's text as the feed order file carries it: five positions, the number
 // right-aligned and blank-filled on the left (4000 gives " 4000"); a longer number is kept whole.
 std::string batchSizeFieldText(int batchSize);

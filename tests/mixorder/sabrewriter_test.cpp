@@ -199,12 +199,40 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"X", "", 0.03125, 0.00005}, 2000, 2000, "200,X,,0.0313,0.0001"},
         LineCase{{"", "", 0, 0}, 2000, 4000, "200,,,0.0000,0.0000"}));
 
-TEST(SabreRecords, RegionalSeparatorsAreUsed)
+TEST(SabreRecords, DecimalCommaWouldAddFieldsSoNumbersKeepTheirPoint)
 {
     common::setRegional({',', '.', "d.M.yyyy", "HH:mm:ss"});
     const std::string line = mixorder::sabreLineRecord({"A", "B", 12.5, 1.5}, SabreSettings{false, 2000, 4000, true});
+    const std::string header =
+        mixorder::sabreHeaderRecord(sampleContext(), sampleRow(), kLines, SabreSettings{false, 2000, 4000, true});
     common::setRegional({});
-    EXPECT_EQ(line, "200,A,B,25,0000,1,5000");
+    EXPECT_EQ(line, "200,A,B,25.0000,1.5000");
+    EXPECT_EQ(splitFields(header).size(), 37U);
+    EXPECT_EQ(splitFields(header)[8], "6000.00");
+}
+
+TEST(SabreRecords, HostTextCanNeitherSplitNorForgeARecord)
+{
+    SabreOrderRow row = sampleRow();
+    row.customerName = "SMITH\r\n100,FORGED";
+    row.user = "J,DOE";
+    row.instructions = "CALL\nFIRST";
+    OrderExportContext context = sampleContext();
+    context.FlushItem = "FLUSH,MIX\r";
+    context.FlushQty = 5;
+    const std::vector<SabreLine> lines{{"IT,EM\r\n100,INJECTED", "DESC\r\n200,X", 1, 2}};
+    const auto records = mixorder::sabreOrderRecords(context, row, lines, SabreSettings{false, 2000, 4000, true});
+    ASSERT_EQ(records.size(), 2U);
+    for (const std::string& record : records) {
+        EXPECT_EQ(record.find_first_of("\r\n"), std::string::npos) << record;
+    }
+    const auto fields = splitFields(records[0]);
+    ASSERT_EQ(fields.size(), 37U) << records[0];
+    EXPECT_EQ(fields[5], "SMITH  100FORGED");
+    EXPECT_EQ(fields[23], "JDOE");
+    EXPECT_EQ(fields[29], "CALL FIRST");
+    EXPECT_EQ(fields[30], "FLUSHMIX");
+    EXPECT_EQ(records[1], "200,ITEM  100INJECTED,DESC  200X,2.0000,2.0000");
 }
 
 TEST(SabreRecords, OrderWithoutLinesIsOneHeaderRecord)
