@@ -15,7 +15,7 @@ build_packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
-    postgresql odbc-postgresql
+    postgresql odbc-postgresql locales
     python3 python3-pyftpdlib
 )
 
@@ -31,19 +31,31 @@ for package in "${wanted[@]}"; do
     fi
 done
 
+if [[ $(id -u) -eq 0 ]]; then
+    as_root=()
+else
+    as_root=(sudo)
+fi
+
+# The tests of regional settings use a German locale, whatever the machine has generated.
+generate_test_locale() {
+    if [[ "${1:-}" == "--test" ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+        echo "Generating the locale de_DE.UTF-8 for the tests"
+        "${as_root[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+    fi
+}
+
 if [[ ${#missing[@]} -eq 0 ]]; then
+    generate_test_locale "${1:-}"
     exit 0
 fi
 
 echo "Installing missing packages: ${missing[*]}"
-if [[ $(id -u) -eq 0 ]]; then
-    as_root=()
-elif command -v sudo >/dev/null; then
-    as_root=(sudo)
-else
+if [[ $(id -u) -ne 0 ]] && ! command -v sudo >/dev/null; then
     echo "error: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+generate_test_locale "${1:-}"

@@ -17,4 +17,10 @@ struct RegionalSettings
 const RegionalSettings& regional() noexcept;
 void setRegional(RegionalSettings settings);
 
+// The settings of a C library locale ("de_DE.UTF-8"; "" takes LC_ALL, LC_NUMERIC, LC_TIME and LANG from
+// the environment). The C locale, and a locale that is not installed, give the U.S. defaults.
+RegionalSettings regionalSettingsOfLocale(const std::string& name);
+// What every program (window or command line) calls at start, so that they all write the same files.
+void setRegionalFromSystemLocale();
+
 } // namespace common

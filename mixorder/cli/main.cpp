@@ -1,3 +1,4 @@
+#include "common/core/regional.h"
 #include "mixorder/cli/commandline.h"
 #include "mixorder/cli/demohostcommand.h"
 #include "mixorder/cli/exportcommands.h"
@@ -20,6 +21,8 @@ constexpr std::array kCommands{
 
 int main(int argc, char** argv)
 {
+    // The same regional settings as the window, so that both write the same files.
+    common::setRegionalFromSystemLocale();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return mixorder::cli::runCommandLine(arguments, kCommands, std::cout, std::cerr);
 }

@@ -1,7 +1,7 @@
 // Starts the program on a program folder, as an operator would, and saves a picture of its main
 // window. Used to keep the picture in the documentation true to the program.
 #include "common/core/prompts.h"
-#include "common/ui/systemregional.h"
+#include "common/core/regional.h"
 #include "mixorder/ui/mixorderprogram.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 // mixorder-cli orders and export, end to end in temporary program folders.
 #include "common/core/textfile.h"
+#include "common/core/regional.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -61,11 +62,11 @@ protected:
         return folder;
     }
 
-    CliRun cli(const fs::path& folder, const std::string& arguments)
+    CliRun cli(const fs::path& folder, const std::string& arguments, const std::string& environment = "")
     {
         const fs::path out = m_root / "out.txt";
         const fs::path err = m_root / "err.txt";
-        const std::string command = "cd '" + folder.string() + "' && " + std::string(TG_BINARY_DIR) +
+        const std::string command = "cd '" + folder.string() + "' && " + environment + " " + std::string(TG_BINARY_DIR) +
                                     "/bin/mixorder-cli --dir . " + arguments + " >'" + out.string() + "' 2>'" +
                                     err.string() + "'";
         const int status = std::system(command.c_str());
@@ -151,6 +152,24 @@ TEST_F(CliExportTest, RefusedOrFailedRunsExitNonZeroWithTheMessage)
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_EQ(blocked.err, "The export file FeedOrd.csv cannot be written: FeedOrd.TMP is a folder, not a file.\n");
     EXPECT_FALSE(fs::exists(folder / "FeedOrd.csv"));
+}
+
+TEST_F(CliExportTest, RegionalSettingsOfTheSystemChangeNoByteOfTheFile)
+{
+    // scripts/install-deps.sh --test generates the locale.
+    if (common::regionalSettingsOfLocale("de_DE.UTF-8").decimalSeparator != ',') {
+        GTEST_SKIP() << "the locale de_DE.UTF-8 is not generated";
+    }
+    std::vector<std::string> files;
+    for (const std::string& environment :
+         {std::string("LC_ALL=C"), std::string("LC_ALL= LANG=de_DE.UTF-8")}) {
+        const fs::path folder = programFolder(environment == "LC_ALL=C" ? "c" : "de");
+        const CliRun run = cli(folder, "export --orders 100011,45678", environment);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        files.push_back(readBytes(folder / "FeedOrd.csv"));
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_NE(files[0].find(",6000.00, 4000,"), std::string::npos) << files[0];
 }
 
 TEST_F(CliExportTest, ChangeCheckAnswerMustBeContinueOrRefresh)
