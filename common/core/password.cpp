@@ -1,5 +1,9 @@
 #include "common/core/password.h"
 
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
 #include "common/core/codepage.h"
 
 namespace common {
@@ -81,6 +85,23 @@ std::string DecodeStoredPassword(std::string_view storedUtf8)
 std::string EncodeStoredPassword(std::string_view passwordUtf8)
 {
     return toUtf8(EncodeStoredPassword(toUtf16(passwordUtf8)));
+}
+
+std::string withoutPasswords(std::string_view text)
+{
+    static const std::regex password(R"(((?:^|[^A-Za-z0-9_])(?:PWD|PASSWORD)[ \t]*=[ \t]*)(\{[^}]*\}?|[^;\r\n]*))",
+                                     std::regex::icase);
+    return std::regex_replace(std::string(text), password, "$1");
+}
+
+bool isPasswordName(std::string_view name)
+{
+    const auto equals = [name](std::string_view other) {
+        return std::equal(name.begin(), name.end(), other.begin(), other.end(), [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        });
+    };
+    return equals("PWD") || equals("PASSWORD");
 }
 
 } // namespace common

@@ -22,4 +22,11 @@ std::u16string EncodeStoredPassword(std::u16string_view password);
 std::string DecodeStoredPassword(std::string_view storedUtf8);
 std::string EncodeStoredPassword(std::string_view passwordUtf8);
 
+// A text for a message or a log with every password blanked: the value of each "PWD=" or "PASSWORD="
+// (any letter case, also inside a connection string, a braced value as a whole) is removed.
+std::string withoutPasswords(std::string_view text);
+
+// Whether a parameter or key of this name holds a password ("PWD", "PASSWORD", any letter case).
+bool isPasswordName(std::string_view name);
+
 } // namespace common

@@ -331,7 +331,12 @@ ExportResult ExportRun::btExportClick()
 {
     ExportResult result;
     if (m_state.DefaultBatchSize() == 0) {
-        m_prompts.showMessage("Batch Size Must be set before Exporting.");
+        std::string message = "Batch Size Must be set before Exporting.";
+        if (const auto rejected = m_state.rejectedBatchSize()) {
+            message += "\nThe BatchSize " + std::to_string(*rejected) + " in Mixorder.INI is not between 0 and " +
+                       std::to_string(kMaxBatchSize) + ".";
+        }
+        m_prompts.showMessage(message);
         result.outcome = ExportOutcome::BatchSizeMissing;
         return result;
     }

@@ -2,6 +2,7 @@
 
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
+#include "common/core/password.h"
 #include "common/core/settingskeys.h"
 #include "host/sqltext.h"
 
@@ -183,14 +184,15 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
         return true;
     } catch (const std::exception& error) {
         std::string message = stepText + "\n";
+        // No password reaches a message, whatever its spelling or wherever it stands.
         for (const auto& [name, value] : m_params) {
-            message += name + "=" + value + "\n";
+            message += name + "=" + (common::isPasswordName(name) ? std::string() : common::withoutPasswords(value)) + "\n";
         }
         if (stepTag == "FEEDHDR") {
             message += m_headerSql + "\n";
         }
         // The driver's own words make the message actionable (which data source, which table).
-        message += error.what();
+        message += common::withoutPasswords(error.what());
         m_prompts.showMessage(message);
         return false;
     }

@@ -4,6 +4,11 @@
 
 namespace mixorder {
 
+bool isBatchSize(long long value) noexcept
+{
+    return value >= 0 && value <= kMaxBatchSize;
+}
+
 Clock systemClock()
 {
     return [] { return common::Date::today(); };
@@ -13,7 +18,15 @@ MixorderState::MixorderState(std::filesystem::path settingsFile) : m_settings(se
 
 void MixorderState::readSharedKeys()
 {
-    m_defaultBatchSize = m_settings.read(common::keys::BatchSize);
+    const int batchSize = m_settings.read(common::keys::BatchSize);
+    m_rejectedBatchSize.reset();
+    if (isBatchSize(batchSize)) {
+        m_defaultBatchSize = batchSize;
+    } else {
+        // The field and the mixers take five digits; another value would be written into every record.
+        m_defaultBatchSize = 0;
+        m_rejectedBatchSize = batchSize;
+    }
     m_expType = m_settings.read(common::keys::ExpType);
     m_updateBaseFormula = m_settings.read(common::keys::UpdateBaseFormula);
     if (mixerType().microNutrient) {

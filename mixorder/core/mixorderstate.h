@@ -12,6 +12,10 @@
 
 namespace mixorder {
 
+// The batch size takes 0 to 99999 (five positions in the records), wherever it comes from.
+inline constexpr int kMaxBatchSize = 99999;
+bool isBatchSize(long long value) noexcept;
+
 // Today's date; tests replace it so that "yesterday" is stable.
 using Clock = std::function<common::Date()>;
 Clock systemClock();
@@ -41,7 +45,9 @@ public:
     int expType() const noexcept { return m_expType; }
     MixerFlags mixerType() const noexcept { return MixerFlags::fromType(m_expType); }
     int DefaultBatchSize() const noexcept { return m_defaultBatchSize; }
-    void setDefaultBatchSize(int value) noexcept { m_defaultBatchSize = value; }
+    void setDefaultBatchSize(int value) noexcept { m_defaultBatchSize = isBatchSize(value) ? value : 0; }
+    // A "BatchSize" from the settings file that was out of range and so not taken (the batch size is 0).
+    std::optional<int> rejectedBatchSize() const noexcept { return m_rejectedBatchSize; }
     int DftLoc() const noexcept { return m_dftLoc; }
     bool UpdateBaseFormula() const noexcept { return m_updateBaseFormula; }
     const std::string& MicroCode() const noexcept { return m_microCode; }
@@ -56,6 +62,7 @@ private:
     common::IniFile m_settings;
     int m_expType = 0;
     int m_defaultBatchSize = 0;
+    std::optional<int> m_rejectedBatchSize;
     int m_dftLoc = 0;
     bool m_updateBaseFormula = true;
     std::string m_microCode = "MI";

@@ -210,7 +210,7 @@ void OpenOrdersView::setLocationIndex(int index) noexcept
 void OpenOrdersView::batchSizeChanged(std::string_view text)
 {
     m_batchSizeText = std::string(text);
-    m_state.setDefaultBatchSize(parseWholeNumber(trimmed(text)).value_or(0));
+    m_state.setDefaultBatchSize(parseWholeNumber(trimmed(text)).value_or(0)); // out of range: 0
 }
 
 const std::string& OpenOrdersView::batchSizeLeft(std::string_view text)

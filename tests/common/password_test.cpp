@@ -61,4 +61,24 @@ TEST(StoredPasswordTest, Utf8FormGoesThroughUtf16)
               "`");
 }
 
+TEST(PasswordsInMessages, EveryValueIsBlankedWhateverItsSpelling)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"PASSWORD=secret", "PASSWORD="},
+        {"Password = secret\nnext line", "Password = \nnext line"},
+        {"DSN=AS400;UID=JDOE;PWD=secret;SYSTEM=X", "DSN=AS400;UID=JDOE;PWD=;SYSTEM=X"},
+        {"DSN=A;pwd={se;cr}et};X=1", "DSN=A;pwd=et};X=1"},
+        {"DSN=A;Pwd={se;cret};X=1", "DSN=A;Pwd=;X=1"},
+        {"login failed (PWD=secret) for JDOE", "login failed (PWD="}, // the rest of the line goes with it
+        {"OLDPWD=kept;MYPASSWORDS=kept", "OLDPWD=kept;MYPASSWORDS=kept"},
+        {"no password here", "no password here"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(common::withoutPasswords(text), expected) << text;
+    }
+    EXPECT_TRUE(common::isPasswordName("pwd"));
+    EXPECT_TRUE(common::isPasswordName("Password"));
+    EXPECT_FALSE(common::isPasswordName("PASSWORDS"));
+}
+
 } // namespace

@@ -249,6 +249,9 @@ TEST_F(ExportRunTest, RefusalsChangeNothing)
     const std::vector<Case> cases{
         {ini("DftLoc=12\r\nBatchSize=0\r\n", feedOrd()), "Batch Size Must be set before Exporting.",
          ExportOutcome::BatchSizeMissing},
+        {ini("DftLoc=12\r\nBatchSize=-1\r\n", feedOrd()),
+         "Batch Size Must be set before Exporting.\nThe BatchSize -1 in Mixorder.INI is not between 0 and 99999.",
+         ExportOutcome::BatchSizeMissing},
         {ini("DftLoc=12\r\nBatchSize=4000\r\n", tmpName), "The export file \"" + tmpName.string() + "\" ends in",
          ExportOutcome::Refused},
         {ini("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\n", m_host.folder()), "The mixer type 1 has no export",

@@ -314,7 +314,8 @@ TEST_F(DemoHostConnectionTest, DbxConnectionsFileAddsParametersButNotTheSignOn)
     const fs::path windows = m_folder / "windows";
     fs::create_directories(windows);
     std::ofstream(windows / "dbxconnections.ini")
-        << "[OTHER]\r\nFoo=1\r\n[MYAS400CONN]\r\nBlobSize=-1\r\nPASSWORD=secret\r\nDATABASE=ELSEWHERE\r\n";
+        << "[OTHER]\r\nFoo=1\r\n[MYAS400CONN]\r\nBlobSize=-1\r\nPASSWORD=secret\r\nDATABASE=ELSEWHERE\r\n"
+           "Password=secret2\r\npwd=secret3\r\nConnectionString=DSN=AS400;UID=JDOE;Pwd=secret4;SYSTEM=X\r\n";
     ::setenv("WinDir", windows.c_str(), 1);
     fs::remove_all(m_folder / "demohost");
     auto connection = makeConnection();
@@ -332,7 +333,9 @@ TEST_F(DemoHostConnectionTest, DbxConnectionsFileAddsParametersButNotTheSignOn)
     EXPECT_EQ(valueOf("PASSWORD"), "");
     EXPECT_EQ(valueOf("DATABASE"), "*DEMO");
     EXPECT_EQ(valueOf("Foo"), "<missing>");
-    EXPECT_EQ(m_prompts.shown().at(0).text.find("secret"), std::string::npos);
+    const std::string& message = m_prompts.shown().at(0).text;
+    EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+    EXPECT_NE(message.find("\nConnectionString=DSN=AS400;UID=JDOE;Pwd=;SYSTEM=X\n"), std::string::npos) << message;
     ::unsetenv("WinDir");
 }
 

@@ -114,4 +114,22 @@ TEST_F(MixorderStateTest, ReadAfterSetupKeepsTheDefaultLocationAndCreatesFormVal
     EXPECT_EQ(state.FormVals()->size(), 1U);
 }
 
+TEST_F(MixorderStateTest, BatchSizeOutsideFiveDigitsIsNotTaken)
+{
+    for (const std::string value : {"-1", "-2147483648", "2147483647", "100000"}) {
+        writeIni("BatchSize=" + value + "\r\n");
+        mixorder::MixorderState state(ini());
+        state.readOnCreate();
+        EXPECT_EQ(state.DefaultBatchSize(), 0) << value;
+        EXPECT_EQ(state.rejectedBatchSize(), std::stoi(value)) << value;
+    }
+    writeIni("BatchSize=99999\r\n");
+    mixorder::MixorderState state(ini());
+    state.readOnCreate();
+    EXPECT_EQ(state.DefaultBatchSize(), 99999);
+    EXPECT_FALSE(state.rejectedBatchSize());
+    state.setDefaultBatchSize(-5);
+    EXPECT_EQ(state.DefaultBatchSize(), 0);
+}
+
 } // namespace
