@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -449,12 +450,67 @@ sqlite3* DemoHostDatabase::connection() const
 
 namespace {
 
-sqlite3_stmt* prepare(sqlite3* db, std::string_view sql)
+// On the host an unqualified table name means the default library and nothing else. SQLite would look
+// through every attached library, so a statement may reach only the default library and the libraries
+// it names itself; a table found anywhere else is reported as missing, as the host reports it.
+struct NameScope
+{
+    std::vector<std::string> allowed;
+    std::string missingTable;
+};
+
+bool namesLibrary(const std::string& upperSql, const std::string& library)
+{
+    for (const std::string& form : {"\"" + library + "\".", library + "."}) {
+        for (auto at = upperSql.find(form); at != std::string::npos; at = upperSql.find(form, at + 1)) {
+            const bool delimited = form.front() == '"';
+            const char before = at == 0 ? ' ' : upperSql[at - 1];
+            if (delimited || !(std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '"')) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int authorizeTable(void* data, int action, const char* table, const char*, const char* database, const char*)
+{
+    if (database == nullptr || table == nullptr ||
+        (action != SQLITE_READ && action != SQLITE_INSERT && action != SQLITE_UPDATE && action != SQLITE_DELETE)) {
+        return SQLITE_OK;
+    }
+    auto* scope = static_cast<NameScope*>(data);
+    const std::string_view schema(database);
+    if (schema == "main" || schema == "temp" ||
+        std::find(scope->allowed.begin(), scope->allowed.end(), schema) != scope->allowed.end()) {
+        return SQLITE_OK;
+    }
+    scope->missingTable = table;
+    return SQLITE_DENY;
+}
+
+sqlite3_stmt* prepare(sqlite3* db, std::string_view sql, const std::vector<std::string>& libraries)
 {
     const std::string text = demo::rewriteDateLiterals(sql);
+    NameScope scope;
+    if (!libraries.empty()) {
+        const std::string upperSql = demo::upperCase(text);
+        scope.allowed.push_back(libraries.front());
+        for (std::size_t i = 1; i < libraries.size(); ++i) {
+            if (namesLibrary(upperSql, libraries[i])) {
+                scope.allowed.push_back(libraries[i]);
+            }
+        }
+    }
+    sqlite3_set_authorizer(db, authorizeTable, &scope);
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()) + 1, &statement, &tail) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()) + 1, &statement, &tail);
+    sqlite3_set_authorizer(db, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!scope.missingTable.empty()) {
+            throw HostError(scope.missingTable + " in " + libraries.front() + " type *FILE not found.", -204);
+        }
         throwSqliteError(db);
     }
     if (statement == nullptr) {
@@ -472,7 +528,7 @@ sqlite3_stmt* prepare(sqlite3* db, std::string_view sql)
 std::unique_ptr<ResultCursor> DemoHostDatabase::query(std::string_view sql)
 {
     sqlite3* db = connection();
-    sqlite3_stmt* statement = prepare(db, sql);
+    sqlite3_stmt* statement = prepare(db, sql, m_libraries);
     try {
         return std::make_unique<DemoCursor>(db, statement);
     } catch (...) {
@@ -484,7 +540,7 @@ std::unique_ptr<ResultCursor> DemoHostDatabase::query(std::string_view sql)
 std::int64_t DemoHostDatabase::execute(std::string_view sql)
 {
     sqlite3* db = connection();
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepare(db, sql), sqlite3_finalize);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepare(db, sql, m_libraries), sqlite3_finalize);
     const sqlite3_int64 before = sqlite3_total_changes64(db);
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) {

@@ -342,6 +342,22 @@ TEST_F(DemoHostTest, OtherLibrariesAreReachableByQualifiedName)
     EXPECT_EQ(countOf(other, "SELECT COUNT(*) FROM UFHFTRN"), 6) << "unqualified names resolve to ROLE";
 }
 
+TEST_F(DemoHostTest, UnqualifiedTableMissingFromTheDefaultLibraryIsMissing)
+{
+    // As on the host: the name does not fall through to another library that has the table.
+    m_db->execute("DROP TABLE \"COYDATA\".\"UFHFTRN\"");
+    try {
+        countOf(*m_db, "SELECT COUNT(*) FROM UFHFTRN WHERE HFPCOD = ' '");
+        FAIL() << "an unqualified name reached another library";
+    } catch (const host::HostError& error) {
+        EXPECT_STREQ(error.what(), "UFHFTRN in COYDATA type *FILE not found.");
+        EXPECT_EQ(error.nativeCode(), -204);
+    }
+    EXPECT_THROW(m_db->execute("UPDATE UFHFTRN SET HFSIWT = 1"), host::HostError);
+    EXPECT_EQ(countOf(*m_db, "SELECT COUNT(*) FROM \"CO8DATA\".\"UFHFTRN\""), 6);
+    EXPECT_EQ(countOf(*m_db, "SELECT COUNT(*) FROM CO8DATA.UFHFTRN h WHERE h.HFINV > 0"), 6);
+}
+
 TEST_F(DemoHostTest, ErrorsBecomeHostErrors)
 {
     const std::vector<std::string> bad{

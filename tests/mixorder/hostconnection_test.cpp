@@ -190,6 +190,17 @@ TEST_F(DemoHostConnectionTest, RationHeadersAreReadOnlyForWem)
     }
 }
 
+TEST_F(DemoHostConnectionTest, HeaderTableMissingFromTheLibraryIsNotTakenFromAnother)
+{
+    changeDemoData("DROP TABLE UFHFTRN", "COYDATA");
+    auto connection = makeConnection();
+    EXPECT_FALSE(connect(connection));
+    ASSERT_EQ(m_prompts.shown().size(), 2u);
+    EXPECT_NE(m_prompts.shown()[1].text.find("UFHFTRN in COYDATA type *FILE not found."), std::string::npos)
+        << m_prompts.shown()[1].text;
+    EXPECT_FALSE(connection.FeedHdrData.isOpen());
+}
+
 TEST_F(DemoHostConnectionTest, HeaderTableMissingInBothFormsGivesTwoMessages)
 {
     for (const auto& library : host::demoLibraries()) {
