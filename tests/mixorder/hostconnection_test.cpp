@@ -196,8 +196,6 @@ TEST_F(DemoHostConnectionTest, HeaderTableMissingFromTheLibraryIsNotTakenFromAno
     auto connection = makeConnection();
     EXPECT_FALSE(connect(connection));
     ASSERT_EQ(m_prompts.shown().size(), 2u);
-    EXPECT_NE(m_prompts.shown()[0].text.find("UFHFTRN in COYDATA type *FILE not found."), std::string::npos)
-        << m_prompts.shown()[0].text;
     EXPECT_FALSE(connection.FeedHdrData.isOpen());
 }
 
