@@ -161,6 +161,19 @@ TEST_F(DemoHostConnectionTest, OnlyTheLinesOfOpenOrdersAreRead)
     ASSERT_TRUE(connect(connection));
     connection.FeedDtlData.setFiltered(false);
     EXPECT_EQ(linesOf(connection.FeedDtlData, 45678), 5);
+
+    // A closed order that differs from an open one only by its location: the lines belong to orders
+    // by the whole key, so the closed order's lines stay out.
+    db.execute("CREATE TEMP TABLE TWINHDR AS SELECT * FROM UFHFTRN WHERE HFINV=45678");
+    db.execute("UPDATE TWINHDR SET HFLC=5, HFPCOD='C'");
+    db.execute("INSERT INTO UFHFTRN SELECT * FROM TWINHDR");
+    db.execute("CREATE TEMP TABLE TWINDTL AS SELECT * FROM UFTRAN1 WHERE DFINV=45678");
+    db.execute("UPDATE TWINDTL SET DFLC=5");
+    db.execute("INSERT INTO UFTRAN1 SELECT * FROM TWINDTL");
+    ASSERT_TRUE(connect(connection));
+    connection.FeedDtlData.setFiltered(false);
+    EXPECT_EQ(linesOf(connection.FeedDtlData, 45678), 5);
+    EXPECT_EQ(connection.FeedDtlData.recordCount(), countOf(linesOfOpenOrders));
 }
 
 TEST_F(DemoHostConnectionTest, DftLocSelectsItsPositionInTheLocationList)
