@@ -458,7 +458,7 @@ private:
         order.changeSeconds = 6 * 3600 + m_random.below(12 * 3600);
         order.split = m_random.percent(10) ? "A" : "";
         order.project = m_random.percent(60) ? "P" + std::to_string(10 + m_random.below(90)) : "";
-        order.closed = i == 5 || (i > 12 && m_random.percent(5));
+        order.closed = i == 5 || (i > 12 && m_random.percent(m_options.closedPercent));
         order.rationChanged = i % 9 == 4;
         return order;
     }
@@ -589,6 +589,10 @@ void validate(const DemoHostOptions& options)
     if (options.linesPerOrder < 1 || options.linesPerOrder > 999) {
         throw DemoHostError("The number of lines per order must be between 1 and 999 (got " +
                             std::to_string(options.linesPerOrder) + ")");
+    }
+    if (options.closedPercent < 0 || options.closedPercent > 100) {
+        throw DemoHostError("The percentage of closed orders must be between 0 and 100 (got " +
+                            std::to_string(options.closedPercent) + ")");
     }
     if (!options.today.isValid() || options.today.year < 1900 || options.today.year > 9000) {
         throw DemoHostError("The demo host needs a valid date for today");

@@ -23,6 +23,7 @@ struct DemoHostOptions
 {
     int orders = 300;      // orders of COYDATA, 1 to 1,000,000
     int linesPerOrder = 8; // lines of every order, 1 to 999
+    int closedPercent = 5; // chance in percent that an order from the 14th on is closed (HFPCOD "C"), 0 to 100
     unsigned seed = 1;     // the same seed and `today` give the same data
     common::Date today = common::Date::today();
 };

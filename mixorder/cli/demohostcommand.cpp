@@ -16,6 +16,9 @@ int runDemoHost(const CommandContext& context, ArgumentList& arguments)
     if (const auto lines = arguments.takeInteger("--lines-per-order", 1, 999)) {
         options.linesPerOrder = static_cast<int>(*lines);
     }
+    if (const auto closed = arguments.takeInteger("--closed-percent", 0, 100)) {
+        options.closedPercent = static_cast<int>(*closed);
+    }
     if (const auto seed = arguments.takeInteger("--seed", 0, UINT_MAX)) {
         options.seed = static_cast<unsigned>(*seed);
     }

@@ -34,6 +34,17 @@ constexpr int kBatchSizeField = 17;
 const std::string kRationColumns = "SELECT FETYPE, FECNO, FELC, FEID, FEDESC, FEBLEND, FECALC, FECOST FROM ";
 const std::string kLineColumns = "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, "
                                  "DFTQTY, DFUPR, DFAMT, DFCODE, DFURAT, DFTRAN, DFMS05";
+const std::string kLineOrder = " Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+
+// The order lines of the open orders only: the tables keep every order ever entered, and lines of
+// closed orders can never be shown or exported. The row-value IN lets the host read the open
+// orders first and fetch their lines by the line table's key, so the work grows with the open
+// orders, not with the history.
+std::string lineQuery(const std::string& lineTable, const std::string& headerTable)
+{
+    return kLineColumns + " FROM " + lineTable + " WHERE (DFCNO, DFINV, DFLC, DFDATE) IN (SELECT HFCNO, HFINV, " +
+           "HFLC, HFDATE FROM " + headerTable + " WHERE HFPCOD = ' ')" + kLineOrder;
+}
 
 std::string upperCase(std::string_view text)
 {
@@ -327,13 +338,14 @@ void HostConnection::FeedHdrOpen()
 void HostConnection::FeedDtlOpen()
 {
     FeedDtlData.close();
-    m_lineSql = kLineColumns + " FROM " + qualifiedTable("UFTRAN1") + " Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+    // As for the order headers: the names unqualified first, resolved by the host's own rules, so
+    // the lines come from where the headers came from; then in the data library.
+    m_lineSql = lineQuery("UFTRAN1", "UFHFTRN");
     std::unique_ptr<host::ResultCursor> cursor;
     try {
         cursor = openQuery(m_lineSql);
     } catch (const std::exception&) {
-        m_lineSql =
-            kLineColumns + "  FROM " + qualifiedTable("UFTRAN1") + " Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+        m_lineSql = lineQuery(qualifiedTable("UFTRAN1"), qualifiedTable("UFHFTRN"));
         cursor = openQuery(m_lineSql);
     }
     FeedDtlData.open(*cursor);

@@ -30,7 +30,7 @@ struct MixerFlags
 inline constexpr int kHeaderFieldCount = 30;
 
 // The one SQL connection to the host and the four copies read from it: mix locations, open order
-// headers, all order lines and (WEM) ration headers. Everything later works on the copies.
+// headers, the lines of the open orders and (WEM) ration headers. Everything later works on the copies.
 class HostConnection final
 {
 public:

@@ -85,12 +85,24 @@ std::string qualifiedHeaderQuery(std::string_view lib)
            " WHERE HFPCOD=' '";
 }
 
-std::string lineQuery(std::string_view lib)
+// The order-line query: the lines of the open orders, unqualified first, then in the library.
+std::string lineQuery(const std::string& lines, const std::string& headers)
 {
     return "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, DFTQTY, DFUPR, DFAMT, "
-           "DFCODE, "
-           "DFURAT, DFTRAN, DFMS05 FROM " +
-           library(lib) + "." + host::delimitedIdentifier("UFTRAN1") + " Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+           "DFCODE, DFURAT, DFTRAN, DFMS05 FROM " +
+           lines + " WHERE (DFCNO, DFINV, DFLC, DFDATE) IN (SELECT HFCNO, HFINV, HFLC, HFDATE FROM " + headers +
+           " WHERE HFPCOD = ' ') Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+}
+
+std::string unqualifiedLineQuery()
+{
+    return lineQuery("UFTRAN1", "UFHFTRN");
+}
+
+std::string qualifiedLineQuery(std::string_view lib)
+{
+    return lineQuery(library(lib) + "." + host::delimitedIdentifier("UFTRAN1"),
+                     library(lib) + "." + host::delimitedIdentifier("UFHFTRN"));
 }
 
 std::string interfacemark(std::string_view lib, std::string_view pounds)
@@ -315,13 +327,12 @@ TEST_P(HostContract, LoadInPoundsMultipliesInTheQuery)
     EXPECT_FALSE(cursor->next());
 }
 
-TEST_P(HostContract, LineQueryReadsEveryLineInKeyOrder)
+TEST_P(HostContract, LineQueryReadsTheLinesOfOpenOrdersInKeyOrder)
 {
     auto db = connect();
-    for (const std::string& sql : {lineQuery("COYDATA"), [] {
-                                       std::string twice = lineQuery("COYDATA");
-                                       return twice.replace(twice.find(" FROM "), 6, "  FROM ");
-                                   }()}) {
+    const std::int64_t open = count(*db, "SELECT COUNT(*) FROM UFHFTRN WHERE HFPCOD = ' '");
+    ASSERT_LT(open, kOrders);
+    for (const std::string& sql : {unqualifiedLineQuery(), qualifiedLineQuery("COYDATA")}) {
         SCOPED_TRACE(sql);
         auto cursor = db->query(sql);
         ASSERT_EQ(cursor->columns().size(), 17u);
@@ -339,6 +350,7 @@ TEST_P(HostContract, LineQueryReadsEveryLineInKeyOrder)
             }
             previous = key;
             ++rows;
+            EXPECT_NE(cursor->integer(1), 100005) << "order 5 is closed";
             if (cursor->integer(1) == 45678) {
                 ++sampleLines;
                 EXPECT_EQ(cursor->integer(4), sampleLines);
@@ -346,9 +358,18 @@ TEST_P(HostContract, LineQueryReadsEveryLineInKeyOrder)
                 EXPECT_EQ(cursor->text(15), "0");
             }
         }
-        EXPECT_EQ(rows, kOrders * kLinesPerOrder);
+        EXPECT_EQ(rows, open * kLinesPerOrder);
         EXPECT_EQ(sampleLines, kLinesPerOrder);
     }
+    // An order closed on the host takes its lines out of the next read; opened again, they are back.
+    const std::string sampleLines =
+        "SELECT COUNT(*) FROM (" + qualifiedLineQuery("COYDATA") + ") AS open_lines WHERE DFINV = 45678";
+    const std::string setSample = "Update " + library("COYDATA") + ".\"UFHFTRN\" SET HFPCOD=";
+    const std::string whereSample = " Where HFCNO=7 and HFINV=45678 and HFLC=12 and HFDATE ='05/31/2019'";
+    ASSERT_EQ(db->execute(setSample + "'C'" + whereSample), 1);
+    EXPECT_EQ(count(*db, sampleLines), 0);
+    ASSERT_EQ(db->execute(setSample + "' '" + whereSample), 1);
+    EXPECT_EQ(count(*db, sampleLines), kLinesPerOrder);
 }
 
 TEST_P(HostContract, RationQueryReadsTheRationHeaders)
@@ -455,7 +476,7 @@ TEST_P(HostContract, LibraryNameCannotChangeAStatement)
         SCOPED_TRACE(name);
         EXPECT_THROW(db->execute(interfacemark(name, "1.00")), HostError);
         EXPECT_THROW(db->query(qualifiedHeaderQuery(name)), HostError);
-        EXPECT_THROW(db->query(lineQuery(name)), HostError);
+        EXPECT_THROW(db->query(qualifiedLineQuery(name)), HostError);
     }
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM UFHFTRN WHERE HFINV = 45678 and HFSIWT=0"), 1);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM \"COYDATA\".\"UFHFTRN\""), kOrders);

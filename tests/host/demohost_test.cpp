@@ -24,9 +24,17 @@ const std::string kHeaderColumns =
     "HFINV,HFCNO,HFCSNM,HFFEDN,HFDLDT,HFLDSZ,HFINS1,HFMIXINS1,HFMIXINS2,HFMIXINS3,HFLC,HFDATE,HFADDR,HFFLOC,HFMXLC,"
     "HFDGID,HFDRUG,HFBHSZ,HFBLEND,HFUDT,HFUSID,HFSIWT,HFVER,HFBRILLDT,HFFLUSH,HFFLUSHQTY,HFIDAT,HFTIME,HFSPLT,"
     "HFPROJECT";
-const std::string kLineQuery = "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, DFTQTY, "
-                               "DFUPR, DFAMT, DFCODE, DFURAT, DFTRAN, DFMS05 FROM \"COYDATA\".\"UFTRAN1\" Order by "
-                               "DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+const std::string kLineColumns = "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, "
+                                 "DFTQTY, DFUPR, DFAMT, DFCODE, DFURAT, DFTRAN, DFMS05 FROM ";
+
+// The order-line query as the program sends it: unqualified first, then in the data library.
+std::string lineQuery(const std::string& lines, const std::string& headers)
+{
+    return kLineColumns + lines + " WHERE (DFCNO, DFINV, DFLC, DFDATE) IN (SELECT HFCNO, HFINV, HFLC, HFDATE FROM " +
+           headers + " WHERE HFPCOD = ' ') Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
+}
+const std::vector<std::string> kLineQueries{lineQuery("UFTRAN1", "UFHFTRN"),
+                                            lineQuery("\"COYDATA\".\"UFTRAN1\"", "\"COYDATA\".\"UFHFTRN\"")};
 
 fs::path scratchFolder()
 {
@@ -186,9 +194,12 @@ TEST_F(DemoHostTest, LoadInPoundsExpressionColumnIsNumeric)
     EXPECT_TRUE(sampleSeen);
 }
 
-TEST_F(DemoHostTest, LineQueryReadsEveryLineInKeyOrder)
+TEST_F(DemoHostTest, LineQueryReadsTheLinesOfOpenOrdersInKeyOrder)
 {
-    for (const std::string& sql : {kLineQuery, std::string(kLineQuery).replace(kLineQuery.find(" FROM"), 1, "  ")}) {
+    const std::int64_t openOrders = countOf(*m_db, "SELECT COUNT(*) FROM UFHFTRN WHERE HFPCOD = ' '");
+    ASSERT_LT(openOrders, 60);
+    for (const std::string& sql : kLineQueries) {
+        SCOPED_TRACE(sql);
         auto cursor = m_db->query(sql);
         ASSERT_EQ(cursor->columns().size(), 17u);
         EXPECT_EQ(cursor->columns()[13].name, "DFCODE");
@@ -202,14 +213,39 @@ TEST_F(DemoHostTest, LineQueryReadsEveryLineInKeyOrder)
                                                 cursor->date(3).toDayNumber(), cursor->integer(4)};
             EXPECT_LT(previous, key);
             previous = key;
+            EXPECT_NE(cursor->integer(1), 100005) << "order 5 is closed";
             EXPECT_EQ(cursor->text(13).size(), 3u);
             if (cursor->text(13) == "D  ") {
                 ++drugLines;
                 EXPECT_EQ(cursor->text(16).size(), 10u);
             }
         }
-        EXPECT_EQ(lines, 360);
+        EXPECT_EQ(lines, openOrders * 6);
         EXPECT_GT(drugLines, 0);
+    }
+}
+
+// The demo host answers the line query from the open orders, fetching their lines by the line
+// table's key: it never walks the lines of the closed orders, however many there are.
+TEST_F(DemoHostTest, LineQuerySearchesTheLinesByTheirKey)
+{
+    for (const std::string& sql : kLineQueries) {
+        SCOPED_TRACE(sql);
+        std::string plan;
+        std::vector<std::string> lineSteps;
+        auto cursor = m_db->query("EXPLAIN QUERY PLAN " + sql);
+        while (cursor->next()) {
+            const std::string step(cursor->text(3));
+            plan += step + "\n";
+            if (step.find("UFTRAN1") != std::string::npos) {
+                lineSteps.push_back(step);
+            }
+        }
+        ASSERT_EQ(lineSteps.size(), 1u) << plan;
+        EXPECT_EQ(lineSteps[0].rfind("SEARCH ", 0), 0u) << plan;
+        EXPECT_NE(lineSteps[0].find("UFTRAN1 USING INDEX UFTRAN1_KEY (DFCNO=? AND DFINV=? AND DFLC=? AND DFDATE=?)"),
+                  std::string::npos)
+            << plan;
     }
 }
 
@@ -667,6 +703,32 @@ TEST(DemoGenerator, ReplacesTheHostAndKeepsItOnBadOptions)
     fs::remove_all(folder);
 }
 
+TEST(DemoGenerator, ClosedPercentMakesAHistory)
+{
+    const fs::path folder = scratchFolder();
+    struct Case
+    {
+        int closedPercent;
+        std::int64_t open;
+    };
+    // Orders 0 to 12 are the fixed cases (only order 5 closed); the percentage applies from the 14th on.
+    for (const Case c : {Case{0, 59}, Case{100, 12}}) {
+        auto options = smallOptions();
+        options.closedPercent = c.closedPercent;
+        host::createDemoHost(folder / "demohost", options);
+        host::DemoHostDatabase db(folder / "demohost");
+        db.open(paramsFor("COYDATA"));
+        EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN WHERE HFPCOD = ' '"), c.open) << c.closedPercent;
+        EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFTRAN1"), 360) << "closed orders keep their lines";
+    }
+    for (const int bad : {-1, 101}) {
+        auto options = smallOptions();
+        options.closedPercent = bad;
+        EXPECT_THROW(host::createDemoHost(folder / "demohost", options), host::DemoHostError) << bad;
+    }
+    fs::remove_all(folder);
+}
+
 TEST_F(DemoHostTest, CopyDemoLibraryReproducesTheRows)
 {
     const fs::path targetFolder = m_folder / "copy";
@@ -715,7 +777,8 @@ TEST(MixorderCli, DemoHostCreatesTheHost)
 {
     const fs::path folder = scratchFolder();
     const CliResult result =
-        runCli("--dir '" + folder.string() + "' demo-host --orders 40 --lines-per-order 3 --seed 5 --today 2019-06-03");
+        runCli("--dir '" + folder.string() +
+               "' demo-host --orders 40 --lines-per-order 3 --closed-percent 100 --seed 5 --today 2019-06-03");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("COYDATA"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("*DEMO"), std::string::npos) << result.output;
@@ -723,14 +786,15 @@ TEST(MixorderCli, DemoHostCreatesTheHost)
     db.open(paramsFor("COYDATA"));
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN"), 40);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFTRAN1"), 120);
+    EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN WHERE HFPCOD = ' '"), 12);
     fs::remove_all(folder);
 }
 
 TEST(MixorderCli, BadArgumentsShowUsage)
 {
-    for (const char* arguments :
-         {"", "frobnicate", "demo-host --orders", "demo-host --orders 0", "demo-host --orders ten",
-          "demo-host --colour red", "--dir", "--bogus demo-host", "demo-host --today 31/05/2019"}) {
+    for (const char* arguments : {"", "frobnicate", "demo-host --orders", "demo-host --orders 0",
+                                  "demo-host --orders ten", "demo-host --colour red", "demo-host --closed-percent 101",
+                                  "--dir", "--bogus demo-host", "demo-host --today 31/05/2019"}) {
         const CliResult result = runCli(arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments << "\n" << result.output;
         EXPECT_NE(result.output.find("Usage: mixorder-cli"), std::string::npos) << arguments;

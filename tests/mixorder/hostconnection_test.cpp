@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,7 +101,8 @@ TEST_F(DemoHostConnectionTest, NewconnectOpensTheCopiesAndReportsProgress)
     EXPECT_NE(connection.headerQueryText().find("HFPROJECT FROM UFHFTRN WHERE HFPCOD = ' '"), std::string::npos);
     EXPECT_EQ(connection.lineQueryText(),
               "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, DFTQTY, DFUPR, DFAMT, "
-              "DFCODE, DFURAT, DFTRAN, DFMS05 FROM \"COYDATA\".\"UFTRAN1\" Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ");
+              "DFCODE, DFURAT, DFTRAN, DFMS05 FROM UFTRAN1 WHERE (DFCNO, DFINV, DFLC, DFDATE) IN (SELECT HFCNO, HFINV, "
+              "HFLC, HFDATE FROM UFHFTRN WHERE HFPCOD = ' ') Order by DFCNO, DFINV, DFLC, DFDATE, DFSEQ");
     EXPECT_EQ(connection.locationQueryText(), "select CAST(c4lc AS INTEGER) as LOC, c4name, C4ZS4E from "
                                               "\"COYDATA\".\"U4CONST\" WHERE C4LC IN (SELECT VCLC FROM UFCONST)");
     EXPECT_EQ(connection.rationQueryText(),
@@ -119,6 +121,59 @@ TEST_F(DemoHostConnectionTest, NewconnectOpensTheCopiesAndReportsProgress)
     EXPECT_EQ(connection.headerTitles()[5], "LOAD SIZE(TON)");
     EXPECT_EQ(connection.headerTitles()[17], "BATCH SIZE(TON)");
     EXPECT_EQ(connection.headerTitles()[29], "PROJECT ID");
+}
+
+TEST_F(DemoHostConnectionTest, OnlyTheLinesOfOpenOrdersAreRead)
+{
+    const std::string linesOfOpenOrders =
+        "SELECT COUNT(*) FROM UFTRAN1 JOIN UFHFTRN ON DFCNO = HFCNO AND DFINV = HFINV AND DFLC = HFLC AND "
+        "DFDATE = HFDATE WHERE HFPCOD = ' '";
+    host::DemoHostDatabase db(m_folder / "demohost");
+    db.open({{"ROLE", "COYDATA"}});
+    const auto countOf = [&db](const std::string& sql) {
+        auto cursor = db.query(sql);
+        return cursor->next() ? cursor->integer(0) : -1;
+    };
+    const auto linesOf = [](mixorder::ClientDataSet& lines, std::int64_t invoice) {
+        int found = 0;
+        for (lines.first(); !lines.eof(); lines.next()) {
+            found += lines.asInteger(lines.fieldIndex("DFINV")) == invoice ? 1 : 0;
+        }
+        return found;
+    };
+
+    auto connection = makeConnection();
+    ASSERT_TRUE(connect(connection));
+    connection.FeedDtlData.setFiltered(false);
+    EXPECT_LT(countOf(linesOfOpenOrders), countOf("SELECT COUNT(*) FROM UFTRAN1"));
+    EXPECT_EQ(connection.FeedDtlData.recordCount(), countOf(linesOfOpenOrders));
+    EXPECT_EQ(linesOf(connection.FeedDtlData, 100005), 0) << "order 5 is closed";
+    EXPECT_EQ(linesOf(connection.FeedDtlData, 45678), 5);
+
+    // Closed on the host, the sample order's lines are gone at the next connection; opened again, back.
+    const std::string whereSample = " WHERE HFCNO=7 AND HFINV=45678 AND HFLC=12 AND HFDATE='05/31/2019'";
+    db.execute("UPDATE UFHFTRN SET HFPCOD='C'" + whereSample);
+    ASSERT_TRUE(connect(connection));
+    connection.FeedDtlData.setFiltered(false);
+    EXPECT_EQ(linesOf(connection.FeedDtlData, 45678), 0);
+    EXPECT_EQ(connection.FeedDtlData.recordCount(), countOf(linesOfOpenOrders));
+    db.execute("UPDATE UFHFTRN SET HFPCOD=' '" + whereSample);
+    ASSERT_TRUE(connect(connection));
+    connection.FeedDtlData.setFiltered(false);
+    EXPECT_EQ(linesOf(connection.FeedDtlData, 45678), 5);
+
+    // A closed order that differs from an open one only by its location: the lines belong to orders
+    // by the whole key, so the closed order's lines stay out.
+    db.execute("CREATE TEMP TABLE TWINHDR AS SELECT * FROM UFHFTRN WHERE HFINV=45678");
+    db.execute("UPDATE TWINHDR SET HFLC=5, HFPCOD='C'");
+    db.execute("INSERT INTO UFHFTRN SELECT * FROM TWINHDR");
+    db.execute("CREATE TEMP TABLE TWINDTL AS SELECT * FROM UFTRAN1 WHERE DFINV=45678");
+    db.execute("UPDATE TWINDTL SET DFLC=5");
+    db.execute("INSERT INTO UFTRAN1 SELECT * FROM TWINDTL");
+    ASSERT_TRUE(connect(connection));
+    connection.FeedDtlData.setFiltered(false);
+    EXPECT_EQ(linesOf(connection.FeedDtlData, 45678), 5);
+    EXPECT_EQ(connection.FeedDtlData.recordCount(), countOf(linesOfOpenOrders));
 }
 
 TEST_F(DemoHostConnectionTest, DftLocSelectsItsPositionInTheLocationList)
@@ -247,12 +302,22 @@ public:
     bool isOpen() const override { return m_db.isOpen(); }
     // The next `count` queries fail as a dropped host connection would.
     void failNextQueries(int count) { m_failures = count; }
+    // The next `count` queries that hold the text fail the same way.
+    void failQueriesWith(std::string text, int count)
+    {
+        m_failingText = std::move(text);
+        m_textFailures = count;
+    }
 
     std::unique_ptr<host::ResultCursor> query(std::string_view sql) override
     {
         m_statements.emplace_back(sql);
         if (m_failures > 0) {
             --m_failures;
+            throw host::HostError("Communication link failure", -99999, "08S01");
+        }
+        if (m_textFailures > 0 && sql.find(m_failingText) != std::string_view::npos) {
+            --m_textFailures;
             throw host::HostError("Communication link failure", -99999, "08S01");
         }
         return m_db.query(sql);
@@ -272,6 +337,8 @@ private:
     host::DemoHostDatabase m_db;
     std::vector<std::string>& m_statements;
     int m_failures = 0;
+    std::string m_failingText;
+    int m_textFailures = 0;
 };
 
 TEST_F(DemoHostConnectionTest, EachQueryIsRetriedOnceAfterAFailure)
@@ -297,6 +364,54 @@ TEST_F(DemoHostConnectionTest, EachQueryIsRetriedOnceAfterAFailure)
     EXPECT_EQ(statements.size(), 2u);
     EXPECT_EQ(m_prompts.shown().back().text.rfind("Opening constants file\n", 0), 0u);
     EXPECT_NE(m_prompts.shown().back().text.find("Communication link failure"), std::string::npos);
+}
+
+TEST_F(DemoHostConnectionTest, LineQueryFallsBackToTheDataLibraryOnce)
+{
+    std::vector<std::string> statements;
+    int failures = 0;
+    HostConnection connection(
+        [this, &statements, &failures](std::string_view) {
+            auto db = std::make_unique<RecordingDatabase>(m_folder / "demohost", statements);
+            db->failQueriesWith("UFTRAN1", failures);
+            return db;
+        },
+        m_prompts, m_ini);
+    const auto lineStatements = [&statements] {
+        std::vector<std::string> lines;
+        std::copy_if(statements.begin(), statements.end(), std::back_inserter(lines),
+                     [](const std::string& sql) { return sql.find("UFTRAN1") != std::string::npos; });
+        return lines;
+    };
+
+    failures = 1; // the unqualified form fails; the form in the data library reads the lines
+    ASSERT_TRUE(connect(connection));
+    auto lines = lineStatements();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" FROM UFTRAN1 WHERE (DFCNO, DFINV, DFLC, DFDATE) IN (SELECT HFCNO, HFINV, HFLC, "
+                            "HFDATE FROM UFHFTRN WHERE HFPCOD = ' ')"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(" FROM \"COYDATA\".\"UFTRAN1\" WHERE (DFCNO, DFINV, DFLC, DFDATE) IN (SELECT HFCNO, "
+                            "HFINV, HFLC, HFDATE FROM \"COYDATA\".\"UFHFTRN\" WHERE HFPCOD = ' ') Order by"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(connection.lineQueryText(), lines[1]);
+    EXPECT_GT(connection.FeedDtlData.recordCount(), 0);
+    EXPECT_TRUE(m_prompts.shown().empty());
+
+    failures = 2; // both forms fail: one message for the detail step, without a query text
+    statements.clear();
+    EXPECT_FALSE(connect(connection));
+    EXPECT_EQ(lineStatements().size(), 2u);
+    ASSERT_EQ(m_prompts.shown().size(), 1u);
+    const std::string& message = m_prompts.shown()[0].text;
+    EXPECT_EQ(message.rfind("Opening feed detail file\n", 0), 0u) << message;
+    EXPECT_NE(message.find("\nROLE=COYDATA\n"), std::string::npos);
+    EXPECT_EQ(message.find("SELECT DFCNO"), std::string::npos);
+    EXPECT_NE(message.find("Communication link failure"), std::string::npos);
+    EXPECT_FALSE(connection.FeedDtlData.isOpen());
+    EXPECT_TRUE(connection.FeedHdrData.isOpen()) << "what opened before the failure stays open";
 }
 
 TEST_F(DemoHostConnectionTest, LibraryNameCannotChangeAStatement)
