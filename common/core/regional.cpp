@@ -31,19 +31,45 @@ std::string patternOf(const char* format, locale_t locale)
             continue;
         }
         switch (*++c) {
-        case 'd': pattern += "dd"; break;
-        case 'e': pattern += "d"; break;
-        case 'm': pattern += "MM"; break;
-        case 'Y': pattern += "yyyy"; break;
-        case 'y': pattern += "yy"; break;
-        case 'H': pattern += "HH"; break;
-        case 'I': pattern += "hh"; break;
-        case 'M': pattern += "mm"; break;
-        case 'S': pattern += "ss"; break;
-        case 'p': pattern += "AP"; break;
-        case 'r': pattern += patternOf(nl_langinfo_l(T_FMT_AMPM, locale), locale); break;
-        case 'T': pattern += "HH:mm:ss"; break;
-        default: pattern += *c; break;
+        case 'd':
+            pattern += "dd";
+            break;
+        case 'e':
+            pattern += "d";
+            break;
+        case 'm':
+            pattern += "MM";
+            break;
+        case 'Y':
+            pattern += "yyyy";
+            break;
+        case 'y':
+            pattern += "yy";
+            break;
+        case 'H':
+            pattern += "HH";
+            break;
+        case 'I':
+            pattern += "hh";
+            break;
+        case 'M':
+            pattern += "mm";
+            break;
+        case 'S':
+            pattern += "ss";
+            break;
+        case 'p':
+            pattern += "AP";
+            break;
+        case 'r':
+            pattern += patternOf(nl_langinfo_l(T_FMT_AMPM, locale), locale);
+            break;
+        case 'T':
+            pattern += "HH:mm:ss";
+            break;
+        default:
+            pattern += *c;
+            break;
         }
     }
     return pattern;

@@ -203,18 +203,16 @@ fs::path putInPlace(const ExportFileNames& names, ExportJournal* journal, bool a
             return names.finalName;
         }
         if (error != EEXIST) {
-            throw common::FileError(withReason("Unable to rename " + names.working.string() + " to " +
-                                                   names.finalName.string(),
-                                               error));
+            throw common::FileError(
+                withReason("Unable to rename " + names.working.string() + " to " + names.finalName.string(), error));
         }
         if (journal != nullptr) {
             journal->keptAside();
         }
     }
     if (::rename(names.working.c_str(), names.setAside.c_str()) != 0) {
-        throw common::FileError(withReason("Unable to rename " + names.working.string() + " to " +
-                                               names.setAside.string(),
-                                           errno));
+        throw common::FileError(
+            withReason("Unable to rename " + names.working.string() + " to " + names.setAside.string(), errno));
     }
     common::syncFolderOf(names.setAside);
     return names.setAside;

@@ -62,7 +62,8 @@ public:
     // The working files hold every line carried over from earlier files; their lengths.
     void carried(const std::vector<std::uintmax_t>& lengths);
     // An order's records lie between `before` and `after` in each working file; it is marked next.
-    void order(const OrderKey& key, const std::vector<std::uintmax_t>& before, const std::vector<std::uintmax_t>& after);
+    void order(const OrderKey& key, const std::vector<std::uintmax_t>& before,
+               const std::vector<std::uintmax_t>& after);
     // What came of the marking announced last.
     void marked(bool success);
     // The working files are complete and on disk; they take their final names next.

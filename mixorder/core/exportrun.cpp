@@ -1,7 +1,7 @@
 #include "mixorder/core/exportrun.h"
 
-#include "common/core/formatting.h"
 #include "common/core/filesafety.h"
+#include "common/core/formatting.h"
 #include "common/core/hostsettings.h"
 #include "common/core/settingskeys.h"
 #include "common/core/tempname.h"
@@ -238,8 +238,8 @@ void ExportRun::recoverAtStartup()
         if (!lock) {
             return; // a run is writing the files now; it leaves them in order
         }
-        const ExportRecovery recovery = recoverExportFiles(
-            files->all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+        const ExportRecovery recovery =
+            recoverExportFiles(files->all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
         if (!recovery.finished.empty()) {
             m_prompts.showMessage(recovery.message());
         }
@@ -296,8 +296,8 @@ void ExportRun::failed(const std::vector<fs::path>& finalNames, const std::excep
     result.outcome = ExportOutcome::Failed;
     std::string message = error.what();
     try {
-        const ExportRecovery recovery = recoverExportFiles(
-            finalNames, [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+        const ExportRecovery recovery =
+            recoverExportFiles(finalNames, [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
         result.files = recovery.finished;
         if (!recovery.finished.empty()) {
             message += "\nThe " + std::to_string(result.ordersWritten) + " order(s) written before the error are in " +
@@ -372,8 +372,8 @@ ExportResult ExportRun::btExportClick()
         return result;
     }
     try {
-        const ExportRecovery recovery = recoverExportFiles(
-            files->all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+        const ExportRecovery recovery =
+            recoverExportFiles(files->all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
         if (!recovery.finished.empty()) {
             m_prompts.showMessage(recovery.message());
         }

@@ -90,8 +90,7 @@ private:
     std::string mixRefer(const OrderKey& key);
     std::optional<std::string> unusableFileSet(const ExportFileSet& files) const;
     ExportResult runLocked(const ExportFileSet& files, OrderWriter& writer, const MixerFlags& mixerType);
-    bool exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files,
-                   ExportResult& result);
+    bool exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files, ExportResult& result);
     void failed(const std::vector<std::filesystem::path>& finalNames, const std::exception& error,
                 ExportResult& result);
     void endOfRun();

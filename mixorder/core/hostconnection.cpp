@@ -197,7 +197,8 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
         std::string message = stepText + "\n";
         // No password reaches a message, whatever its spelling or wherever it stands.
         for (const auto& [name, value] : m_params) {
-            message += name + "=" + (common::isPasswordName(name) ? std::string() : common::withoutPasswords(value)) + "\n";
+            message +=
+                name + "=" + (common::isPasswordName(name) ? std::string() : common::withoutPasswords(value)) + "\n";
         }
         if (stepTag == "FEEDHDR") {
             message += m_headerSql + "\n";
@@ -301,7 +302,7 @@ void HostConnection::FeedHdrOpen()
         }
     }
     try {
-        FeedHdrData.open(*cursor);
+        loadCopy(FeedHdrData, *cursor, "UFHFTRN");
     } catch (const std::exception& error) {
         m_prompts.showMessage(std::string("Problems opening UFHFTRN FeedHdrData \n") + error.what());
         throw common::Error(std::string("FeedHdrInfo\n") + error.what());
@@ -348,7 +349,44 @@ void HostConnection::FeedDtlOpen()
         m_lineSql = lineQuery(qualifiedTable("UFTRAN1"), qualifiedTable("UFHFTRN"));
         cursor = openQuery(m_lineSql);
     }
-    FeedDtlData.open(*cursor);
+    loadCopy(FeedDtlData, *cursor, "UFTRAN1");
+}
+
+void HostConnection::loadCopy(ClientDataSet& copy, host::ResultCursor& cursor, std::string_view table)
+{
+    try {
+        copy.open(cursor);
+    } catch (const common::Error& error) {
+        // The cursor still stands on the row that could not be taken: name it by its key, so that
+        // the administrator can find it on the host.
+        std::string key;
+        const auto& columns = cursor.columns();
+        const std::string& names = copy.indexFieldNames();
+        std::size_t start = 0;
+        while (start < names.size()) {
+            const std::size_t end = std::min(names.find(';', start), names.size());
+            const std::string name = names.substr(start, end - start);
+            start = end + 1;
+            for (std::size_t column = 0; column < columns.size(); ++column) {
+                const std::string& found = columns[column].name;
+                if (std::equal(found.begin(), found.end(), name.begin(), name.end(), [](char a, char b) {
+                        return std::toupper(static_cast<unsigned char>(a)) ==
+                               std::toupper(static_cast<unsigned char>(b));
+                    })) {
+                    std::string value = "?";
+                    try {
+                        value = cursor.isNull(static_cast<int>(column))
+                                    ? std::string("NULL")
+                                    : std::string(cursor.trimmedText(static_cast<int>(column)));
+                    } catch (const std::exception&) {
+                    }
+                    key += (key.empty() ? "" : ", ") + name + "=" + value;
+                }
+            }
+        }
+        throw common::Error(std::string(error.what()) + "\nin " + std::string(table) +
+                            (key.empty() ? std::string() : ", the row with " + key));
+    }
 }
 
 void HostConnection::disconnect()

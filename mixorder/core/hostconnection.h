@@ -50,6 +50,8 @@ public:
     void HdrClose();
     void FeedHdrOpen();
     void FeedDtlOpen();
+    // Fills a copy from a query; a row that cannot be taken is named by its table and its key.
+    static void loadCopy(ClientDataSet& copy, host::ResultCursor& cursor, std::string_view table);
     // Closes the order-line copy, the other copies and the connection (the Close command).
     void disconnect();
 

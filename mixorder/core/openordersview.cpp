@@ -145,8 +145,9 @@ std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& k
     try {
         const std::string sql = "SELECT HFSIWT FROM " + host::delimitedIdentifier(common::DataLibrary) + "." +
                                 host::delimitedIdentifier("UFHFTRN") + " WHERE HFCNO=" + std::to_string(key.customer) +
-                                " and HFINV=" + std::to_string(key.invoice) + " and HFLC=" +
-                                std::to_string(key.location) + " and HFDATE =" + host::quotedLiteral(hostDate(key.date));
+                                " and HFINV=" + std::to_string(key.invoice) +
+                                " and HFLC=" + std::to_string(key.location) +
+                                " and HFDATE =" + host::quotedLiteral(hostDate(key.date));
         const auto cursor = database->query(sql);
         if (!cursor->next()) {
             return std::nullopt;

@@ -43,8 +43,8 @@ OrderKey OrderKey::ofCurrentOrder(const ClientDataSet& headers)
         }
         return key;
     } catch (const DataSetError& error) {
-        throw DataSetError("The order " + describeCurrentOrder(headers) + " in UFHFTRN cannot be read: " +
-                           error.what());
+        throw DataSetError("The order " + describeCurrentOrder(headers) +
+                           " in UFHFTRN cannot be read: " + error.what());
     }
 }
 

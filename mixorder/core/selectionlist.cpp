@@ -73,7 +73,7 @@ void reopenHeaderCopy(HostConnection& connection)
         throw host::HostError("Not connected to the host.");
     }
     const auto cursor = database->query(connection.headerQueryText());
-    connection.FeedHdrData.open(*cursor);
+    HostConnection::loadCopy(connection.FeedHdrData, *cursor, "UFHFTRN");
 }
 
 SelectionList::SelectionList(HostConnection& connection, OpenOrdersView& view, common::Prompts& prompts)

@@ -1,6 +1,6 @@
 #include "common/core/programfolder.h"
-#include "common/ui/messageboxprompts.h"
 #include "common/core/regional.h"
+#include "common/ui/messageboxprompts.h"
 #include "mixorder/ui/mixorderprogram.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // mixorder-cli orders and export, end to end in temporary program folders.
-#include "common/core/textfile.h"
 #include "common/core/regional.h"
+#include "common/core/textfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -66,9 +66,9 @@ protected:
     {
         const fs::path out = m_root / "out.txt";
         const fs::path err = m_root / "err.txt";
-        const std::string command = "cd '" + folder.string() + "' && " + environment + " " + std::string(TG_BINARY_DIR) +
-                                    "/bin/mixorder-cli --dir . " + arguments + " >'" + out.string() + "' 2>'" +
-                                    err.string() + "'";
+        const std::string command = "cd '" + folder.string() + "' && " + environment + " " +
+                                    std::string(TG_BINARY_DIR) + "/bin/mixorder-cli --dir . " + arguments + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         CliRun run;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -161,8 +161,7 @@ TEST_F(CliExportTest, RegionalSettingsOfTheSystemChangeNoByteOfTheFile)
         GTEST_SKIP() << "the locale de_DE.UTF-8 is not generated";
     }
     std::vector<std::string> files;
-    for (const std::string& environment :
-         {std::string("LC_ALL=C"), std::string("LC_ALL= LANG=de_DE.UTF-8")}) {
+    for (const std::string& environment : {std::string("LC_ALL=C"), std::string("LC_ALL= LANG=de_DE.UTF-8")}) {
         const fs::path folder = programFolder(environment == "LC_ALL=C" ? "c" : "de");
         const CliRun run = cli(folder, "export --orders 100011,45678", environment);
         ASSERT_EQ(run.exitCode, 0) << run.err;

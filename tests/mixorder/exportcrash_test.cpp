@@ -41,9 +41,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_folder = pattern;
         const common::Date today = common::Date::today();
-        ASSERT_EQ(cli({"demo-host", "--orders", "2000", "--lines-per-order", "5", "--seed", "11", "--today",
-                       today.toIso()}),
-                  0);
+        ASSERT_EQ(
+            cli({"demo-host", "--orders", "2000", "--lines-per-order", "5", "--seed", "11", "--today", today.toIso()}),
+            0);
         std::ofstream(m_folder / "Mixorder.INI", std::ios::binary)
             << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=0\r\nExportFile=FeedOrd.csv\r\n";
         ASSERT_EQ(sqlite3_open((m_folder / "demohost" / "COYDATA.sqlite").c_str(), &m_db), SQLITE_OK);
@@ -156,8 +156,7 @@ protected:
         int found = 0;
         const fs::path file = m_folder / "FeedOrd.csv";
         const auto names = mixorder::exportFileNames(file);
-        for (const fs::path& leftover :
-             {names.setAside, names.working, mixorder::exportJournalFile(file)}) {
+        for (const fs::path& leftover : {names.setAside, names.working, mixorder::exportJournalFile(file)}) {
             if (fs::exists(leftover)) {
                 ADD_FAILURE() << leftover << " is left after the start";
                 ++found;
@@ -165,8 +164,8 @@ protected:
         }
         const std::vector<std::string> lines = common::readTextFile(file);
         for (int i = 0; i < kEarlierLines; ++i) {
-            if (i >= static_cast<int>(lines.size()) || lines[static_cast<std::size_t>(i)].rfind(
-                                                           "EARLIER," + std::to_string(i) + ",", 0) != 0) {
+            if (i >= static_cast<int>(lines.size()) ||
+                lines[static_cast<std::size_t>(i)].rfind("EARLIER," + std::to_string(i) + ",", 0) != 0) {
                 ADD_FAILURE() << "line " << i << " of the earlier file is lost";
                 return found + 1;
             }

@@ -30,10 +30,10 @@ void writeBytes(const fs::path& path, const std::string& bytes)
 struct CutOffCase
 {
     const char* name;
-    const char* finalFile;   // nullptr: none
-    const char* setAside;    // FeedOrd.TMP
-    const char* working;     // .FeedOrd.csv.new
-    const char* journal;     // .FeedOrd.csv.journal
+    const char* finalFile; // nullptr: none
+    const char* setAside;  // FeedOrd.TMP
+    const char* working;   // .FeedOrd.csv.new
+    const char* journal;   // .FeedOrd.csv.journal
     std::optional<bool> hostSaysMarked;
     const char* expectedFinal; // nullptr: none
     bool setAsideLeft;
@@ -99,27 +99,63 @@ INSTANTIATE_TEST_SUITE_P(
     States, CutOffRun,
     ::testing::Values(
         CutOffCase{"SetAsideOnlyGetsItsNameBack", nullptr, "EARLIER\r\n", nullptr, nullptr, {}, "EARLIER\r\n", false},
-        CutOffCase{"WorkingFileWithoutJournalIsDropped", "EARLIER\r\n", nullptr, "EARL", nullptr, {}, "EARLIER\r\n",
-                   false},
+        CutOffCase{
+            "WorkingFileWithoutJournalIsDropped", "EARLIER\r\n", nullptr, "EARL", nullptr, {}, "EARLIER\r\n", false},
         CutOffCase{"CutOffWhileCarryingRollsBack", nullptr, "EARLIER\r\n", "EARL", "begin\n", {}, "EARLIER\r\n", false},
-        CutOffCase{"SettledOrdersAreKeptAndThePartialOneCut", nullptr, "EARLIER\r\n", kOrders,
-                   CARRIED ORDER_A ORDER_B "marked\n", {}, "EARLIER\r\nA1\r\nA2\r\nB1\r\n", false},
+        CutOffCase{"SettledOrdersAreKeptAndThePartialOneCut",
+                   nullptr,
+                   "EARLIER\r\n",
+                   kOrders,
+                   CARRIED ORDER_A ORDER_B "marked\n",
+                   {},
+                   "EARLIER\r\nA1\r\nA2\r\nB1\r\n",
+                   false},
         CutOffCase{"OrderMarkedByTheHostIsKept", nullptr, "EARLIER\r\n", kOrders, CARRIED ORDER_A ORDER_B, true,
                    "EARLIER\r\nA1\r\nA2\r\nB1\r\n", false},
         CutOffCase{"OrderTheHostDidNotMarkIsDropped", nullptr, "EARLIER\r\n", kOrders, CARRIED ORDER_A ORDER_B, false,
                    "EARLIER\r\nA1\r\nA2\r\n", false},
         CutOffCase{"HostThatCannotTellKeepsTheOrder", nullptr, "EARLIER\r\n", kOrders, CARRIED ORDER_A ORDER_B,
                    std::nullopt, "EARLIER\r\nA1\r\nA2\r\nB1\r\n", false},
-        CutOffCase{"FailedMarkingKeepsTheOrderAsACompleteRunDoes", nullptr, "EARLIER\r\n", kOrders,
-                   CARRIED ORDER_A ORDER_B "unmarked\n", {}, "EARLIER\r\nA1\r\nA2\r\nB1\r\n", false},
-        CutOffCase{"TornJournalLineIsNoEntry", nullptr, "EARLIER\r\n", kOrders, CARRIED ORDER_A "order 7 456",
-                   {}, "EARLIER\r\nA1\r\nA2\r\n", false},
-        CutOffCase{"CommittedAndRenamedDropsTheEarlierFile", "EARLIER\r\nA1\r\n", "EARLIER\r\n", nullptr,
-                   CARRIED ORDER_A "commit\n", {}, "EARLIER\r\nA1\r\n", false},
-        CutOffCase{"CommittedAndTakenByTheMixerDoesNotBringTheEarlierFileBack", nullptr, "EARLIER\r\n", nullptr,
-                   CARRIED ORDER_A "commit\n", {}, nullptr, false},
-        CutOffCase{"FileThatAppearedMeanwhileIsNotReplaced", "OTHER\r\n", "EARLIER\r\n", "EARLIER\r\nA1\r\nA2\r\n",
-                   CARRIED ORDER_A "commit\n", {}, "OTHER\r\n", true}),
+        CutOffCase{"FailedMarkingKeepsTheOrderAsACompleteRunDoes",
+                   nullptr,
+                   "EARLIER\r\n",
+                   kOrders,
+                   CARRIED ORDER_A ORDER_B "unmarked\n",
+                   {},
+                   "EARLIER\r\nA1\r\nA2\r\nB1\r\n",
+                   false},
+        CutOffCase{"TornJournalLineIsNoEntry",
+                   nullptr,
+                   "EARLIER\r\n",
+                   kOrders,
+                   CARRIED ORDER_A "order 7 456",
+                   {},
+                   "EARLIER\r\nA1\r\nA2\r\n",
+                   false},
+        CutOffCase{"CommittedAndRenamedDropsTheEarlierFile",
+                   "EARLIER\r\nA1\r\n",
+                   "EARLIER\r\n",
+                   nullptr,
+                   CARRIED ORDER_A "commit\n",
+                   {},
+                   "EARLIER\r\nA1\r\n",
+                   false},
+        CutOffCase{"CommittedAndTakenByTheMixerDoesNotBringTheEarlierFileBack",
+                   nullptr,
+                   "EARLIER\r\n",
+                   nullptr,
+                   CARRIED ORDER_A "commit\n",
+                   {},
+                   nullptr,
+                   false},
+        CutOffCase{"FileThatAppearedMeanwhileIsNotReplaced",
+                   "OTHER\r\n",
+                   "EARLIER\r\n",
+                   "EARLIER\r\nA1\r\nA2\r\n",
+                   CARRIED ORDER_A "commit\n",
+                   {},
+                   "OTHER\r\n",
+                   true}),
     [](const ::testing::TestParamInfo<CutOffCase>& param) { return std::string(param.param.name); });
 
 } // namespace

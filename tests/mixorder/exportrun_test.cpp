@@ -265,8 +265,8 @@ TEST_F(ExportRunTest, RefusalsChangeNothing)
              " is a folder, not a file.",
          ExportOutcome::Refused},
         {ini("DftLoc=12\r\nBatchSize=4000\r\n", m_host.folder() / "pipe.csv"),
-         "The export file " + (m_host.folder() / "pipe.csv").string() + " cannot be written: " +
-             (m_host.folder() / "pipe.csv").string() + " is a named pipe, not a file.",
+         "The export file " + (m_host.folder() / "pipe.csv").string() +
+             " cannot be written: " + (m_host.folder() / "pipe.csv").string() + " is a named pipe, not a file.",
          ExportOutcome::Refused},
     };
     ASSERT_EQ(::mkfifo((m_host.folder() / "pipe.csv").c_str(), 0600), 0);
@@ -323,8 +323,8 @@ TEST_F(ExportRunTest, OrdersThatCouldNotBeMarkedAreWrittenAndNamed)
     const auto listed = listedInvoices();
     ASSERT_GT(listed.size(), 3U);
     // The host refuses to change two of the orders, as a library held by another job does.
-    m_host.execute("CREATE TRIGGER \"COYDATA\".held BEFORE UPDATE OF HFSIWT ON UFHFTRN WHEN NEW.HFINV IN (" + listed[1] + ", " +
-                   listed[3] + ") BEGIN SELECT RAISE(ABORT, 'record held by another job'); END");
+    m_host.execute("CREATE TRIGGER \"COYDATA\".held BEFORE UPDATE OF HFSIWT ON UFHFTRN WHEN NEW.HFINV IN (" +
+                   listed[1] + ", " + listed[3] + ") BEGIN SELECT RAISE(ABORT, 'record held by another job'); END");
     const auto result = m_run.btExportClick();
     EXPECT_EQ(result.outcome, ExportOutcome::Completed);
     EXPECT_EQ(m_prompts.texts(),

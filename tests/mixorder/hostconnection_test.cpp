@@ -254,6 +254,18 @@ TEST_F(DemoHostConnectionTest, HeaderTableMissingFromTheLibraryIsNotTakenFromAno
     EXPECT_FALSE(connection.FeedHdrData.isOpen());
 }
 
+TEST_F(DemoHostConnectionTest, RowThatCannotBeReadIsNamedByTableAndKey)
+{
+    changeDemoData("UPDATE UFHFTRN SET HFDLDT = 'not a date' WHERE HFINV = 45678", "COYDATA");
+    auto connection = makeConnection();
+    EXPECT_FALSE(connect(connection));
+    ASSERT_FALSE(m_prompts.shown().empty());
+    const std::string& message = m_prompts.shown()[0].text;
+    EXPECT_NE(message.find("HFDLDT"), std::string::npos) << message;
+    EXPECT_NE(message.find("in UFHFTRN, the row with HFCNO=7, HFINV=45678, HFLC=12, HFDATE="), std::string::npos)
+        << message;
+}
+
 TEST_F(DemoHostConnectionTest, HeaderTableMissingInBothFormsGivesTwoMessages)
 {
     for (const auto& library : host::demoLibraries()) {
