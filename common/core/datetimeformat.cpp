@@ -24,8 +24,8 @@ std::string number(int value, std::size_t width)
 
 std::string formatDateTimePattern(std::string_view pattern, const Date& date, const TimeOfDay& time)
 {
-    const bool twelveHour = pattern.find("AP") != std::string_view::npos ||
-                            pattern.find("ap") != std::string_view::npos;
+    const bool twelveHour =
+        pattern.find("AP") != std::string_view::npos || pattern.find("ap") != std::string_view::npos;
     std::string out;
     for (std::size_t i = 0; i < pattern.size();) {
         const char c = pattern[i];

@@ -193,8 +193,7 @@ struct FtpClient::Handle
 
 FtpClient::FtpClient(FtpSettings settings, FtpObserver* observer)
     : m_settings(std::move(settings)), m_observer(observer)
-{
-}
+{}
 
 FtpClient::~FtpClient()
 {

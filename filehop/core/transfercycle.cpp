@@ -77,8 +77,7 @@ bool renameNoReplace(const std::string& from, const std::string& to)
 
 TransferCycle::TransferCycle(fs::path programFolder, fs::path archiveDir, TransferEvents& events, const Clock& clock)
     : m_programFolder(std::move(programFolder)), m_archiveDir(std::move(archiveDir)), m_events(events), m_clock(clock)
-{
-}
+{}
 
 void TransferCycle::Timer1Timer()
 {
