@@ -110,7 +110,9 @@ std::string ProgressMeter::work(bool upload, std::uint64_t bytesSoFar)
     }
     std::string remainingText;
     if (m_speed > 0) {
-        const double left = (static_cast<double>(m_total) - static_cast<double>(bytesSoFar)) / 1024.0 / m_speed;
+        // More bytes than the total (no size announced) leave no time, not a wrapped-around one.
+        const double left =
+            std::max(0.0, static_cast<double>(m_total) - static_cast<double>(bytesSoFar)) / 1024.0 / m_speed;
         const auto remaining = static_cast<std::uint16_t>(static_cast<std::int64_t>(left));
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%2d:%2d:%2d", remaining / 3600, remaining / 60 % 60, remaining % 60);
