@@ -241,6 +241,7 @@ void FtpClient::prepare(std::string_view url)
     }
     if (m_settings.tls) {
         curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
         if (!m_settings.caFile.empty()) {
             curl_easy_setopt(c, CURLOPT_CAINFO, m_settings.caFile.c_str());
         }

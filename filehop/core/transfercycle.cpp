@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace filehop {
 
@@ -210,11 +209,11 @@ std::vector<std::string> TransferCycle::ListFolderFiles(const fs::path& folder)
         if (name.empty() || name.front() == '.') {
             continue;
         }
+        // A file without its owner's write permission counts as read-only, whoever runs the program.
         std::error_code statusError;
-        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError) {
-            continue;
-        }
-        if (::access(it->path().c_str(), W_OK) != 0) {
+        const fs::file_status status = it->symlink_status(statusError);
+        if (statusError || !fs::is_regular_file(status) ||
+            (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
             continue;
         }
         names.push_back(name);

@@ -62,7 +62,7 @@ public:
     // connecting, logging in and changing directory are passed on (after the connection is closed).
     void RunXferJob(XferJob job, const std::string& dataLibrary, const std::vector<std::string>& listing);
 
-    // The names of the plain files of a folder (regular, visible, writable; no links), in the order
+    // The names of the plain files of a folder (regular, visible, not read-only; no links), in the order
     // the directory gives them. Empty for an empty folder name or a folder that cannot be listed.
     static std::vector<std::string> ListFolderFiles(const std::filesystem::path& folder);
 

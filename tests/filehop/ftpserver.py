@@ -49,6 +49,10 @@ def main():
                 log.write("DIED\n")
                 os._exit(3)
 
+        if not tls:
+            # The plain handler binds the read event straight to its own handle_read.
+            handle_read_event = handle_read
+
     class Handler(base_handler):
         proto_cmds = dict(base_handler.proto_cmds)
         proto_cmds["RCMD"] = dict(perm=None, auth=True, arg=True, help="Syntax: RCMD <SP> command (host command).")
@@ -62,6 +66,7 @@ def main():
 
     Handler.authorizer = authorizer
     Handler.dtp_handler = Dtp
+    Handler.auth_failed_timeout = 0.1
     Handler.passive_ports = None
     Handler.permit_foreign_addresses = False
     if tls:

@@ -58,6 +58,7 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
     }
     const fs::path portFile = m_work / "port";
     fs::remove(portFile);
+    fs::remove(m_log);
     if (options.tls && !fs::exists(certificateFile())) {
         const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
                                     "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
