@@ -62,6 +62,7 @@ struct FtpClient::Handle
     CURL* curl = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     FtpObserver* observer = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
 
     // The request running now.
     std::ifstream* input = nullptr;
@@ -173,6 +174,9 @@ struct FtpClient::Handle
     static int progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
     {
         auto* self = static_cast<Handle*>(user);
+        if (self->cancel != nullptr && self->cancel->load()) {
+            return 1;
+        }
         if (!self->inWork || self->observer == nullptr) {
             return 0;
         }
@@ -257,6 +261,10 @@ void FtpClient::prepare(std::string_view url)
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Handle::debug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &h);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, m_type == TransferType::Ascii ? 1L : 0L);
+    h.cancel = m_settings.cancel;
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
 }
 
 void FtpClient::perform(std::string_view what)
@@ -351,10 +359,6 @@ void FtpClient::upload(const std::filesystem::path& localFile, std::string_view 
     if (m_settings.maxSendSpeed > 0) {
         curl_easy_setopt(c, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(m_settings.maxSendSpeed));
     }
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
-
     if (m_observer != nullptr) {
         m_observer->workBegin(true, h.total);
     }
@@ -396,9 +400,6 @@ void FtpClient::download(std::string_view remoteName, const std::filesystem::pat
     CURL* c = h.curl;
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Handle::write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &h);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
     if (m_observer != nullptr) {
         m_observer->workBegin(false, 0);
     }

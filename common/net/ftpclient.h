@@ -2,6 +2,7 @@
 
 #include "common/core/error.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,8 @@ struct FtpSettings
     int readTimeoutSeconds = 60;
     // Bytes per second an upload may send at most; 0 is no limit (tests use it to see progress).
     std::int64_t maxSendSpeed = 0;
+    // When set and true, the running step stops within about a second and fails (the program ends).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // What a client reports while it works; every call comes on the thread that runs the client.

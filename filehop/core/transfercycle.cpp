@@ -93,7 +93,7 @@ void TransferCycle::Timer1Timer()
         return;
     }
     try {
-        while (!reader->atEnd()) {
+        while (!reader->atEnd() && !(m_cancel != nullptr && m_cancel->load())) {
             const XferJob job = reader->next();
             std::vector<std::string> listing;
             if (job.WholeFolder) {
@@ -108,6 +108,9 @@ void TransferCycle::Timer1Timer()
                 RunXferJob(job, m_events.dataLibrary(), listing);
             } catch (const std::exception& failure) {
                 m_events.jobEnded();
+                if (m_cancel != nullptr && m_cancel->load()) {
+                    break;
+                }
                 m_events.openSetup(SetupReason::JobFailed, failure.what());
                 continue;
             }
@@ -134,6 +137,7 @@ void TransferCycle::RunXferJob(XferJob job, const std::string& dataLibrary, cons
     settings.tls = ini.read(common::keys::TransferTls);
     settings.caFile = ini.read(common::keys::TransferCaFile);
     settings.maxSendSpeed = m_maxSendSpeed;
+    settings.cancel = m_cancel;
 
     Observer observer(m_events, m_clock);
     FtpClient client(std::move(settings), &observer);

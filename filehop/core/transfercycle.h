@@ -5,6 +5,7 @@
 #include "filehop/core/moment.h"
 #include "filehop/core/transfertexts.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -76,6 +77,9 @@ public:
 
     // Upload speed limit in bytes per second (0: none); tests slow uploads down to see them midway.
     void setMaxSendSpeed(std::int64_t bytesPerSecond) { m_maxSendSpeed = bytesPerSecond; }
+    // A flag that, once true, stops the running tick: the FTP step fails within about a second (the
+    // file stays under its stamped name next to its archive copy) and no further job starts.
+    void setCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
 private:
     class Observer;
@@ -88,6 +92,7 @@ private:
     TransferEvents& m_events;
     const Clock& m_clock;
     std::int64_t m_maxSendSpeed = 0;
+    const std::atomic<bool>* m_cancel = nullptr;
 };
 
 } // namespace filehop

@@ -1,0 +1,38 @@
+#include "common/core/inifile.h"
+#include "common/core/programfolder.h"
+#include "common/ui/messageboxprompts.h"
+#include "common/ui/systemregional.h"
+#include "filehop/core/startup.h"
+#include "filehop/ui/tfrmserver.h"
+
+#include <QApplication>
+
+#include <exception>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Interface Client Transfer"));
+    QApplication::setQuitOnLastWindowClosed(true);
+    common::setRegionalFromSystemLocale();
+    common::MessageBoxPrompts prompts;
+    try {
+        const auto folder = common::ProgramFolder();
+        filehop::FilehopStartup startup;
+        try {
+            startup = filehop::startFilehop(folder, filehop::startupUserName());
+        } catch (const common::SettingsError& error) {
+            // The per-user number could not be written; the transfers do not depend on it.
+            prompts.showError(error.what());
+            startup.programFolder = folder;
+            startup.archiveDir = folder / filehop::ArchiveFolderName;
+        }
+        filehop::SystemClock clock;
+        filehop::TfrmServer window(startup, prompts, clock);
+        window.show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        prompts.showError(error.what());
+        return 1;
+    }
+}
