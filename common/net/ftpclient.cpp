@@ -29,6 +29,33 @@ bool hasLineBreak(std::string_view text)
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// libcurl's notes about its own connection cache and state machine, which say nothing to an operator.
+bool isInternalNote(std::string_view text)
+{
+    static constexpr std::string_view prefixes[] = {
+        "Found bundle",
+        "Re-using existing connection",
+        "Request has same path",
+        "ftp_perform ends",
+        "Remembering we are",
+        "We are completely uploaded",
+        "Added connection",
+        "Hostname ",
+        "Connection #",
+        "Entry path is",
+        "Can not multiplex",
+        "Connect data stream",
+        "Do more to",
+        "Wildcard - Parsing",
+    };
+    for (const std::string_view prefix : prefixes) {
+        if (text.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string withoutLineEnd(std::string_view text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -98,7 +125,7 @@ struct FtpClient::Handle
         const std::string_view text(data, size);
         switch (type) {
         case CURLINFO_TEXT:
-            if (self->observer != nullptr) {
+            if (self->observer != nullptr && !isInternalNote(text)) {
                 self->observer->networkStatus(withoutLineEnd(text));
             }
             break;
