@@ -132,7 +132,8 @@ struct FtpClient::Handle
         case CURLINFO_HEADER_OUT:
             self->capturing = !self->command.empty() && text.starts_with(self->command);
             if (self->observer != nullptr) {
-                self->observer->sent(text);
+                // The password never leaves the client, not even towards its own observer.
+                self->observer->sent(text.starts_with("PASS ") ? std::string_view("PASS ****\r\n") : text);
             }
             break;
         case CURLINFO_HEADER_IN:

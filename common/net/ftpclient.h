@@ -50,7 +50,8 @@ class FtpObserver
 public:
     virtual ~FtpObserver() = default;
 
-    // A protocol line sent (command) or received (reply), with its line end.
+    // A protocol line sent (command) or received (reply), with its line end. The password command comes
+    // as "PASS ****".
     virtual void sent(std::string_view data) = 0;
     virtual void received(std::string_view data) = 0;
     // A status text of the client ("Connected.", "Disconnected.").

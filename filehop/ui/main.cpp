@@ -13,7 +13,9 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Interface Client Transfer"));
-    QApplication::setQuitOnLastWindowClosed(true);
+    // The window may be hidden in the tray while a message box is open: closing that box must not end
+    // the program, only closing the main window does.
+    QApplication::setQuitOnLastWindowClosed(false);
     common::setRegionalFromSystemLocale();
     common::MessageBoxPrompts prompts;
     try {
@@ -29,6 +31,7 @@ int main(int argc, char* argv[])
         }
         filehop::SystemClock clock;
         filehop::TfrmServer window(startup, prompts, clock);
+        QObject::connect(&window, &filehop::TfrmServer::closed, &application, &QApplication::quit);
         window.show();
         return QApplication::exec();
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include "common/core/settingskeys.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -316,6 +317,12 @@ void TfrmServer::Setup1Click()
                               " (section \"Transfer\"); the jobs in Tlgxfer.dat (filehop-cli jobs).");
         return false;
     });
+}
+
+void TfrmServer::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    emit closed();
 }
 
 void TfrmServer::Exit1Click()

@@ -83,6 +83,11 @@ public:
 
 signals:
     void tickFinished();
+    // The window was closed (the program ends then, also while a message box of its own is open).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     class WindowEvents;

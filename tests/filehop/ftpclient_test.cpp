@@ -70,7 +70,9 @@ TEST(FtpClient, UploadsIntoTheDirectoryAndSendsARawCommand)
     EXPECT_EQ(recorder.ends, 1);
     ASSERT_FALSE(recorder.progress.empty());
     EXPECT_EQ(recorder.progress.back(), content.size());
-    EXPECT_NE(recorder.sentText.find("PASS secret"), std::string::npos) << "the client reports every line";
+    EXPECT_NE(recorder.sentText.find("USER TILLGROV\r\n"), std::string::npos) << "the client reports every line";
+    EXPECT_NE(recorder.sentText.find("PASS ****\r\n"), std::string::npos);
+    EXPECT_EQ(recorder.sentText.find("secret"), std::string::npos) << "but never the password";
     EXPECT_EQ(recorder.statuses.back(), "Disconnected.");
 }
 

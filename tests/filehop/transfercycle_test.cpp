@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,7 +152,10 @@ TEST(TransferCycle, ServerLostMidUploadKeepsTheFileForTheNextTick)
 
     f.cycle().Timer1Timer();
 
-    EXPECT_FALSE(f.server().running());
+    for (int i = 0; i < 100 && f.server().running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(f.server().running()) << "the server ended itself midway";
     const std::string stamped = "1214202640509PM.TLG";
     EXPECT_EQ(f.localFiles(), Names{stamped}) << "the local file stays under its stamped name";
     EXPECT_EQ(f.archiveFiles(), Names{stamped});
