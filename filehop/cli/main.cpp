@@ -68,7 +68,8 @@ constexpr std::string_view kUsage =
     "  run-once\n"
     "      one tick of the transfer cycle; exit code 1 when a job or the settings need attention\n"
     "  watch\n"
-    "      the transfer cycle on its timer (\"Interval\" seconds) until SIGINT or SIGTERM\n"
+    "      the transfer cycle on its timer (\"Interval\" seconds) until SIGINT or SIGTERM, which stop\n"
+    "      a running upload (the file stays under its time-stamp name for the next run)\n"
     "\n"
     "Options:\n"
     "  --dir FOLDER  the program folder with FILEHOP.INI and Tlgxfer.dat (default: the folder of\n"
@@ -255,11 +256,17 @@ extern "C" void onStopSignal(int)
 int runCycle(const std::filesystem::path& folder, Arguments& args, std::ostream& err, bool once)
 {
     args.expectEmpty();
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
     const FilehopStartup startup = startFilehop(folder, startupUserName());
     const common::IniFile ini(common::FilehopIniPath(folder));
     StreamEvents events(err, ini.read(common::keys::TransferDataLib));
     SystemClock clock;
     TransferCycle cycle(startup.programFolder, startup.archiveDir, events, clock);
+    // SIGINT or SIGTERM stops the running step within about a second; nothing is lost.
+    cycle.setCancelFlag(&g_stop);
     if (once) {
         cycle.Timer1Timer();
         return events.failed() ? kExitFailure : 0;
@@ -269,11 +276,6 @@ int runCycle(const std::filesystem::path& folder, Arguments& args, std::ostream&
         err << "filehop-cli: \"Interval\" in section \"Transfer\" is " << interval << ", so the cycle never runs\n";
         return kExitFailure;
     }
-    struct sigaction action
-    {};
-    action.sa_handler = onStopSignal;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
     err << "filehop-cli: watching " << jobFilePath(folder).string() << " every " << interval << " s\n" << std::flush;
     while (!g_stop) {
         const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(interval);
