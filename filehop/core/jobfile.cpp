@@ -4,6 +4,8 @@
 #include "common/core/codepage.h"
 
 #include <array>
+#include <fstream>
+#include <sstream>
 
 namespace filehop {
 
@@ -74,29 +76,34 @@ std::string encodeXferJob(const XferJob& job)
     return record;
 }
 
-JobFileReader::JobFileReader(const std::filesystem::path& path) : m_path(path), m_in(path, std::ios::binary)
+JobFileReader::JobFileReader(const std::filesystem::path& path)
+    : m_name(path.string()), m_in(std::make_unique<std::ifstream>(path, std::ios::binary))
 {
-    if (!m_in) {
+    if (!*m_in) {
         throw JobFileError("The job file " + path.string() + " cannot be opened");
     }
 }
 
+JobFileReader::JobFileReader(std::string bytes, std::string name)
+    : m_name(std::move(name)), m_in(std::make_unique<std::istringstream>(std::move(bytes)))
+{}
+
 bool JobFileReader::atEnd()
 {
-    return m_in.peek() == std::ifstream::traits_type::eof();
+    return m_in->peek() == std::istream::traits_type::eof();
 }
 
 XferJob JobFileReader::next()
 {
     std::array<unsigned char, jobrecord::Size> record{};
-    m_in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()));
+    m_in->read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()));
     ++m_recordNumber;
-    const auto got = static_cast<std::size_t>(m_in.gcount());
+    const auto got = static_cast<std::size_t>(m_in->gcount());
     if (got != record.size()) {
-        if (m_in.bad()) {
-            throw JobFileError("Read error in the job file " + m_path.string() + " at " + recordName(m_recordNumber));
+        if (m_in->bad()) {
+            throw JobFileError("Read error in the job file " + m_name + " at " + recordName(m_recordNumber));
         }
-        throw JobFileError("Read error in the job file " + m_path.string() + ": " + recordName(m_recordNumber) +
+        throw JobFileError("Read error in the job file " + m_name + ": " + recordName(m_recordNumber) +
                            " is cut short (" + std::to_string(got) + " of " + std::to_string(jobrecord::Size) +
                            " bytes)");
     }

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
+#include <istream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,8 @@ class JobFileReader final
 public:
     // JobFileError when the file cannot be opened.
     explicit JobFileReader(const std::filesystem::path& path);
+    // The records of a job file held in memory (`name` stands for the file in messages).
+    JobFileReader(std::string bytes, std::string name);
 
     bool atEnd();
     // The next job. JobFileError for a record that cannot be decoded or a trailing piece shorter than
@@ -67,8 +70,8 @@ public:
     XferJob next();
 
 private:
-    std::filesystem::path m_path;
-    std::ifstream m_in;
+    std::string m_name;
+    std::unique_ptr<std::istream> m_in;
     std::size_t m_recordNumber = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 namespace {
 
@@ -19,23 +20,26 @@ void check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::span<const std::uint8_t> bytes(data, size);
-    for (std::size_t offset = 0; offset + filehop::jobrecord::Size <= bytes.size();
-         offset += filehop::jobrecord::Size) {
-        const auto record = bytes.subspan(offset).first<filehop::jobrecord::Size>();
-        filehop::XferJob job;
-        try {
-            job = filehop::decodeXferJob(record, offset / filehop::jobrecord::Size + 1);
-        } catch (const filehop::JobFileError&) {
-            continue;
+    // The reader: complete records decode or are refused, a short piece at the end is refused, and
+    // nothing is read after the first refusal.
+    filehop::JobFileReader reader(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+    std::size_t records = 0;
+    try {
+        while (!reader.atEnd()) {
+            const filehop::XferJob job = reader.next();
+            ++records;
+            // A decoded job writes back to a record that decodes the same.
+            const std::string written = filehop::encodeXferJob(job);
+            check(written.size() == filehop::jobrecord::Size);
+            const auto again = filehop::decodeXferJob(
+                std::span<const unsigned char, filehop::jobrecord::Size>(
+                    reinterpret_cast<const unsigned char*>(written.data()), filehop::jobrecord::Size),
+                records);
+            check(again == job);
         }
-        const std::string written = filehop::encodeXferJob(job);
-        check(written.size() == filehop::jobrecord::Size);
-        const auto again = filehop::decodeXferJob(
-            std::span<const unsigned char, filehop::jobrecord::Size>(
-                reinterpret_cast<const unsigned char*>(written.data()), filehop::jobrecord::Size),
-            1);
-        check(again == job);
+        check(size == records * filehop::jobrecord::Size);
+    } catch (const filehop::JobFileError&) {
+        check(records * filehop::jobrecord::Size < size);
     }
     return 0;
 }
