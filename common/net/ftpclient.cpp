@@ -397,14 +397,14 @@ void FtpClient::upload(const std::filesystem::path& localFile, std::string_view 
         h.inWork = false;
         h.input = nullptr;
         if (m_observer != nullptr) {
-            m_observer->workEnd(true);
+            m_observer->workEnd(true, false);
         }
         throw;
     }
     h.inWork = false;
     h.input = nullptr;
     if (m_observer != nullptr) {
-        m_observer->workEnd(true);
+        m_observer->workEnd(true, true);
     }
 }
 
@@ -444,14 +444,14 @@ void FtpClient::download(std::string_view remoteName, const std::filesystem::pat
         std::error_code ignored;
         std::filesystem::remove(partial, ignored);
         if (m_observer != nullptr) {
-            m_observer->workEnd(false);
+            m_observer->workEnd(false, false);
         }
         throw;
     }
     h.inWork = false;
     h.output = nullptr;
     if (m_observer != nullptr) {
-        m_observer->workEnd(false);
+        m_observer->workEnd(false, true);
     }
     std::error_code error;
     if (ok) {

@@ -59,10 +59,10 @@ public:
     // An informational text of the network layer (name resolution, connection attempts).
     virtual void networkStatus(std::string_view text) = 0;
     // An upload or download: its begin with the size when known (0 otherwise), the bytes so far after
-    // each block, and its end (also after a failure).
+    // each block, and its end (also after a failure, then with `completed` false).
     virtual void workBegin(bool upload, std::uint64_t total) = 0;
     virtual void work(bool upload, std::uint64_t bytesSoFar) = 0;
-    virtual void workEnd(bool upload) = 0;
+    virtual void workEnd(bool upload, bool completed) = 0;
 };
 
 enum class TransferType

@@ -40,9 +40,13 @@ public:
         m_events.setStatus(m_meter.work(upload, bytesSoFar));
         m_events.setProgress(m_meter.total(), m_meter.position());
     }
-    void workEnd(bool) override
+    void workEnd(bool, bool completed) override
     {
-        m_events.setStatus(m_meter.workEnd());
+        // After a failure the log says what happened; "Transfer complete." would say the opposite.
+        const std::string text = m_meter.workEnd();
+        if (completed) {
+            m_events.setStatus(text);
+        }
         m_events.setProgress(m_meter.total(), 0);
     }
 

@@ -31,7 +31,7 @@ struct Recorder final : common::net::FtpObserver
     void networkStatus(std::string_view) override {}
     void workBegin(bool, std::uint64_t) override { ++begins; }
     void work(bool, std::uint64_t bytes) override { progress.push_back(bytes); }
-    void workEnd(bool) override { ++ends; }
+    void workEnd(bool, bool completed) override { ends += completed ? 1 : 100; }
 };
 
 FtpSettings settingsFor(const FtpTestServer& server)

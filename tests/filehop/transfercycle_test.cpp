@@ -185,6 +185,7 @@ TEST(TransferCycle, RefusedUploadKeepsTheFileAndSkipsTheCall)
     f.cycle().Timer1Timer();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
     EXPECT_TRUE(f.server().commands("RCMD").empty());
+    EXPECT_EQ(std::count(f.events.statuses.begin(), f.events.statuses.end(), "Transfer complete."), 0);
     EXPECT_EQ(f.localFiles(), Names{"1214202640509PM.TLG"});
     EXPECT_EQ(f.archiveFiles(), Names{"1214202640509PM.TLG"});
     EXPECT_TRUE(f.events.setups.empty()) << "a refused upload is only logged";
