@@ -16,7 +16,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     postgresql odbc-postgresql locales
-    python3 python3-pyftpdlib
+    python3 python3-pyftpdlib openssl curl
 )
 
 wanted=("${build_packages[@]}")

@@ -95,10 +95,10 @@ RegionalSettings regionalSettingsOfLocale(const std::string& name)
         return settings;
     }
     const char* dateFormat = nl_langinfo_l(D_FMT, locale);
-    const bool posix = std::strcmp(dateFormat, "%m/%d/%y") == 0 && isSingleAscii(nl_langinfo_l(RADIXCHAR, locale)) &&
-                       nl_langinfo_l(RADIXCHAR, locale)[0] == '.';
-    if (!posix) {
-        // The C locale keeps the U.S. forms the programs were made with.
+    // The C locale and the U.S. ones keep the U.S. forms the programs were made with.
+    const bool american = std::strncmp(dateFormat, "%m/%d/", 6) == 0 && isSingleAscii(nl_langinfo_l(RADIXCHAR, locale)) &&
+                          nl_langinfo_l(RADIXCHAR, locale)[0] == '.';
+    if (!american) {
         if (const char* radix = nl_langinfo_l(RADIXCHAR, locale); isSingleAscii(radix)) {
             settings.decimalSeparator = radix[0];
         }

@@ -62,6 +62,13 @@ inline constexpr StringKey TransferUser{TransferSection, "User", "TILLGROV"};
 inline constexpr StringKey TransferPwd{TransferSection, "PWD", ""};
 inline constexpr StringKey TransferDataLib{TransferSection, "DataLib", ""};
 inline constexpr StringKey TransferArea{TransferSection, "Area", "DEFAULT"};
+// Added settings of the transfer client (docs/administration.md): the FTP server's port, FTP over
+// explicit TLS with the certificate authorities to check the server against (the system's when
+// empty), and the web server of the help page.
+inline constexpr IntKey TransferFtpPort{TransferSection, "FTPPort", 21};
+inline constexpr BoolKey TransferTls{TransferSection, "TLS", false};
+inline constexpr StringKey TransferCaFile{TransferSection, "CAFile", ""};
+inline constexpr StringKey TransferHelpServer{TransferSection, "HelpServer", "http://www.tillgrove.com"};
 
 // Section "Connect" of "FILEHOP.INI": the port numbers allotted to the users of the machine.
 inline constexpr IntKey LastPort{ConnectSection, "LastPort", 27849};

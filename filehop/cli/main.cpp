@@ -1,0 +1,357 @@
+// filehop-cli: the transfer client without a window, over the same core as filehop.
+#include "common/core/inifile.h"
+#include "common/core/password.h"
+#include "common/core/programfolder.h"
+#include "common/core/regional.h"
+#include "common/core/settingskeys.h"
+#include "filehop/cli/clievents.h"
+#include "filehop/core/jobfile.h"
+#include "filehop/core/startup.h"
+#include "filehop/core/transfercycle.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace filehop::cli {
+
+void StreamEvents::openSetup(SetupReason reason, std::string_view detail)
+{
+    m_failed = true;
+    std::string_view what;
+    switch (reason) {
+    case SetupReason::JobFileMissing:
+        what = "add a job with \"filehop-cli jobs add\"";
+        break;
+    case SetupReason::NoHost:
+        what = "set \"Host\" in section \"Transfer\" of FILEHOP.INI";
+        break;
+    case SetupReason::JobFailed:
+        what = "check the FTP settings in section \"Transfer\" of FILEHOP.INI";
+        break;
+    }
+    m_err << "filehop-cli: " << detail << " (" << what << ")\n" << std::flush;
+}
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+class UsageError final : public common::Error
+{
+public:
+    using common::Error::Error;
+};
+
+constexpr std::string_view kUsage =
+    "Usage: filehop-cli [--dir FOLDER] COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  jobs list\n"
+    "      the jobs of Tlgxfer.dat, numbered from 1\n"
+    "  jobs add --pc-file PATH --ifs-dir DIR [--program-library LIB --program-name PGM]\n"
+    "           [--stamped yes|no] [--whole-folder yes|no]\n"
+    "      appends a job (stamped names: yes, whole folder: no unless given)\n"
+    "  jobs remove N\n"
+    "      removes job N\n"
+    "  password\n"
+    "      reads a password on standard input and prints its stored form for \"PWD\"\n"
+    "  run-once\n"
+    "      one tick of the transfer cycle; exit code 1 when a job or the settings need attention\n"
+    "  watch\n"
+    "      the transfer cycle on its timer (\"Interval\" seconds) until SIGINT or SIGTERM, which stop\n"
+    "      a running upload (the file stays under its time-stamp name for the next run)\n"
+    "\n"
+    "Options:\n"
+    "  --dir FOLDER  the program folder with FILEHOP.INI and Tlgxfer.dat (default: the folder of\n"
+    "                filehop-cli)\n"
+    "  --help        show this text\n";
+
+// The arguments after a command's name: "--name value" or "--name=value".
+class Arguments final
+{
+public:
+    explicit Arguments(std::vector<std::string> list) : m_list(std::move(list)) {}
+
+    std::optional<std::string> take(std::string_view option)
+    {
+        std::optional<std::string> value;
+        for (std::size_t i = 0; i < m_list.size();) {
+            const std::string& argument = m_list[i];
+            if (argument == option) {
+                if (i + 1 >= m_list.size()) {
+                    throw UsageError(std::string(option) + " needs a value");
+                }
+                value = m_list[i + 1];
+                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(i),
+                             m_list.begin() + static_cast<std::ptrdiff_t>(i + 2));
+            } else if (argument.starts_with(std::string(option) + "=")) {
+                value = argument.substr(option.size() + 1);
+                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        return value;
+    }
+    std::string takeRequired(std::string_view option)
+    {
+        auto value = take(option);
+        if (!value || value->empty()) {
+            throw UsageError(std::string(option) + " is required");
+        }
+        return *value;
+    }
+    bool takeYesNo(std::string_view option, bool defaultValue)
+    {
+        const auto value = take(option);
+        if (!value) {
+            return defaultValue;
+        }
+        if (*value == "yes") {
+            return true;
+        }
+        if (*value == "no") {
+            return false;
+        }
+        throw UsageError(std::string(option) + " must be yes or no (got \"" + *value + "\")");
+    }
+    std::optional<std::string> takePositional()
+    {
+        for (std::size_t i = 0; i < m_list.size(); ++i) {
+            if (!m_list[i].starts_with("--")) {
+                std::string value = m_list[i];
+                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(i));
+                return value;
+            }
+        }
+        return std::nullopt;
+    }
+    void expectEmpty() const
+    {
+        if (!m_list.empty()) {
+            throw UsageError("Unknown argument \"" + m_list.front() + "\"");
+        }
+    }
+
+private:
+    std::vector<std::string> m_list;
+};
+
+std::filesystem::path jobFilePath(const std::filesystem::path& folder)
+{
+    return common::SettingsFilePath(JobFileName, folder);
+}
+
+std::vector<XferJob> existingJobs(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        return {};
+    }
+    return readJobFile(path);
+}
+
+int jobsList(const std::filesystem::path& folder, Arguments& args, std::ostream& out)
+{
+    args.expectEmpty();
+    const auto jobs = existingJobs(jobFilePath(folder));
+    if (jobs.empty()) {
+        out << "No jobs in " << jobFilePath(folder).string() << "\n";
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const XferJob& job = jobs[i];
+        out << i + 1 << ": " << job.PCFile << (job.WholeFolder ? " (whole folder)" : "") << " -> " << job.IFSDir
+            << "\n   stamped names: " << (job.UseStampedName ? "yes" : "no");
+        if (!job.ProgramName.empty()) {
+            out << "; then calls " << job.ProgramLibrary << "/" << job.ProgramName;
+        }
+        out << "\n";
+    }
+    return 0;
+}
+
+int jobsAdd(const std::filesystem::path& folder, Arguments& args, std::ostream& out)
+{
+    XferJob job;
+    job.PCFile = args.takeRequired("--pc-file");
+    job.IFSDir = args.takeRequired("--ifs-dir");
+    job.ProgramLibrary = args.take("--program-library").value_or("");
+    job.ProgramName = args.take("--program-name").value_or("");
+    job.UseStampedName = args.takeYesNo("--stamped", true);
+    job.WholeFolder = args.takeYesNo("--whole-folder", false);
+    args.expectEmpty();
+    if (job.ProgramName.empty() != job.ProgramLibrary.empty()) {
+        throw UsageError("--program-library and --program-name go together");
+    }
+    if (!job.PCFile.starts_with("/")) {
+        throw UsageError("--pc-file must be an absolute path");
+    }
+    const auto path = jobFilePath(folder);
+    auto jobs = existingJobs(path);
+    jobs.push_back(job);
+    writeJobFile(path, jobs);
+    out << "Added job " << jobs.size() << " to " << path.string() << "\n";
+    return 0;
+}
+
+int jobsRemove(const std::filesystem::path& folder, Arguments& args, std::ostream& out)
+{
+    const auto text = args.takePositional();
+    args.expectEmpty();
+    const auto path = jobFilePath(folder);
+    auto jobs = existingJobs(path);
+    std::size_t number = 0;
+    const char* end = text ? text->data() + text->size() : nullptr;
+    if (!text || std::from_chars(text->data(), end, number).ptr != end || number < 1 || number > jobs.size()) {
+        throw UsageError("jobs remove needs the number of a job (1 to " + std::to_string(jobs.size()) + ")");
+    }
+    jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(number - 1));
+    writeJobFile(path, jobs);
+    out << "Removed job " << number << "; " << jobs.size() << " left\n";
+    return 0;
+}
+
+int password(Arguments& args, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    args.expectEmpty();
+    const bool terminal = ::isatty(STDIN_FILENO) != 0 && &in == &std::cin;
+    termios saved{};
+    if (terminal) {
+        err << "Password: " << std::flush;
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(in, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        err << "\n";
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    out << common::EncodeStoredPassword(std::string_view(line)) << "\n";
+    return 0;
+}
+
+std::atomic<bool> g_stop{false};
+
+extern "C" void onStopSignal(int)
+{
+    g_stop = true;
+}
+
+int runCycle(const std::filesystem::path& folder, Arguments& args, std::ostream& err, bool once)
+{
+    args.expectEmpty();
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    const FilehopStartup startup = startFilehop(folder, startupUserName());
+    const common::IniFile ini(common::FilehopIniPath(folder));
+    StreamEvents events(err, ini.read(common::keys::TransferDataLib));
+    SystemClock clock;
+    TransferCycle cycle(startup.programFolder, startup.archiveDir, events, clock);
+    // SIGINT or SIGTERM stops the running step within about a second; nothing is lost.
+    cycle.setCancelFlag(&g_stop);
+    if (once) {
+        cycle.Timer1Timer();
+        return events.failed() ? kExitFailure : 0;
+    }
+    const int interval = ini.read(common::keys::TransferInterval);
+    if (interval <= 0) {
+        err << "filehop-cli: \"Interval\" in section \"Transfer\" is " << interval << ", so the cycle never runs\n";
+        return kExitFailure;
+    }
+    err << "filehop-cli: watching " << jobFilePath(folder).string() << " every " << interval << " s\n" << std::flush;
+    while (!g_stop) {
+        const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(interval);
+        while (!g_stop && std::chrono::steady_clock::now() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!g_stop) {
+            cycle.Timer1Timer();
+        }
+    }
+    err << "filehop-cli: stopped\n";
+    return 0;
+}
+
+int run(const std::vector<std::string>& arguments)
+{
+    std::optional<std::filesystem::path> folder;
+    std::size_t i = 0;
+    try {
+        for (; i < arguments.size() && arguments[i].starts_with("--"); ++i) {
+            const std::string& argument = arguments[i];
+            if (argument == "--help") {
+                std::cout << kUsage;
+                return 0;
+            }
+            if (argument == "--dir" && i + 1 < arguments.size()) {
+                folder = arguments[++i];
+            } else if (argument.starts_with("--dir=")) {
+                folder = argument.substr(6);
+            } else {
+                throw UsageError("Unknown option \"" + argument + "\"");
+            }
+        }
+        if (i >= arguments.size()) {
+            throw UsageError("No command given");
+        }
+        const std::string command = arguments[i++];
+        Arguments args(std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end()));
+        const std::filesystem::path programFolder = folder ? *folder : common::ProgramFolder();
+        if (command == "jobs") {
+            const auto sub = args.takePositional().value_or("");
+            if (sub == "list") {
+                return jobsList(programFolder, args, std::cout);
+            }
+            if (sub == "add") {
+                return jobsAdd(programFolder, args, std::cout);
+            }
+            if (sub == "remove") {
+                return jobsRemove(programFolder, args, std::cout);
+            }
+            throw UsageError("jobs needs list, add or remove");
+        }
+        if (command == "password") {
+            return password(args, std::cin, std::cout, std::cerr);
+        }
+        if (command == "run-once" || command == "watch") {
+            return runCycle(programFolder, args, std::cerr, command == "run-once");
+        }
+        throw UsageError("Unknown command \"" + command + "\"");
+    } catch (const UsageError& error) {
+        std::cerr << "filehop-cli: " << error.what() << "\n\n" << kUsage;
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::cerr << "filehop-cli: " << error.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+} // namespace
+
+} // namespace filehop::cli
+
+int main(int argc, char** argv)
+{
+    // The same regional settings as the window, so that both stamp names alike.
+    common::setRegionalFromSystemLocale();
+    return filehop::cli::run(std::vector<std::string>(argv + 1, argv + argc));
+}

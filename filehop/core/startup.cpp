@@ -1,0 +1,64 @@
+#include "filehop/core/startup.h"
+
+#include "common/core/programfolder.h"
+#include "common/core/settingskeys.h"
+#include "filehop/core/cycletimer.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace filehop {
+
+std::string startupUserName()
+{
+    for (const char* name : {"USERNAME", "USER"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return {};
+}
+
+FilehopStartup startFilehop(const std::filesystem::path& programFolder, const std::string& userName)
+{
+    FilehopStartup startup;
+    startup.programFolder = programFolder;
+    common::IniFile ini(common::FilehopIniPath(programFolder));
+    startup.userPort = common::allotUserPort(ini, userName);
+    startup.archiveDir = programFolder / ArchiveFolderName;
+    std::error_code ignored;
+    std::filesystem::create_directories(startup.archiveDir, ignored);
+    return startup;
+}
+
+void Setup1Click(CycleTimer& timer, const common::IniFile& ini, std::string& dataLibrary,
+                 const std::function<bool()>& runDialog)
+{
+    if (!timer.setupOpened()) {
+        return;
+    }
+    bool ok = false;
+    try {
+        ok = runDialog();
+    } catch (...) {
+        timer.setupClosed();
+        throw;
+    }
+    if (ok) {
+        timer.setIntervalSeconds(ini.read(common::keys::TransferInterval));
+        dataLibrary = ini.read(common::keys::TransferDataLib);
+    }
+    timer.setupClosed();
+}
+
+std::string helpPageAddress(const common::IniFile& ini)
+{
+    std::string server = ini.read(common::keys::TransferHelpServer);
+    while (!server.empty() && server.back() == '/') {
+        server.pop_back();
+    }
+    return server + "/html/TransferClient.htm";
+}
+
+} // namespace filehop

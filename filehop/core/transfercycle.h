@@ -1,0 +1,98 @@
+#pragma once
+
+#include "common/net/ftpclient.h"
+#include "filehop/core/jobfile.h"
+#include "filehop/core/moment.h"
+#include "filehop/core/transfertexts.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace filehop {
+
+// Why the cycle asks for the setup dialog.
+enum class SetupReason
+{
+    JobFileMissing, // no "Tlgxfer.dat" in the program folder
+    NoHost,         // "Host" of section "Transfer" is empty
+    JobFailed,      // connection, login or change of directory failed
+};
+
+// What the cycle tells its window (or the headless tool). Calls come on the thread that runs the
+// cycle, one after the other.
+class TransferEvents
+{
+public:
+    virtual ~TransferEvents() = default;
+
+    virtual void clearLog() = 0;
+    virtual void addLog(std::string_view line) = 0;
+    virtual void setStatus(std::string_view text) = 0;
+    // The date and time of the tick, for the window's time label.
+    virtual void setTimeLabel(std::string_view text) = 0;
+    // Total and position of the running upload (the window's hidden progress bar).
+    virtual void setProgress(std::uint64_t total, std::uint64_t position) = 0;
+    // The "&Setup" command; returns when the dialog has closed. `detail` says what failed.
+    virtual void openSetup(SetupReason reason, std::string_view detail) = 0;
+    // The program's general error message (a read error in the job file).
+    virtual void showError(std::string_view text) = 0;
+    // The program-wide data library at the moment a job starts.
+    virtual std::string dataLibrary() = 0;
+    // A due job begins and ends; the cycle timer stays stopped in between.
+    virtual void jobStarted() {}
+    virtual void jobEnded() {}
+};
+
+// The timed transfer cycle: each tick walks the job file and, for every due job, uploads its file or
+// files over one FTP connection, keeps archive copies, calls the host program and deletes the local
+// files. Settings come from "FILEHOP.INI" in the program folder, read anew for every job.
+class TransferCycle final
+{
+public:
+    TransferCycle(std::filesystem::path programFolder, std::filesystem::path archiveDir, TransferEvents& events,
+                  const Clock& clock);
+
+    // One tick of the cycle timer.
+    void Timer1Timer();
+
+    // One job over one connection; `listing` is the folder listing of a whole-folder job. Errors of
+    // connecting, logging in and changing directory are passed on (after the connection is closed).
+    void RunXferJob(XferJob job, const std::string& dataLibrary, const std::vector<std::string>& listing);
+
+    // The names of the plain files of a folder (regular, visible, not read-only; no links), in the order
+    // the directory gives them. Empty for an empty folder name or a folder that cannot be listed.
+    static std::vector<std::string> ListFolderFiles(const std::filesystem::path& folder);
+
+    // Gives the local file its time-stamp name in its folder (the first one whose archive path is
+    // free, each try 72 minutes after the last) and files a copy in the archive folder. Returns the
+    // new local path, or empty text when the file is missing or the rename fails (a file that already
+    // has the new name is never replaced). `type` receives the transfer type of the name.
+    std::string MoveFileName(const std::string& PCFile, const std::string& IFSDir, common::net::TransferType& type);
+
+    const std::filesystem::path& archiveDir() const noexcept { return m_archiveDir; }
+
+    // Upload speed limit in bytes per second (0: none); tests slow uploads down to see them midway.
+    void setMaxSendSpeed(std::int64_t bytesPerSecond) { m_maxSendSpeed = bytesPerSecond; }
+    // A flag that, once true, stops the running tick: the FTP step fails within about a second (the
+    // file stays under its stamped name next to its archive copy) and no further job starts.
+    void setCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+
+private:
+    class Observer;
+
+    void SendJobFile(common::net::FtpClient& client, const XferJob& job, const std::string& dataLibrary,
+                     const std::string& area);
+
+    std::filesystem::path m_programFolder;
+    std::filesystem::path m_archiveDir;
+    TransferEvents& m_events;
+    const Clock& m_clock;
+    std::int64_t m_maxSendSpeed = 0;
+    const std::atomic<bool>* m_cancel = nullptr;
+};
+
+} // namespace filehop

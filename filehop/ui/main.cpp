@@ -1,0 +1,41 @@
+#include "common/core/inifile.h"
+#include "common/core/programfolder.h"
+#include "common/ui/messageboxprompts.h"
+#include "common/core/regional.h"
+#include "filehop/core/startup.h"
+#include "filehop/ui/tfrmserver.h"
+
+#include <QApplication>
+
+#include <exception>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Interface Client Transfer"));
+    // The window may be hidden in the tray while a message box is open: closing that box must not end
+    // the program, only closing the main window does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    common::setRegionalFromSystemLocale();
+    common::MessageBoxPrompts prompts;
+    try {
+        const auto folder = common::ProgramFolder();
+        filehop::FilehopStartup startup;
+        try {
+            startup = filehop::startFilehop(folder, filehop::startupUserName());
+        } catch (const common::SettingsError& error) {
+            // The per-user number could not be written; the transfers do not depend on it.
+            prompts.showError(error.what());
+            startup.programFolder = folder;
+            startup.archiveDir = folder / filehop::ArchiveFolderName;
+        }
+        filehop::SystemClock clock;
+        filehop::TfrmServer window(startup, prompts, clock);
+        QObject::connect(&window, &filehop::TfrmServer::closed, &application, &QApplication::quit);
+        window.show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        prompts.showError(error.what());
+        return 1;
+    }
+}

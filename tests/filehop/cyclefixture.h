@@ -1,0 +1,123 @@
+#pragma once
+
+#include "common/core/inifile.h"
+#include "common/core/password.h"
+#include "filehop/core/jobfile.h"
+#include "filehop/core/transfercycle.h"
+#include "tests/filehop/ftptestserver.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace filehop::test {
+
+struct FixedClock final : Clock
+{
+    Moment moment{{2026, 12, 14}, {16, 5, 9}, 0};
+    Moment now() const override { return moment; }
+};
+
+// Everything the cycle tells its window, for the test to read.
+struct RecordingEvents final : TransferEvents
+{
+    std::vector<std::string> log;
+    std::vector<std::string> statuses;
+    std::vector<SetupReason> setups;
+    std::vector<std::string> errors;
+    std::string timeLabel;
+    std::string library = "TGDATA";
+    int clears = 0;
+    int jobs = 0;
+
+    void clearLog() override
+    {
+        ++clears;
+        log.clear();
+    }
+    void addLog(std::string_view line) override { log.emplace_back(line); }
+    void setStatus(std::string_view text) override { statuses.emplace_back(text); }
+    void setTimeLabel(std::string_view text) override { timeLabel = text; }
+    void setProgress(std::uint64_t, std::uint64_t) override {}
+    void openSetup(SetupReason reason, std::string_view) override { setups.push_back(reason); }
+    void showError(std::string_view text) override { errors.emplace_back(text); }
+    std::string dataLibrary() override { return library; }
+    void jobStarted() override { ++jobs; }
+
+    std::string allLog() const
+    {
+        std::string text;
+        for (const auto& line : log) {
+            text += line + "\n";
+        }
+        return text;
+    }
+};
+
+// A program folder with "FILEHOP.INI" pointing at a test server, a folder of local files and the
+// archive folder, and a cycle over them.
+class CycleFixture
+{
+public:
+    explicit CycleFixture(FtpTestServer::Options options = {})
+        : m_server(std::make_unique<FtpTestServer>(m_temp.path(), options)), m_program(m_temp.path() / "prog"),
+          m_out(m_temp.path() / "out"), m_archive(m_program / "FileXfer")
+    {
+        std::filesystem::create_directories(m_out);
+        std::filesystem::create_directories(m_archive);
+        common::IniFile ini = settings();
+        ini.writeString("Transfer", "Host", "127.0.0.1");
+        ini.writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("secret")));
+        pointAt(*m_server);
+        m_cycle = std::make_unique<TransferCycle>(m_program, m_archive, events, clock);
+    }
+
+    common::IniFile settings() const { return common::IniFile(m_program / "FILEHOP.INI"); }
+    void pointAt(const FtpTestServer& server)
+    {
+        common::IniFile ini = settings();
+        ini.writeInteger("Transfer", "FTPPort", server.port());
+    }
+    void restartServer(FtpTestServer::Options options = {})
+    {
+        m_server.reset();
+        m_server = std::make_unique<FtpTestServer>(m_temp.path(), options);
+        pointAt(*m_server);
+    }
+    void setJobs(const std::vector<XferJob>& jobs) { writeJobFile(m_program / "Tlgxfer.dat", jobs); }
+    std::filesystem::path local(const std::string& name) const { return m_out / name; }
+    std::string localPath(const std::string& name) const { return (m_out / name).string(); }
+    std::vector<std::string> localFiles() const { return sortedNames(m_out); }
+    std::vector<std::string> archiveFiles() const { return sortedNames(m_archive); }
+    FtpTestServer& server() { return *m_server; }
+    TransferCycle& cycle() { return *m_cycle; }
+    const std::filesystem::path& program() const { return m_program; }
+    const std::filesystem::path& archive() const { return m_archive; }
+
+    static std::vector<std::string> sortedNames(const std::filesystem::path& folder)
+    {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    RecordingEvents events;
+    FixedClock clock;
+
+private:
+    TempFolder m_temp;
+    std::unique_ptr<FtpTestServer> m_server;
+    std::filesystem::path m_program;
+    std::filesystem::path m_out;
+    std::filesystem::path m_archive;
+    std::unique_ptr<TransferCycle> m_cycle;
+};
+
+} // namespace filehop::test

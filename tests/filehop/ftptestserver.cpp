@@ -1,0 +1,191 @@
+#include "tests/filehop/ftptestserver.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace filehop::test {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "filehop-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    // Read-only files of a test are removable by their folder's permissions.
+    fs::remove_all(m_path, ignored);
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
+    : m_work(workFolder / "server"), m_root(m_work / "root"), m_log(m_work / "commands.log")
+{
+    fs::create_directories(m_root);
+    for (const auto& folder : options.readonlyFolders) {
+        fs::create_directories(m_root / folder);
+    }
+    const fs::path portFile = m_work / "port";
+    fs::remove(portFile);
+    fs::remove(m_log);
+    if (options.tls && !fs::exists(certificateFile())) {
+        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                    "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                    (m_work / "key.pem").string() + "' -out '" + certificateFile().string() +
+                                    "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            throw std::runtime_error("openssl could not make a test certificate");
+        }
+    }
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(TG_SOURCE_DIR) + "/tests/filehop/ftpserver.py",
+                                     "--root",
+                                     m_root.string(),
+                                     "--log",
+                                     m_log.string(),
+                                     "--port-file",
+                                     portFile.string(),
+                                     "--user",
+                                     options.user,
+                                     "--password",
+                                     options.password};
+    for (const auto& folder : options.readonlyFolders) {
+        args.push_back("--readonly");
+        args.push_back(folder);
+    }
+    if (options.dieAfterBytes > 0) {
+        args.push_back("--die-after");
+        args.push_back(std::to_string(options.dieAfterBytes));
+    }
+    if (options.tls) {
+        args.push_back("--tls-cert");
+        args.push_back(certificateFile().string());
+        args.push_back("--tls-key");
+        args.push_back((m_work / "key.pem").string());
+    }
+    const std::string output = (m_work / "server.out").string();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(portFile)) {
+            m_port = std::stoi(readFile(portFile));
+            return;
+        }
+        if (!running()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    throw std::runtime_error("the test FTP server did not start: " + readFile(output));
+}
+
+FtpTestServer::~FtpTestServer()
+{
+    stop();
+}
+
+bool FtpTestServer::running()
+{
+    if (m_pid <= 0) {
+        return false;
+    }
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+void FtpTestServer::stop()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+}
+
+std::vector<std::string> FtpTestServer::commands() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(m_log));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> FtpTestServer::commands(const std::string& verb) const
+{
+    std::vector<std::string> result;
+    for (auto& line : commands()) {
+        if (line.rfind(verb, 0) == 0) {
+            result.push_back(line);
+        }
+    }
+    return result;
+}
+
+int unusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+} // namespace filehop::test

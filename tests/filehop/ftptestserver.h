@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace filehop::test {
+
+// A folder of its own for one test, removed at the end.
+class TempFolder final
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The pyftpdlib server of tests/filehop/ftpserver.py on 127.0.0.1 and a free port, with the host's
+// RCMD verb. Files land in root(); commands() is every command line it received (password masked).
+class FtpTestServer final
+{
+public:
+    struct Options
+    {
+        std::string user = "TILLGROV";
+        std::string password = "secret";
+        std::vector<std::string> readonlyFolders; // below the root: uploads refused with 550
+        long long dieAfterBytes = 0;              // the server ends itself midway through an upload
+        bool tls = false;                         // explicit TLS required; certificate: certificateFile()
+    };
+
+    explicit FtpTestServer(const std::filesystem::path& workFolder, Options options);
+    explicit FtpTestServer(const std::filesystem::path& workFolder) : FtpTestServer(workFolder, Options{}) {}
+    ~FtpTestServer();
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+    int port() const noexcept { return m_port; }
+    const std::filesystem::path& root() const noexcept { return m_root; }
+    std::filesystem::path certificateFile() const { return m_work / "cert.pem"; }
+    std::vector<std::string> commands() const;
+    // Commands that start with `verb` ("STOR", "RCMD").
+    std::vector<std::string> commands(const std::string& verb) const;
+    // Whether the process still runs (false after it ended itself).
+    bool running();
+    void stop();
+
+private:
+    std::filesystem::path m_work;
+    std::filesystem::path m_root;
+    std::filesystem::path m_log;
+    int m_pid = -1;
+    int m_port = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int unusedPort();
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& content);
+
+} // namespace filehop::test
