@@ -2,19 +2,19 @@
 
 namespace common {
 
-void TerrInfo::fillError(const Error& error)
+void ErrInfo::fillError(const Error& error)
 {
     m_state.errNumber = "Error help context:  " + std::to_string(error.helpContext());
     m_state.errDesc = std::string("Error description: ") + error.what();
 }
 
-void TerrInfo::ReportHostError(const Error& error)
+void ErrInfo::ReportHostError(const Error& error)
 {
     fillError(error);
     m_display.showModal(m_state);
 }
 
-void TerrInfo::ReportHostError(const Error& error, const hostcalls::CommandErrorList& errorList)
+void ErrInfo::ReportHostError(const Error& error, const hostcalls::CommandErrorList& errorList)
 {
     fillError(error);
     m_state.caRC = "Client Access return code:  " + std::to_string(errorList.returnCode);

@@ -30,12 +30,12 @@ public:
     virtual void showModal(const ErrorInfoState& state) = 0;
 };
 
-// The "Error Information" dialog's state, one per program, kept from start to end, and the two
+// The "Error Information" dialog's state (unit Err_Info), one per program, kept from start to end, and the two
 // forms of ReportHostError.
-class TerrInfo final
+class ErrInfo final
 {
 public:
-    TerrInfo(ErrorInfoDisplay& display, Prompts& prompts) : m_display(display), m_prompts(prompts) {}
+    ErrInfo(ErrorInfoDisplay& display, Prompts& prompts) : m_display(display), m_prompts(prompts) {}
 
     const ErrorInfoState& state() const noexcept { return m_state; }
 

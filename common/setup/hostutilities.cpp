@@ -29,7 +29,7 @@ void ChoiceList::selectText(const std::string& text)
     }
 }
 
-HostUtilities::HostUtilities(host::HostPrograms& programs, TerrInfo& errInfo) : m_programs(programs), m_errInfo(errInfo)
+HostUtilities::HostUtilities(host::HostPrograms& programs, ErrInfo& errInfo) : m_programs(programs), m_errInfo(errInfo)
 {}
 
 std::string HostUtilities::definedSystem() const

@@ -25,12 +25,12 @@ struct ChoiceList
 
 // The host utilities of both programs: the host session (one host job on the chosen system), the
 // flags SystemDefined and UserSpaceCreated, the system and data library lists, and the commit
-// program. Every failure is reported through the "Error Information" dialog (TerrInfo) and the
+// program. Every failure is reported through the "Error Information" dialog (ErrInfo) and the
 // routine returns normally.
 class HostUtilities final
 {
 public:
-    HostUtilities(host::HostPrograms& programs, TerrInfo& errInfo);
+    HostUtilities(host::HostPrograms& programs, ErrInfo& errInfo);
 
     // The setup dialog has defined the session for a system the user picked.
     bool SystemDefined = false;
@@ -61,7 +61,7 @@ private:
     void reportFull(const Error& error);
 
     host::HostPrograms& m_programs;
-    TerrInfo& m_errInfo;
+    ErrInfo& m_errInfo;
     std::unique_ptr<host::HostJob> m_job;
     // The program object keeps the library last set; the list calls run under it.
     std::string m_programLibrary = std::string(hostcalls::kLibraryList);

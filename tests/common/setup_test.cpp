@@ -128,7 +128,7 @@ protected:
     DemoPrograms programs{demoFolder()};
     RecordingDisplay display;
     common::ScriptedPrompts prompts;
-    common::TerrInfo errInfo{display, prompts};
+    common::ErrInfo errInfo{display, prompts};
     common::HostUtilities host{programs, errInfo};
 };
 
@@ -140,7 +140,7 @@ TEST(ErrorInformation, FullAndShortReports)
 {
     RecordingDisplay display;
     common::ScriptedPrompts prompts;
-    common::TerrInfo info(display, prompts);
+    common::ErrInfo info(display, prompts);
     EXPECT_EQ(info.state().errNumber, "Error Help Context:");
     EXPECT_EQ(info.state().caRC, "Client Access return code:");
 

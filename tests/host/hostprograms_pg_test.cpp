@@ -158,7 +158,7 @@ TEST_F(HostProgramsPg, LibraryListAndCommitCrossOdbcByteForByte)
     const auto programs = host::createHostPrograms(std::filesystem::temp_directory_path() / "tg-no-demohost");
     Display display;
     common::ScriptedPrompts prompts;
-    common::TerrInfo errInfo(display, prompts);
+    common::ErrInfo errInfo(display, prompts);
     common::HostUtilities utilities(*programs, errInfo);
 
     common::ChoiceList systems;
