@@ -2,6 +2,19 @@
 
 namespace common {
 
+void StreamErrorInfoDisplay::showModal(const ErrorInfoState& state)
+{
+    ++m_reports;
+    m_out << "Error Information\n"
+          << state.errNumber << "\n"
+          << state.errDesc << "\n"
+          << state.caRC << "\n"
+          << "Client Access Messages:\n";
+    for (const std::string& message : state.caMessages) {
+        m_out << message << "\n";
+    }
+}
+
 void ErrInfo::fillError(const Error& error)
 {
     m_state.errNumber = "Error help context:  " + std::to_string(error.helpContext());

@@ -4,6 +4,7 @@
 #include "common/core/hostcalls.h"
 #include "common/core/prompts.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,21 @@ public:
     virtual void resetCursor() = 0;
     // Shows the state modally; returns when the user closed it.
     virtual void showModal(const ErrorInfoState& state) = 0;
+};
+
+// The report written to a stream by the headless tools: the dialog's caption and texts, one per line.
+class StreamErrorInfoDisplay final : public ErrorInfoDisplay
+{
+public:
+    explicit StreamErrorInfoDisplay(std::ostream& out) : m_out(out) {}
+
+    void resetCursor() override {}
+    void showModal(const ErrorInfoState& state) override;
+    int reports() const noexcept { return m_reports; }
+
+private:
+    std::ostream& m_out;
+    int m_reports = 0;
 };
 
 // The "Error Information" dialog's state (unit Err_Info), one per program, kept from start to end, and the two
