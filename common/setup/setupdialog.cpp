@@ -255,16 +255,21 @@ SetupOutcome runSetupCommand(TSetupFormState& dialog, const ShowSetupModal& show
     return outcome;
 }
 
+void configureMissingSystem(TSetupFormState& dialog, const ShowSetupModal& showModal)
+{
+    dialog.ComboBox1.itemIndex = -1;
+    dialog.ComboBox2.itemIndex = -1;
+    if (showModal()) {
+        SystemName = dialog.ComboBox1.text();
+        DataLibrary = dialog.ComboBox2.text();
+    }
+}
+
 bool setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal)
 {
     dialog.GetIniInfo(dialog.Memo1);
     if (SystemName.empty()) {
-        dialog.ComboBox1.itemIndex = -1;
-        dialog.ComboBox2.itemIndex = -1;
-        if (showModal()) {
-            SystemName = dialog.ComboBox1.text();
-            DataLibrary = dialog.ComboBox2.text();
-        }
+        configureMissingSystem(dialog, showModal);
     }
     return !SystemName.empty();
 }

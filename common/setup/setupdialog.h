@@ -121,11 +121,13 @@ using ShowSetupModal = std::function<bool()>;
 // The caller then reconnects when told and reads its settings again.
 SetupOutcome runSetupCommand(TSetupFormState& dialog, const ShowSetupModal& showModal);
 
-// Start-up: loads the settings through the dialog; with no system configured, shows the dialog
-// with empty lists and takes the lists' texts after OK. True when a system is now configured
-// (also after Cancel when a library was chosen in the dialog, which sets the system itself).
-bool setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal);
+// Start-up with no system configured: shows the dialog with no system and no library chosen and
+// takes the lists' texts into SystemName and DataLibrary after OK. (After Cancel they hold what the
+// dialog itself set: a library chosen in it configures the system.)
+void configureMissingSystem(TSetupFormState& dialog, const ShowSetupModal& showModal);
 
-inline constexpr std::string_view kMissingSystemMessage = "Cannot connect to system when system name is missing.";
+// Start-up: loads the settings through the dialog, then configureMissingSystem when no system is
+// configured. True when a system is configured afterwards.
+bool setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal);
 
 } // namespace common

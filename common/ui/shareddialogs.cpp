@@ -24,6 +24,13 @@ bool SharedDialogs::setupAtStartup()
     return common::setupAtStartup(*m_setupState, [this] { return m_setupForm->run(); });
 }
 
+void SharedDialogs::configureAtStartup()
+{
+    m_host->SystemDefined = false;
+    m_host->UserSpaceCreated = false;
+    configureMissingSystem(*m_setupState, [this] { return m_setupForm->run(); });
+}
+
 SetupOutcome SharedDialogs::setupCommand()
 {
     return runSetupCommand(*m_setupState, [this] { return m_setupForm->run(); });

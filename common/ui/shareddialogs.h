@@ -42,6 +42,9 @@ public:
     // Start-up (the flags cleared, the settings loaded, the dialog shown when no system is
     // configured): true when a system is configured afterwards.
     bool setupAtStartup();
+    // Start-up after the settings were loaded and "Host" was found empty: the flags cleared and the
+    // dialog shown with nothing chosen; SystemName and DataLibrary set from it.
+    void configureAtStartup();
     // File > Setup.
     SetupOutcome setupCommand();
     // Help > About.
