@@ -37,11 +37,12 @@ int runLibraries(const CommandContext& context, ArgumentList& arguments)
     common::ErrInfo errInfo(display, prompts);
     common::HostUtilities utilities(*programs, errInfo);
 
+    const std::string wanted = system ? *system : common::SystemName;
     common::ChoiceList systems;
-    utilities.FillSystemList(systems, system ? *system : common::SystemName);
+    utilities.FillSystemList(systems, wanted);
     if (systems.text().empty()) {
-        context.err << (system ? "The host system \"" + *system + "\" is not configured.\n"
-                               : std::string("No host system is configured.\n"));
+        context.err << (wanted.empty() ? std::string("No host system is configured.\n")
+                                       : "The host system \"" + wanted + "\" is not configured.\n");
         return kExitFailure;
     }
     const std::string configured = systems.text() == common::SystemName ? common::DataLibrary : std::string();
