@@ -95,6 +95,9 @@ struct ProcedureParam
     ColumnType type = ColumnType::Integer;
     int size = 0; // characters for text parameters
     Value value;  // input value before the call; output value after it
+    // Char and VarChar only: the string holds raw bytes (CHAR(n) FOR BIT DATA, bytea), sent and
+    // returned unconverted and unpadded; `size` is then in bytes.
+    bool binary = false;
 };
 
 // Named connection parameters in their order; the failure message of a connection lists them all.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,26 @@ private:
     std::vector<Shown> m_shown;
     std::deque<bool> m_answers;
     bool m_defaultAnswer = false;
+};
+
+// Messages and errors written to a stream, one per line; questions answered with a fixed answer,
+// written after the question. For the headless tools.
+class StreamPrompts final : public Prompts
+{
+public:
+    explicit StreamPrompts(std::ostream& out, bool answer = false) : m_out(out), m_answer(answer) {}
+
+    void showMessage(std::string_view text) override { m_out << text << "\n"; }
+    void showError(std::string_view text) override { m_out << text << "\n"; }
+    bool confirm(std::string_view question) override
+    {
+        m_out << question << " " << (m_answer ? "Yes" : "No") << "\n";
+        return m_answer;
+    }
+
+private:
+    std::ostream& m_out;
+    bool m_answer;
 };
 
 } // namespace common

@@ -790,9 +790,10 @@ ParamBuffer parameterBuffer(const ProcedureParam& param)
         if (param.size <= 0 && param.direction != ParamDirection::In) {
             badParameter(param, "needs a size for its returned text");
         }
-        const std::size_t room = std::max(static_cast<std::size_t>(std::max(param.size, 0)) * kBytesPerChar, length);
-        buffer.cType = SQL_C_CHAR;
-        buffer.sqlType = param.type == ColumnType::Char ? SQL_CHAR : SQL_VARCHAR;
+        const std::size_t perChar = param.binary ? 1 : kBytesPerChar;
+        const std::size_t room = std::max(static_cast<std::size_t>(std::max(param.size, 0)) * perChar, length);
+        buffer.cType = param.binary ? SQL_C_BINARY : SQL_C_CHAR;
+        buffer.sqlType = param.binary ? SQL_VARBINARY : (param.type == ColumnType::Char ? SQL_CHAR : SQL_VARCHAR);
         buffer.columnSize = static_cast<SQLULEN>(param.size > 0 ? param.size : std::max<std::size_t>(length, 1));
         buffer.data.assign(room + 1, '\0');
         if (length > 0) {
@@ -871,6 +872,9 @@ Value returnedValue(const ProcedureParam& param, const ParamBuffer& buffer)
             badParameter(param, "came back longer than its size");
         }
         std::string text(buffer.data.data(), length);
+        if (param.binary) {
+            return text;
+        }
         return param.type == ColumnType::Char ? paddedText(std::move(text), param.size) : Value(std::move(text));
     }
     case ColumnType::Date: {

@@ -2,6 +2,7 @@
 #include "mixorder/cli/commandline.h"
 #include "mixorder/cli/demohostcommand.h"
 #include "mixorder/cli/exportcommands.h"
+#include "mixorder/cli/hostcommands.h"
 
 #include <array>
 #include <iostream>
@@ -12,9 +13,8 @@ namespace {
 
 // Every command of the program; a new command adds its entry here.
 constexpr std::array kCommands{
-    mixorder::cli::kDemoHostCommand,
-    mixorder::cli::kOrdersCommand,
-    mixorder::cli::kExportCommand,
+    mixorder::cli::kDemoHostCommand, mixorder::cli::kOrdersCommand,    mixorder::cli::kExportCommand,
+    mixorder::cli::kSystemsCommand,  mixorder::cli::kLibrariesCommand,
 };
 
 } // namespace

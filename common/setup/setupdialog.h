@@ -1,0 +1,133 @@
+#pragma once
+
+#include "common/core/inifile.h"
+#include "common/setup/hostutilities.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace common {
+
+// The two forms of the setup dialog, as data: Mixorder's (four mixer types, "Update Base Formula"
+// and "Export drugs") and Filehop's older one (three mixer types, neither box).
+struct SetupVariant
+{
+    std::vector<std::string> mixerTypes;
+    bool hasBaseFormula = false;
+    bool hasExportDrugs = false;
+    int clientWidth = 381;
+    int clientHeight = 394;
+};
+const SetupVariant& mixorderSetupVariant();
+const SetupVariant& filehopSetupVariant();
+
+// The output folders the dialog proposes for the mixer types whose output is a folder.
+struct ProposedFolders
+{
+    std::string wemExport;     // WEM's data exchange folder
+    std::string microNutrient; // the Micro Nutrient output folder
+};
+// Under the user's home: "~/WEM/WEMSpeak/data_io" and "~/Documents/ZOV/FTP files".
+ProposedFolders proposedFoldersUnder(const std::filesystem::path& home);
+ProposedFolders defaultProposedFolders();
+
+struct CheckState
+{
+    bool visible = false;
+    bool enabled = false;
+    bool checked = false;
+};
+
+// The setup dialog without its window: every control's state and every handler. The window
+// forwards each event here and then mirrors the state. Edits section "REPETE" of "Mixorder.INI"
+// and the program-wide SystemName and DataLibrary.
+class TSetupFormState final
+{
+public:
+    enum MixerType
+    {
+        Repete = 0,
+        Wem = 1,
+        MicroNutrient = 2,
+        WemVersion2 = 3,
+    };
+
+    TSetupFormState(const SetupVariant& variant, std::filesystem::path iniPath, HostUtilities& host,
+                    ProposedFolders folders = defaultProposedFolders());
+
+    const SetupVariant& variant() const noexcept { return m_variant; }
+    const std::filesystem::path& iniPath() const noexcept { return m_iniPath; }
+    HostUtilities& host() noexcept { return m_host; }
+
+    // Controls.
+    int RadioGroup1 = 0; // index of the chosen mixer type, -1 for none
+    CheckState cbBaseFormula;
+    CheckState CheckBox1; // "Export formulas": never shown
+    CheckState cbExportDrugs;
+    ChoiceList ComboBox1; // AS/400
+    ChoiceList ComboBox2; // Data Library
+    std::string MaskEdit1 = "     ";
+    std::string Label4 = "SABRE Output file";
+    int Label4Left = 19;
+    std::string Edit1;
+    bool CheckBox2 = false; // "Show load size and batch size in lbs:"
+    bool BitBtn1Enabled = true;
+    std::vector<std::string> Memo1;
+    std::string SaveDialog1InitialDir;
+
+    // State of the dialog object.
+    int BatchSize = 0;
+    std::string initialdir;
+
+    void GetIniInfo(std::vector<std::string>& M);
+    bool bitbtn1enabled() const { return true; }
+
+    void FormShow();
+    void ComboBox1Change(int index);
+    void ComboBox2Change(int index);
+    void RadioGroup1Click(int index);
+    void MaskEdit1Change(const std::string& text);
+    // Browse: the save-file dialog opens with Edit1 as its file name; a confirmed path lands here.
+    void BitBtn3Chosen(const std::string& path);
+    // OK: writes the keys; throws SettingsError when the file refuses a write (the dialog stays).
+    void BitBtn1Click();
+
+    static constexpr int kLabelRight = 106;
+    static constexpr int kFieldLeft = 120;
+
+private:
+    void setBatchText(const std::string& text);
+
+    const SetupVariant& m_variant;
+    std::filesystem::path m_iniPath;
+    HostUtilities& m_host;
+    ProposedFolders m_folders;
+};
+
+// What Mixorder's Setup command learnt from the dialog.
+struct SetupOutcome
+{
+    bool accepted = false;  // OK was pressed
+    bool reconnect = false; // system, library or "ExpType" changed: reopen the host connection
+};
+
+// Shows the dialog modally (the window runs FormShow when it appears); true for OK.
+using ShowSetupModal = std::function<bool()>;
+
+// Mixorder's Setup command: notes SystemName, DataLibrary and "ExpType", puts the two names into
+// the dialog's lists, shows it, and after OK takes the lists' texts into SystemName and DataLibrary.
+// The caller then reconnects when told and reads its settings again.
+SetupOutcome runSetupCommand(TSetupFormState& dialog, const ShowSetupModal& showModal);
+
+// Start-up with no system configured: shows the dialog with no system and no library chosen and
+// takes the lists' texts into SystemName and DataLibrary after OK. (After Cancel they hold what the
+// dialog itself set: a library chosen in it configures the system.)
+void configureMissingSystem(TSetupFormState& dialog, const ShowSetupModal& showModal);
+
+// Start-up: loads the settings through the dialog, then configureMissingSystem when no system is
+// configured. True when a system is configured afterwards.
+bool setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal);
+
+} // namespace common

@@ -1,0 +1,287 @@
+#include "common/ui/tsetupform.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+namespace common {
+
+namespace {
+
+QString qt(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+void fillCombo(QComboBox* combo, const ChoiceList& list)
+{
+    const QSignalBlocker blocker(combo);
+    QStringList items;
+    for (const std::string& item : list.items) {
+        items << qt(item);
+    }
+    bool same = combo->count() == items.size();
+    for (int i = 0; same && i < items.size(); ++i) {
+        same = combo->itemText(i) == items[i];
+    }
+    if (!same) {
+        combo->clear();
+        combo->addItems(items);
+    }
+    combo->setCurrentIndex(list.itemIndex);
+}
+
+void mirrorCheck(QCheckBox* box, const CheckState& state)
+{
+    const QSignalBlocker blocker(box);
+    box->setVisible(state.visible);
+    box->setEnabled(state.enabled);
+    box->setChecked(state.checked);
+}
+
+// A field row: the label right-aligned so that it ends at x = 106, the field from x = 120.
+void placeRow(QLabel* label, QWidget* field, int top, int fieldWidth, int labelLeft = 0)
+{
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(labelLeft, top, TSetupFormState::kLabelRight - labelLeft, 21);
+    field->setGeometry(TSetupFormState::kFieldLeft, top, fieldWidth, 21);
+}
+
+class WaitCursor final
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor()
+    {
+        if (QApplication::overrideCursor() != nullptr) {
+            QApplication::restoreOverrideCursor();
+        }
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+TSetupForm::TSetupForm(TSetupFormState& state, Prompts& prompts, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      RadioGroup1(new QGroupBox(QStringLiteral("Mixer Type"), this)),
+      CheckBox1(new QCheckBox(QStringLiteral("Export formulas"), this)),
+      Label1(new QLabel(QStringLiteral("AS/400"), this)), ComboBox1(new QComboBox(this)),
+      Label2(new QLabel(QStringLiteral("Data Library"), this)), ComboBox2(new QComboBox(this)),
+      Label3(new QLabel(QStringLiteral("Default Batch Size"), this)), MaskEdit1(new QLineEdit(this)),
+      Label4(new QLabel(QStringLiteral("SABRE Output file"), this)), Edit1(new QLineEdit(this)),
+      BitBtn3(new QPushButton(QStringLiteral("Browse"), this)),
+      CheckBox2(new QCheckBox(QStringLiteral("Show load size and batch size in lbs:"), this)),
+      BitBtn1(new QPushButton(QStringLiteral("OK"), this)), BitBtn2(new QPushButton(QStringLiteral("Cancel"), this)),
+      StatusBar1(new QStatusBar(this)), Memo1(new QPlainTextEdit(this)), m_state(state), m_prompts(prompts),
+      m_mixerTypes(new QButtonGroup(this))
+{
+    const SetupVariant& variant = state.variant();
+    setObjectName(QStringLiteral("SetupForm"));
+    setWindowTitle(QStringLiteral("Setup"));
+    setFixedSize(variant.clientWidth, variant.clientHeight);
+    // The rows are laid out for a small dialog font, as the labels must end at x = 106.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+
+    const int groupHeight = 24 + 24 * static_cast<int>(variant.mixerTypes.size());
+    RadioGroup1->setGeometry(8, 8, 190, groupHeight);
+    int id = 0;
+    for (const std::string& item : variant.mixerTypes) {
+        auto* button = new QRadioButton(qt(item), RadioGroup1);
+        button->setGeometry(12, 20 + 24 * id, 170, 20);
+        m_mixerTypes->addButton(button, id++);
+        mixerTypeButtons.push_back(button);
+    }
+    if (variant.hasBaseFormula) {
+        cbBaseFormula = new QCheckBox(QStringLiteral("Update Base Formula"), this);
+        cbBaseFormula->setGeometry(210, 16, 165, 20);
+    }
+    CheckBox1->setGeometry(210, 8 + groupHeight / 2 - 10, 165, 20);
+    if (variant.hasExportDrugs) {
+        cbExportDrugs = new QCheckBox(QStringLiteral("Export drugs"), this);
+        cbExportDrugs->setGeometry(210, groupHeight - 16, 165, 20);
+    }
+
+    m_fieldTop = 8 + groupHeight + 14;
+    placeRow(Label1, ComboBox1, m_fieldTop, 180);
+    placeRow(Label2, ComboBox2, m_fieldTop + 32, 180);
+    placeRow(Label3, MaskEdit1, m_fieldTop + 64, 60);
+    placeRow(Label4, Edit1, m_fieldTop + 96, 233);
+    BitBtn3->setGeometry(TSetupFormState::kFieldLeft, m_fieldTop + 122, 75, 25);
+    CheckBox2->setGeometry(16, m_fieldTop + 156, 300, 20);
+    const int buttonsTop = m_fieldTop + 188;
+    BitBtn1->setGeometry(variant.clientWidth / 2 - 90, buttonsTop, 80, 27);
+    BitBtn2->setGeometry(variant.clientWidth / 2 + 10, buttonsTop, 80, 27);
+    StatusBar1->setGeometry(0, variant.clientHeight - 19, variant.clientWidth, 19);
+    StatusBar1->setSizeGripEnabled(false);
+    Memo1->setVisible(false);
+    Memo1->setReadOnly(true);
+
+    ComboBox1->setEditable(false);
+    ComboBox2->setEditable(false);
+    MaskEdit1->setInputMask(QStringLiteral("99999;_"));
+    MaskEdit1->setMaxLength(5);
+    BitBtn1->setDefault(true);
+
+    // Tab order: AS/400, mixer type, Data Library, OK, Cancel, batch size, output, Browse, the boxes.
+    std::vector<QWidget*> order{ComboBox1};
+    order.insert(order.end(), mixerTypeButtons.begin(), mixerTypeButtons.end());
+    order.insert(order.end(), {ComboBox2, BitBtn1, BitBtn2, MaskEdit1, Edit1, BitBtn3});
+    for (QWidget* box : std::initializer_list<QWidget*>{cbBaseFormula, CheckBox1, cbExportDrugs, CheckBox2}) {
+        if (box != nullptr) {
+            order.push_back(box);
+        }
+    }
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+
+    connect(m_mixerTypes, &QButtonGroup::idClicked, this,
+            [this](int index) { handle([&] { m_state.RadioGroup1Click(index); }); });
+    connect(ComboBox1, &QComboBox::activated, this,
+            [this](int index) { handle([&] { m_state.ComboBox1Change(index); }); });
+    connect(ComboBox2, &QComboBox::activated, this,
+            [this](int index) { handle([&] { m_state.ComboBox2Change(index); }); });
+    connect(MaskEdit1, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!m_mirroring) {
+            handle([&] { m_state.MaskEdit1Change(text.toStdString()); });
+        }
+    });
+    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.Edit1 = text.toStdString(); });
+    if (cbBaseFormula != nullptr) {
+        connect(cbBaseFormula, &QCheckBox::toggled, this, [this](bool on) { m_state.cbBaseFormula.checked = on; });
+    }
+    if (cbExportDrugs != nullptr) {
+        connect(cbExportDrugs, &QCheckBox::toggled, this, [this](bool on) { m_state.cbExportDrugs.checked = on; });
+    }
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { m_state.CheckBox1.checked = on; });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { m_state.CheckBox2 = on; });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_chooseFile = [this](const std::string& fileName, const std::string& folder) -> std::optional<std::string> {
+        QFileDialog dialog(this, QStringLiteral("SABREpc/plc output file"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDirectory(qt(folder));
+        dialog.selectFile(fileName.empty() ? QStringLiteral("feedorder.csv") : qt(fileName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().constFirst().toStdString();
+    };
+    mirror();
+}
+
+bool TSetupForm::run()
+{
+    return exec() == QDialog::Accepted;
+}
+
+void TSetupForm::handle(const std::function<void()>& handler)
+{
+    {
+        const WaitCursor wait;
+        try {
+            handler();
+        } catch (const Error& error) {
+            m_prompts.showError(error.what());
+        }
+    }
+    mirror();
+}
+
+void TSetupForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TSetupForm::FormShow()
+{
+    handle([this] { m_state.FormShow(); });
+}
+
+void TSetupForm::BitBtn3Click()
+{
+    const std::optional<std::string> chosen = m_chooseFile(m_state.Edit1, m_state.SaveDialog1InitialDir);
+    if (chosen) {
+        m_state.BitBtn3Chosen(*chosen);
+        mirror();
+    }
+}
+
+void TSetupForm::BitBtn1Click()
+{
+    try {
+        m_state.BitBtn1Click();
+    } catch (const Error& error) {
+        m_prompts.showError(error.what());
+        return;
+    }
+    accept();
+}
+
+void TSetupForm::mirror()
+{
+    m_mirroring = true;
+    {
+        const QSignalBlocker blocker(m_mixerTypes);
+        const int index = m_state.RadioGroup1;
+        if (index >= 0 && static_cast<std::size_t>(index) < mixerTypeButtons.size()) {
+            mixerTypeButtons[static_cast<std::size_t>(index)]->setChecked(true);
+        } else {
+            m_mixerTypes->setExclusive(false);
+            for (QRadioButton* button : mixerTypeButtons) {
+                button->setChecked(false);
+            }
+            m_mixerTypes->setExclusive(true);
+        }
+    }
+    if (cbBaseFormula != nullptr) {
+        mirrorCheck(cbBaseFormula, m_state.cbBaseFormula);
+    }
+    mirrorCheck(CheckBox1, m_state.CheckBox1);
+    if (cbExportDrugs != nullptr) {
+        mirrorCheck(cbExportDrugs, m_state.cbExportDrugs);
+    }
+    fillCombo(ComboBox1, m_state.ComboBox1);
+    fillCombo(ComboBox2, m_state.ComboBox2);
+    if (MaskEdit1->text().toStdString() != m_state.MaskEdit1) {
+        MaskEdit1->setText(qt(m_state.MaskEdit1));
+    }
+    Label4->setText(qt(m_state.Label4));
+    // The label keeps its right edge at 106; its left edge (m_state.Label4Left) is where a label of
+    // the design font starts, so a wider font may use the room to its left.
+    placeRow(Label4, Edit1, m_fieldTop + 96, 233);
+    if (Edit1->text().toStdString() != m_state.Edit1) {
+        Edit1->setText(qt(m_state.Edit1));
+    }
+    {
+        const QSignalBlocker blocker(CheckBox2);
+        CheckBox2->setChecked(m_state.CheckBox2);
+    }
+    BitBtn1->setEnabled(m_state.BitBtn1Enabled);
+    QStringList lines;
+    for (const std::string& line : m_state.Memo1) {
+        lines << qt(line);
+    }
+    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    m_mirroring = false;
+}
+
+} // namespace common

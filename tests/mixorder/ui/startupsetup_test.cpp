@@ -1,0 +1,73 @@
+// Mixorder's first start with the shared setup dialog over the splash window: the start-up
+// decisions (connectAtStartup) with the dialog as their configure step.
+#include "common/core/hostsettings.h"
+#include "common/ui/shareddialogs.h"
+#include "host/demo/demogenerator.h"
+#include "mixorder/core/startup.h"
+#include "mixorder/ui/tform2.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+TEST(StartupSetup, FirstStartWithoutSettings)
+{
+    const fs::path folder = fs::temp_directory_path() / ("tg-startupsetup-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    host::DemoHostOptions options;
+    options.orders = 3;
+    options.linesPerOrder = 1;
+    host::createDemoHost(folder / "demohost", options);
+    common::SystemName.clear();
+    common::DataLibrary.clear();
+
+    mixorder::TForm2 splash;
+    splash.show();
+    common::ScriptedPrompts prompts;
+    common::SharedDialogs dialogs(common::mixorderSetupVariant(), folder, prompts, &splash);
+    int connects = 0;
+    mixorder::StartupSteps steps;
+    steps.settingsFile = folder / "Mixorder.INI";
+    steps.sysnameFile = folder / "Sysname.dat";
+    steps.configure = [&] { dialogs.configureAtStartup(); };
+    steps.connect = [&](const mixorder::HostConnection::StatusLine&) { ++connects; };
+
+    // Cancel before any library was chosen: the message, no connection, the file deleted.
+    std::ofstream(steps.sysnameFile) << "x";
+    bool overSplash = false;
+    QTimer::singleShot(0, [&] {
+        overSplash = dialogs.setupForm().isVisible() && dialogs.setupForm().parentWidget() == &splash;
+        QTest::mouseClick(dialogs.setupForm().BitBtn2, Qt::LeftButton);
+    });
+    EXPECT_EQ(mixorder::connectAtStartup(steps, prompts), mixorder::StartupResult::Aborted);
+    EXPECT_TRUE(overSplash);
+    EXPECT_EQ(prompts.texts(), std::vector<std::string>{mixorder::kMissingSystemMessage});
+    EXPECT_FALSE(fs::exists(steps.sysnameFile));
+    EXPECT_EQ(connects, 0);
+
+    // Cancel after a library was chosen: the dialog configured the system, so the program connects.
+    QTimer::singleShot(0, [&] {
+        common::TSetupForm& form = dialogs.setupForm();
+        form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("*DEMO")));
+        emit form.ComboBox1->activated(form.ComboBox1->currentIndex());
+        form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("CO8DATA")));
+        emit form.ComboBox2->activated(form.ComboBox2->currentIndex());
+        QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+    });
+    EXPECT_EQ(mixorder::connectAtStartup(steps, prompts), mixorder::StartupResult::Running);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(common::SystemName, "*DEMO");
+    EXPECT_EQ(common::DataLibrary, "CO8DATA");
+    fs::remove_all(folder);
+}
