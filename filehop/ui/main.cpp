@@ -1,13 +1,15 @@
 #include "common/core/inifile.h"
 #include "common/core/programfolder.h"
-#include "common/ui/messageboxprompts.h"
 #include "common/core/regional.h"
+#include "common/ui/messageboxprompts.h"
+#include "common/ui/shareddialogs.h"
 #include "filehop/core/startup.h"
 #include "filehop/ui/tfrmserver.h"
 
 #include <QApplication>
 
 #include <exception>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -30,7 +32,20 @@ int main(int argc, char* argv[])
             startup.archiveDir = folder / filehop::ArchiveFolderName;
         }
         filehop::SystemClock clock;
-        filehop::TfrmServer window(startup, prompts, clock);
+        // The shared setup dialog (the transfer client's variant) and the about box, built once.
+        common::SharedDialogs* dialogs = nullptr;
+        filehop::TfrmServer::Hooks hooks;
+        hooks.setupDialog = [&dialogs](QWidget*) { return dialogs != nullptr && dialogs->setupForm().run(); };
+        hooks.aboutBox = [&dialogs](QWidget*) {
+            if (dialogs != nullptr) {
+                dialogs->about();
+            }
+        };
+        filehop::TfrmServer window(startup, prompts, clock, std::move(hooks));
+        // Children of the window, so they go before it.
+        const auto sharedDialogs = std::make_unique<common::SharedDialogs>(common::filehopSetupVariant(),
+                                                                           startup.programFolder, prompts, &window);
+        dialogs = sharedDialogs.get();
         QObject::connect(&window, &filehop::TfrmServer::closed, &application, &QApplication::quit);
         window.show();
         return QApplication::exec();

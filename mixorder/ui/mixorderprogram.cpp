@@ -27,15 +27,20 @@ bool MixorderProgram::start()
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
 
     m_window = std::make_unique<TRepeteF1>(m_connection, m_state, m_prompts, m_today);
+    m_dialogs =
+        std::make_unique<common::SharedDialogs>(common::mixorderSetupVariant(), m_folder, m_prompts, m_window.get());
+    m_window->setSharedDialogs(m_dialogs.get());
 
     StartupSteps steps;
     steps.settingsFile = m_settingsFile;
     steps.sysnameFile = m_sysnameFile;
     steps.splashStatus = splash->statusLine();
+    steps.configure = [this] { m_dialogs->configureAtStartup(); };
     steps.connect = [this](const HostConnection::StatusLine& status) { m_window->newconnect(status); };
     const StartupResult result = connectAtStartup(steps, m_prompts);
     splash.reset();
     if (result == StartupResult::Aborted) {
+        m_dialogs.reset();
         m_window.reset();
         return false;
     }

@@ -6,6 +6,8 @@
 #include "mixorder/ui/tform2.h"
 #include "mixorder/ui/trepetef1.h"
 
+#include "common/ui/shareddialogs.h"
+
 #include <filesystem>
 #include <memory>
 
@@ -40,6 +42,8 @@ private:
     MixorderState m_state;
     HostConnection m_connection;
     std::unique_ptr<TRepeteF1> m_window;
+    // Its dialogs are children of the window, so they go first.
+    std::unique_ptr<common::SharedDialogs> m_dialogs;
 };
 
 } // namespace mixorder

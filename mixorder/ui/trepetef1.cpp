@@ -1,5 +1,7 @@
 #include "mixorder/ui/trepetef1.h"
 
+#include "common/ui/shareddialogs.h"
+
 #include "common/core/regional.h"
 #include "mixorder/ui/datasetmodel.h"
 #include "mixorder/ui/selectionlistmodel.h"
@@ -364,6 +366,8 @@ void TRepeteF1::connectEvents()
     connect(btRefresh, &QPushButton::clicked, this, [this] { btRefreshClick(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    connect(Setup1, &QAction::triggered, this, [this] { Setup1Click(); });
+    connect(About1, &QAction::triggered, this, [this] { About1Click(); });
     connect(Remove1, &QAction::triggered, this, [this] { Remove1Click(); });
     connect(btSelAll, &QToolButton::clicked, this, [this] { btSelAllClick(); });
     connect(btSelCur, &QToolButton::clicked, this, [this] { btSelCurClick(); });
@@ -797,6 +801,34 @@ void TRepeteF1::BitBtn2Click()
 void TRepeteF1::Exit1Click()
 {
     BitBtn2Click();
+}
+
+void TRepeteF1::Setup1Click()
+{
+    if (m_dialogs == nullptr) {
+        return;
+    }
+    const common::SetupOutcome outcome = m_dialogs->setupCommand();
+    if (!outcome.accepted) {
+        return;
+    }
+    run([&] {
+        // The reconnection runs with the mixer type from before the dialog; the new one applies after it.
+        if (outcome.reconnect) {
+            newconnect(statusLine());
+        }
+        m_state.readAfterSetup();
+        m_state.applyTo(m_connection);
+        m_view.batchSizeChanged(std::to_string(m_state.DefaultBatchSize()));
+    });
+    mirror();
+}
+
+void TRepeteF1::About1Click()
+{
+    if (m_dialogs != nullptr) {
+        m_dialogs->about();
+    }
 }
 
 } // namespace mixorder

@@ -14,6 +14,10 @@
 #include <functional>
 
 class QAction;
+
+namespace common {
+class SharedDialogs;
+}
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -75,6 +79,11 @@ public:
     void btExportClick();
     void BitBtn2Click();
     void Exit1Click();
+    void Setup1Click();
+    void About1Click();
+
+    // The setup dialog and the about box, which the program builds once; nothing: the commands do nothing.
+    void setSharedDialogs(common::SharedDialogs* dialogs) noexcept { m_dialogs = dialogs; }
 
     const MainWindowLayout& layoutRules() const noexcept { return m_layout; }
     QWidget* control(Control which) const noexcept { return m_controls[static_cast<std::size_t>(which)]; }
@@ -137,6 +146,7 @@ private:
     void selectionGridChanged();
     void run(const std::function<void()>& command);
 
+    common::SharedDialogs* m_dialogs = nullptr;
     HostConnection& m_connection;
     MixorderState& m_state;
     common::Prompts& m_prompts;

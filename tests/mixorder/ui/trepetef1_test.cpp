@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -297,10 +299,18 @@ TEST_F(MainWindowTest, CloseWritesTheBatchSizeAndDisconnects)
     EXPECT_EQ(common::IniFile(m_host.ini()).read(common::keys::BatchSize), 250);
 }
 
-TEST_F(MainWindowTest, StartWithoutHostShowsTheMessageAndEnds)
+TEST_F(MainWindowTest, StartWithoutHostShowsTheSetupDialogAndCancelEnds)
 {
     std::ofstream(m_sysname) << "S1234567";
+    bool dialogShown = false;
+    QTimer::singleShot(0, [&dialogShown] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialogShown = dialog->windowTitle() == QStringLiteral("Setup");
+            static_cast<QDialog*>(dialog)->reject();
+        }
+    });
     EXPECT_EQ(start("DataLib=COYDATA\r\n"), nullptr);
+    EXPECT_TRUE(dialogShown);
     EXPECT_EQ(m_prompts.texts(), (std::vector<std::string>{"Cannot connect to system when system name is missing."}));
     EXPECT_FALSE(fs::exists(m_sysname));
     EXPECT_EQ(m_program->mainWindow(), nullptr);
