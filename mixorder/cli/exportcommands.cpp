@@ -271,7 +271,7 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     for (const std::filesystem::path& file : result.files) {
         context.out << std::filesystem::absolute(file).string() << "\n";
     }
-    if (result.outcome != ExportOutcome::Completed || !result.unmarked.empty()) {
+    if (result.outcome != ExportOutcome::Completed || !result.unmarked.empty() || !result.passedOver.empty()) {
         return kExitFailure;
     }
     return 0;

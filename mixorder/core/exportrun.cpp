@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -40,7 +41,66 @@ bool sameNameIgnoringCase(const fs::path& left, const fs::path& right)
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
+// The key of a listed order, read from its row; nothing for a row that names no order.
+std::optional<OrderKey> listedKey(const SelectionList::Row& row)
+{
+    using K = SelectionKeyColumns;
+    const auto number = [&row](int column) -> std::optional<std::int64_t> {
+        const std::string text = common::Trim(row[static_cast<std::size_t>(column)]);
+        std::size_t used = 0;
+        try {
+            const long long value = std::stoll(text, &used);
+            return used == text.size() ? std::optional<std::int64_t>(value) : std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    const auto invoice = number(K::invoice);
+    if (!invoice) {
+        return std::nullopt;
+    }
+    OrderKey key;
+    key.invoice = *invoice;
+    key.customer = number(K::customer).value_or(0);
+    key.location = number(K::location).value_or(0);
+    key.date = common::parseMdyyyy(common::Trim(row[static_cast<std::size_t>(K::date)])).value_or(common::Date{});
+    return key;
+}
+
+std::string plural(std::size_t count, const char* noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 } // namespace
+
+std::string passedOverMessage(const std::vector<OrderKey>& passedOver)
+{
+    if (passedOver.empty()) {
+        return {};
+    }
+    return "These orders were not exported because they are not in the current view: " + invoiceList(passedOver);
+}
+
+std::string exportSummary(const ExportResult& result)
+{
+    std::string text = "Exported " + plural(static_cast<std::size_t>(result.ordersWritten), "order") + " (" +
+                       common::formatInteger(std::llround(result.poundsWritten)) + " lb)";
+    for (std::size_t i = 0; i < result.files.size(); ++i) {
+        text += (i == 0 ? " to " : " and ") + result.files[i].string();
+    }
+    if (result.linesCarried > 0) {
+        text += "; " + plural(result.linesCarried, "line") + " of the earlier file carried over";
+    }
+    text += ".";
+    if (!result.passedOver.empty()) {
+        text += " Not exported (not in the current view): " + invoiceList(result.passedOver) + ".";
+    }
+    if (!result.unmarked.empty()) {
+        text += " Not marked on the host: " + invoiceList(result.unmarked) + ".";
+    }
+    return text;
+}
 
 std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::string_view exportFileSetting)
 {
@@ -262,6 +322,9 @@ bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& m
         found = false; // a row whose cells are no key (an empty row) names no order
     }
     if (!found) {
+        if (const std::optional<OrderKey> key = listedKey(row)) {
+            result.passedOver.push_back(*key);
+        }
         return false;
     }
 
@@ -287,6 +350,7 @@ bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& m
     if (!marked) {
         result.unmarked.push_back(key);
     }
+    result.poundsWritten += loadInPounds(m_connection);
     headers.deleteRecord();
     return true;
 }
@@ -451,8 +515,10 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     std::vector<std::string>& AppendLines = m_state.AppendLines();
     try {
         files.writers.front().writeLines(AppendLines);
+        result.linesCarried += AppendLines.size();
         for (std::size_t i = 0; i < carried.size(); ++i) {
             files.writers[i].writeLines(carried[i]);
+            result.linesCarried += carried[i].size();
         }
         files.journal->carried(files.lengths());
         // From here on the earlier lines are safe in the working files.
@@ -495,6 +561,10 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         m_prompts.showMessage("These orders were written but could not be marked on the host; they will be offered "
                               "again: " +
                               invoiceList(result.unmarked));
+    }
+    if (!result.passedOver.empty()) {
+        m_prompts.showMessage(passedOverMessage(result.passedOver) +
+                              "\nThey are still open on the host; choose their mix location to export them.");
     }
     endOfRun();
     result.outcome = ExportOutcome::Completed;

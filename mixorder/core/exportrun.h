@@ -8,6 +8,7 @@
 #include "mixorder/core/orderwriter.h"
 #include "mixorder/core/selectionlist.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,7 +63,19 @@ struct ExportResult
     int ordersWritten = 0;
     // Orders written into the file whose marking on the host failed: they will be offered again.
     std::vector<OrderKey> unmarked;
+    // Listed orders the run passed over because the current view does not hold them; they stay open.
+    std::vector<OrderKey> passedOver;
+    double poundsWritten = 0;     // the loads of the orders written, as they are marked on the host
+    std::size_t linesCarried = 0; // lines of an earlier file (or of the append data) written first
 };
+
+// "These orders were not exported because they are not in the current view: 1234, 1240" (empty when
+// the run passed over none).
+std::string passedOverMessage(const std::vector<OrderKey>& passedOver);
+
+// What a completed run did, for the status bar and the command line: orders, pounds, files, the lines
+// carried over from an earlier file and the orders passed over.
+std::string exportSummary(const ExportResult& result);
 
 // The export run of the "&Export" button: writes the orders of the selection list into the files
 // of the mixer type, marks each on the host once its records are in the file, and at the end gives

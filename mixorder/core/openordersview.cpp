@@ -116,6 +116,23 @@ std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, 
            " and HFDATE =" + host::quotedLiteral(date);
 }
 
+double loadInPounds(const HostConnection& connection)
+{
+    try {
+        const ClientDataSet& headers = connection.FeedHdrData;
+        return headers.asFloat(field(headers, "HFLDSZ")) * connection.WeightFactor();
+    } catch (const common::Error&) {
+        return 0;
+    }
+}
+
+std::string removedOrderStatus(const RemovedOrder& removed)
+{
+    const std::string order = "Order " + std::to_string(removed.invoice);
+    return removed.marked ? order + " marked as exported"
+                          : order + " could not be marked on the host; it is offered again after the next Refresh";
+}
+
 bool Interfacemark(HostConnection& connection)
 {
     host::HostDatabase* database = connection.database();
@@ -291,16 +308,23 @@ void OpenOrdersView::lineFilter()
     notifyChanged();
 }
 
-void OpenOrdersView::removeOrder()
+std::optional<RemovedOrder> OpenOrdersView::removeOrder()
 {
     ClientDataSet& headers = m_connection.FeedHdrData;
     if (!headers.isOpen() || headers.isEmpty()) {
-        return;
+        return std::nullopt;
     }
-    Interfacemark(m_connection);
+    RemovedOrder removed;
+    try {
+        removed.invoice = headers.asInteger(field(headers, "HFINV"));
+    } catch (const common::Error&) {
+        removed.invoice = 0;
+    }
+    removed.marked = Interfacemark(m_connection);
     headers.setFieldValue(field(headers, "HFSIWT"), host::Value{std::int64_t{1}});
     m_buttons.remove = !headers.isEmpty();
     notifyChanged();
+    return removed;
 }
 
 void OpenOrdersView::removeLine()

@@ -51,6 +51,10 @@ std::string rationFilterText(std::string_view feedName);
 std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, std::int64_t customer,
                              std::int64_t invoice, std::int64_t location, const common::Date& orderDate);
 
+// The load of the current order of the header copy in pounds, as its marking writes it; 0 when it
+// cannot be read.
+double loadInPounds(const HostConnection& connection);
+
 // Marks the current order of the header copy as exported on the host. A host error does not stop the
 // caller: the order is offered again after the next reading. Returns whether the order is marked.
 bool Interfacemark(HostConnection& connection);
@@ -58,6 +62,16 @@ bool Interfacemark(HostConnection& connection);
 // Whether the host has the order marked as exported (its HFSIWT is not 0); nothing when the host
 // cannot tell (not connected, the statement fails, no such order).
 std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& key);
+
+// What the Remove command did to the order under the cursor.
+struct RemovedOrder
+{
+    std::int64_t invoice = 0;
+    bool marked = false; // the host has it marked; otherwise it is offered again after the next reading
+};
+
+// "Order 1234 marked as exported", or that the marking failed, for the status bar.
+std::string removedOrderStatus(const RemovedOrder& removed);
 
 // The open-orders view: the filters it sets on the header, line and ration copies, the batch size,
 // the Remove, remove-line and Refresh commands, and the enabled state of the buttons. The window
@@ -117,7 +131,8 @@ public:
     void viewChange();
     void lineFilter();
     // The Remove command: marks the current order on the host and takes it off the view.
-    void removeOrder();
+    // Nothing when the view holds no order.
+    std::optional<RemovedOrder> removeOrder();
     // The line grid's "Remove": deletes the current line from the line copy only.
     void removeLine();
     // The Refresh command; the status line receives the connection's progress texts.

@@ -92,7 +92,11 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole || m_fields[column] < 0) {
         return {};
     }
-    return QString::fromStdString(m_dataSet.displayText(index.row(), m_fields[column]));
+    // Host texts are padded to their column's size; the grid shows them without the trailing blanks,
+    // which would only end the cell in an ellipsis. The copy keeps them.
+    std::string text = m_dataSet.displayText(index.row(), m_fields[column]);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return QString::fromStdString(text);
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const

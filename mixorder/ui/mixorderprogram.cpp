@@ -23,6 +23,9 @@ bool MixorderProgram::start()
     splash->setStatus("Loading...");
     splash->loadPicture(m_folder / "tlglogo.bmp");
     splash->show();
+    // The connection blocks the event loop: the splash window is mapped and painted now, so that the
+    // operator sees what it is waiting for on a slow host.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     splash->repaint();
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
 

@@ -6,17 +6,29 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mixorder-screenshot PROGRAM_FOLDER OUT.png\n");
+    // --export N: the first N orders of the view are listed and exported before the picture is taken,
+    // so that it shows what the status bar says after a run. It changes the host in the folder.
+    int exportCount = 0;
+    if (argc == 5 && std::strcmp(argv[1], "--export") == 0) {
+        exportCount = std::atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc != 3 || exportCount < 0) {
+        std::fprintf(stderr, "usage: mixorder-screenshot [--export N] PROGRAM_FOLDER OUT.png\n");
         return 2;
     }
     common::setRegionalFromSystemLocale();
@@ -26,6 +38,13 @@ int main(int argc, char* argv[])
         mixorder::MixorderProgram program(argv[1], prompts, mixorder::systemClock());
         if (program.start()) {
             mixorder::TRepeteF1* window = program.mainWindow();
+            if (exportCount > 0) {
+                for (int i = 0; i < exportCount && window->btSelCur->isEnabled(); ++i) {
+                    window->DBGrid1->setCurrentIndex(window->DBGrid1->model()->index(0, 0));
+                    window->btSelCur->click();
+                }
+                window->btExport->click();
+            }
             window->DBGrid1->setFocus();
             QTimer::singleShot(500, &application, [&] {
                 result = window->grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;

@@ -41,7 +41,9 @@ QVariant SelectionListModel::data(const QModelIndex& index, int role) const
     if (row >= m_list.rowCount()) {
         return {};
     }
-    return qs(m_list.cell(index.column(), row));
+    // Shown without the trailing blanks of the host's texts; the list keeps them.
+    const std::string& text = m_list.cell(index.column(), row);
+    return qs(text.substr(0, text.find_last_not_of(' ') + 1));
 }
 
 QVariant SelectionListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -15,10 +15,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace mixorder {
 
@@ -114,6 +117,8 @@ QTableView* makeGrid(QWidget* parent, const char* name)
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setWordWrap(false);
+    // Tab moves between the window's controls, not through the cells (the arrow keys do that).
+    grid->setTabKeyNavigation(false);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
     grid->verticalHeader()->hide();
@@ -129,6 +134,8 @@ QToolButton* makePictureButton(QWidget* parent, const char* name, const QIcon& i
     button->setIcon(icon);
     button->setIconSize(QSize(20, 20));
     button->setToolTip(hint);
+    // A picture has no caption: screen readers (and tests) find the button by its hint.
+    button->setAccessibleName(hint);
     return button;
 }
 
@@ -197,6 +204,8 @@ TRepeteF1::TRepeteF1(HostConnection& connection, MixorderState& state, common::P
     placeControls();
     const int chrome = menuBar()->sizeHint().height() + StatusBar1->sizeHint().height();
     resize(MainWindowLayout::kDesignClient.width, MainWindowLayout::kDesignClient.height + chrome);
+    // Narrower or lower, the grids shrink to nothing and the buttons cover the line items.
+    setMinimumSize(kMinimumClient.width, kMinimumClient.height + chrome);
 }
 
 TRepeteF1::~TRepeteF1()
@@ -265,6 +274,7 @@ void TRepeteF1::createControls()
         auto* button = new QToolButton(DBNavigator1);
         button->setIcon(style()->standardIcon(navigator[i].first));
         button->setToolTip(navigator[i].second);
+        button->setAccessibleName(navigator[i].second);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         navigatorLayout->addWidget(button);
         navigatorButtons[i] = button;
@@ -274,6 +284,8 @@ void TRepeteF1::createControls()
     DBGrid1 = makeGrid(c, "DBGrid1");
     m_ordersModel = new DataSetModel(m_connection.FeedHdrData, orderColumns(), this);
     DBGrid1->setModel(m_ordersModel);
+    DBGrid1->installEventFilter(this);
+    DBGrid1->viewport()->installEventFilter(this);
 
     btSelAll = makePictureButton(c, "btSelAll", style()->standardIcon(QStyle::SP_MediaSeekForward),
                                  QStringLiteral("Select All"));
@@ -297,6 +309,7 @@ void TRepeteF1::createControls()
     StringGrid1->verticalHeader()->setFixedWidth(32);
     StringGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     StringGrid1->viewport()->installEventFilter(this);
+    StringGrid1->installEventFilter(this);
 
     Label6 = makeLabel(c, "Label6", QStringLiteral("Order Line Items"));
     DBGrid2 = makeGrid(c, "DBGrid2");
@@ -519,9 +532,17 @@ void TRepeteF1::mirrorSelection()
     m_selectionModel->reload();
     StringGrid1->doItemsLayout();
     const int rows = m_selectionModel->rowCount();
+    // The row header is as wide as the highest row number needs.
+    QHeaderView* rowHeader = StringGrid1->verticalHeader();
+    const int headerWidth =
+        std::max(32, rowHeader->fontMetrics().horizontalAdvance(QString::number(std::max(rows, 1))) + 12);
+    if (rowHeader->width() != headerWidth) {
+        rowHeader->setFixedWidth(headerWidth);
+    }
     QItemSelectionModel* selection = StringGrid1->selectionModel();
     const int selected = SelectionListModel::modelRow(m_selection.selectedRow());
-    if (selected < 0 || selected >= rows) {
+    // The blank row of an empty list is no entry and is not shown as chosen.
+    if (selected < 0 || selected >= rows || !m_selection.holdsOrder()) {
         selection->clear();
     } else {
         const QModelIndexList chosen = selection->selectedRows(1);
@@ -676,6 +697,38 @@ bool TRepeteF1::eventFilter(QObject* watched, QEvent* event)
         m_selection.setVisibleRowCount(StringGrid1->viewport()->height() /
                                        std::max(1, StringGrid1->verticalHeader()->defaultSectionSize()));
     }
+    if (event->type() == QEvent::MouseButtonDblClick && DBGrid1 != nullptr && watched == DBGrid1->viewport()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && DBGrid1->indexAt(mouse->position().toPoint()).isValid()) {
+            if (btSelCur->isEnabled()) {
+                btSelCur->click();
+            }
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && (watched == DBGrid1 || watched == StringGrid1)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool control = key->modifiers() == Qt::ControlModifier;
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const auto click = [](QAbstractButton* button) {
+            if (button->isEnabled()) {
+                button->click();
+            }
+            return true;
+        };
+        if (watched == DBGrid1 && plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            return click(btSelCur);
+        }
+        if (watched == StringGrid1 && plain && key->key() == Qt::Key_Delete) {
+            return click(btRmvCur);
+        }
+        if (watched == StringGrid1 && control && key->key() == Qt::Key_Up) {
+            return click(btMoveUp);
+        }
+        if (watched == StringGrid1 && control && key->key() == Qt::Key_Down) {
+            return click(btMoveDown);
+        }
+    }
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (watched == ComboBox1 && reason != Qt::PopupFocusReason) {
@@ -723,9 +776,13 @@ void TRepeteF1::MaskEdit1Exit()
 
 void TRepeteF1::btRemoveClick()
 {
-    run([this] { m_view.removeOrder(); });
+    std::optional<RemovedOrder> removed;
+    run([&] { removed = m_view.removeOrder(); });
     DBGrid1->viewport()->update();
     mirror();
+    if (removed) {
+        m_statusText->setText(qs(removedOrderStatus(*removed)));
+    }
 }
 
 void TRepeteF1::btRefreshClick()
@@ -790,6 +847,9 @@ void TRepeteF1::btExportClick()
     }
     updateOrderTitles();
     mirror();
+    if (result.outcome == ExportOutcome::Completed) {
+        m_statusText->setText(qs(exportSummary(result)));
+    }
 }
 
 void TRepeteF1::BitBtn2Click()

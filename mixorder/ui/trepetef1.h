@@ -45,6 +45,9 @@ class TRepeteF1 final : public QMainWindow
     Q_OBJECT
 
 public:
+    // The smallest client area at which every control stays usable; the resize rules apply above it.
+    static constexpr Size kMinimumClient{560, 400};
+
     // The window's creation steps run here: settings read, date picker at yesterday, batch size shown.
     TRepeteF1(HostConnection& connection, MixorderState& state, common::Prompts& prompts, Clock today,
               QWidget* parent = nullptr);

@@ -360,6 +360,7 @@ TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
     start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
     m_state.AppendLines() = {"100,KEPT"};
     headers().moveTo(0);
+    const std::string invoice = current("HFINV");
     m_selection.selectCurrent();
     m_view.setDeliveryDate(testsupport::kDemoToday.addDays(40));
     m_view.viewChange();
@@ -368,6 +369,59 @@ TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
     EXPECT_EQ(result.ordersWritten, 0);
     EXPECT_EQ(common::readTextFile(feedOrd()), std::vector<std::string>{"100,KEPT"});
     EXPECT_FALSE(m_selection.holdsOrder());
+    // Passed over, but not in silence: the operator is told, and the order stays open on the host.
+    ASSERT_EQ(result.passedOver.size(), 1U);
+    EXPECT_EQ(std::to_string(result.passedOver[0].invoice), invoice);
+    EXPECT_EQ(result.passedOver[0].location, 12);
+    EXPECT_EQ(
+        m_prompts.texts(),
+        std::vector<std::string>{"These orders were not exported because they are not in the current view: " + invoice +
+                                 "\nThey are still open on the host; choose their mix location to "
+                                 "export them."});
+    EXPECT_EQ(hostValue("HFSIWT", invoice), 0.0);
+    EXPECT_EQ(result.linesCarried, 1U);
+}
+
+TEST(ExportSummary, SaysWhatTheRunDid)
+{
+    mixorder::OrderKey first;
+    first.invoice = 1234;
+    mixorder::OrderKey second;
+    second.invoice = 1240;
+    struct Case
+    {
+        mixorder::ExportResult result;
+        std::string expected;
+    };
+    const auto result = [](int orders, double pounds, std::vector<fs::path> files, std::size_t carried,
+                           std::vector<mixorder::OrderKey> passedOver, std::vector<mixorder::OrderKey> unmarked) {
+        mixorder::ExportResult r;
+        r.outcome = ExportOutcome::Completed;
+        r.ordersWritten = orders;
+        r.poundsWritten = pounds;
+        r.files = std::move(files);
+        r.linesCarried = carried;
+        r.passedOver = std::move(passedOver);
+        r.unmarked = std::move(unmarked);
+        return r;
+    };
+    const std::vector<Case> cases{
+        {result(1, 3999.5, {"/x/FeedOrd.csv"}, 0, {}, {}), "Exported 1 order (4000 lb) to /x/FeedOrd.csv."},
+        {result(3, 12000, {"/w/Batching.csv", "/w/Formulas.csv"}, 14, {}, {}),
+         "Exported 3 orders (12000 lb) to /w/Batching.csv and /w/Formulas.csv; 14 lines of the earlier file carried "
+         "over."},
+        {result(0, 0, {"FeedOrd.csv"}, 1, {first, second}, {}),
+         "Exported 0 orders (0 lb) to FeedOrd.csv; 1 line of the earlier file carried over. Not exported (not in the "
+         "current view): 1234, 1240."},
+        {result(2, 8000, {"FeedOrd.csv"}, 0, {}, {second}),
+         "Exported 2 orders (8000 lb) to FeedOrd.csv. Not marked on the host: 1240."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mixorder::exportSummary(c.result), c.expected);
+    }
+    EXPECT_EQ(mixorder::passedOverMessage({}), "");
+    EXPECT_EQ(mixorder::passedOverMessage({first, second}),
+              "These orders were not exported because they are not in the current view: 1234, 1240");
 }
 
 TEST_F(ExportRunTest, FailingMixReferLeavesTheReferenceEmpty)

@@ -301,7 +301,9 @@ TEST_F(OpenOrdersViewTest, RemoveMarksTheOrderOnTheHostAndTakesItOffTheView)
     const auto cno = static_cast<long long>(field("HFCNO"));
     const auto inv = static_cast<long long>(field("HFINV"));
     const double tons = field("HFLDSZ");
-    m_view.removeOrder();
+    const auto removed = m_view.removeOrder();
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(mixorder::removedOrderStatus(*removed), "Order " + std::to_string(inv) + " marked as exported");
     EXPECT_EQ(headerCount(), before - 1);
     EXPECT_DOUBLE_EQ(m_host.scalar("SELECT HFSIWT FROM UFHFTRN WHERE HFCNO=" + std::to_string(cno) +
                                    " AND HFINV=" + std::to_string(inv)),
@@ -330,7 +332,7 @@ TEST_F(OpenOrdersViewTest, RemoveOnTheLastOrderEmptiesTheViewUntilRefreshBringsB
     }
     EXPECT_EQ(removed, shown);
     EXPECT_FALSE(m_view.buttons().remove);
-    m_view.removeOrder(); // nothing left: nothing happens
+    EXPECT_FALSE(m_view.removeOrder()); // nothing left: nothing happens
     EXPECT_EQ(hostCount("HFDLDT='12/14/2026' AND HFSIWT=0"), 1);
 
     m_view.refresh([](const std::string&) {});
@@ -360,9 +362,17 @@ TEST_F(OpenOrdersViewTest, InterfacemarkIgnoresHostErrors)
     m_host.execute("DROP TABLE UFHFTRN");
     EXPECT_NO_THROW(mixorder::Interfacemark(m_connection));
     const int before = headerCount();
-    m_view.removeOrder();
+    const auto inv = static_cast<long long>(field("HFINV"));
+    const auto removed = m_view.removeOrder();
     EXPECT_EQ(headerCount(), before - 1);
     EXPECT_TRUE(m_prompts.shown().empty());
+    // The status bar says that the order is not marked.
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(removed->marked);
+    EXPECT_EQ(mixorder::removedOrderStatus(*removed),
+              "Order " + std::to_string(inv) +
+                  " could not be marked on the host; it is offered again after the "
+                  "next Refresh");
 }
 
 TEST_F(OpenOrdersViewTest, RemoveLineIsLocalUntilTheNextConnection)

@@ -4,6 +4,7 @@
 #include "common/core/inifile.h"
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
+#include "common/core/textfile.h"
 #include "host/hostfactory.h"
 #include "mixorder/core/exportrun.h"
 #include "mixorder/core/startup.h"
@@ -31,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -303,12 +305,17 @@ TEST_F(MainWindowTest, StartWithoutHostShowsTheSetupDialogAndCancelEnds)
 {
     std::ofstream(m_sysname) << "S1234567";
     bool dialogShown = false;
-    QTimer::singleShot(0, [&dialogShown] {
+    // The start processes events while the splash window is painted, so the dialog is waited for.
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
+            poll.stop();
             dialogShown = dialog->windowTitle() == QStringLiteral("Setup");
             static_cast<QDialog*>(dialog)->reject();
         }
     });
+    poll.start();
     EXPECT_EQ(start("DataLib=COYDATA\r\n"), nullptr);
     EXPECT_TRUE(dialogShown);
     EXPECT_EQ(m_prompts.texts(), (std::vector<std::string>{"Cannot connect to system when system name is missing."}));
@@ -506,6 +513,197 @@ TEST_F(MainWindowTest, ExportWritesWhatTheExportRunWritesAndEmptiesTheList)
     const std::string expected = readBytes(reference / "FeedOrd.csv");
     EXPECT_NE(expected.find("\r\n100,"), std::string::npos);
     EXPECT_EQ(written, expected);
+}
+
+// Orders listed under another mix location are passed over by the run; the operator is told which,
+// and they stay open on the host.
+TEST_F(MainWindowTest, ExportNamesTheListedOrdersItPassedOver)
+{
+    const fs::path exportFile = m_host.folder() / "FeedOrd.csv";
+    TRepeteF1* w = start(
+        "Host=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\nExportFile=" + exportFile.string() + "\r\n");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->ComboBox1->currentText(), QStringLiteral("12"));
+    ASSERT_GE(rows(w->DBGrid1), 2);
+    const QString first = cell(w->DBGrid1, 0, 0).trimmed();
+    const QString second = cell(w->DBGrid1, 1, 0).trimmed();
+    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    ASSERT_EQ(invoices(w->StringGrid1, 1), (QStringList{first, second}));
+
+    w->ComboBox1->setFocus();
+    QTest::keyClick(w->ComboBox1, Qt::Key_Up);
+    ASSERT_EQ(w->ComboBox1->currentText(), QStringLiteral("5"));
+    ASSERT_GE(rows(w->DBGrid1), 1);
+    const QString third = cell(w->DBGrid1, 0, 0).trimmed();
+    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    ASSERT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+
+    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    ASSERT_EQ(m_prompts.texts().size(), 1U) << testing::PrintToString(m_prompts.texts());
+    const std::string message = m_prompts.texts().front();
+    EXPECT_EQ(message.rfind("These orders were not exported because they are not in the current view: " +
+                                first.toStdString() + ", " + second.toStdString() + "\n",
+                            0),
+              0U)
+        << message;
+    const std::string written = readBytes(exportFile);
+    EXPECT_NE(written.find(third.toStdString()), std::string::npos);
+    EXPECT_EQ(written.find(first.toStdString()), std::string::npos);
+    EXPECT_EQ(written.find(second.toStdString()), std::string::npos);
+    EXPECT_EQ(hostCount("HFINV IN (" + first.toStdString() + "," + second.toStdString() + ") AND HFSIWT=0"), 2);
+    EXPECT_EQ(hostCount("HFINV=" + third.toStdString() + " AND HFSIWT<>0"), 1);
+    EXPECT_EQ(rows(w->StringGrid1), 1);
+    EXPECT_NE(w->statusText().indexOf(QStringLiteral("Not exported (not in the current view): ") + first +
+                                      QStringLiteral(", ") + second),
+              -1)
+        << w->statusText().toStdString();
+}
+
+// The status bar says what Export and Remove did.
+TEST_F(MainWindowTest, StatusBarTellsWhatExportAndRemoveDid)
+{
+    const fs::path exportFile = m_host.folder() / "FeedOrd.csv";
+    TRepeteF1* w = start(
+        "Host=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\nExportFile=" + exportFile.string() + "\r\n");
+    ASSERT_NE(w, nullptr);
+    ASSERT_GE(rows(w->DBGrid1), 3);
+    const QString removed = cell(w->DBGrid1, 0, 0).trimmed();
+    QTest::mouseClick(w->btRemove, Qt::LeftButton);
+    EXPECT_EQ(w->statusText(), QStringLiteral("Order ") + removed + QStringLiteral(" marked as exported"));
+    EXPECT_EQ(hostCount("HFINV=" + removed.toStdString() + " AND HFSIWT<>0"), 1);
+
+    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
+    const std::string exported = cell(w->DBGrid1, 0, 0).trimmed().toStdString();
+    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+    // The pounds are the loads the run marked on the host.
+    const double pounds = m_host.scalar("SELECT HFSIWT FROM UFHFTRN WHERE HFINV=" + exported);
+    EXPECT_GT(pounds, 0);
+    EXPECT_EQ(w->statusText(), QStringLiteral("Exported 1 order (%1 lb) to %2.")
+                                   .arg(static_cast<long long>(std::llround(pounds)))
+                                   .arg(QString::fromStdString(exportFile.string())));
+
+    // The next run carries the lines of the file before it over.
+    const auto earlierLines = static_cast<long long>(common::splitTextLines(readBytes(exportFile)).size());
+    QTest::mouseClick(w->btSelAll, Qt::LeftButton);
+    const int listed = w->selection().orderCount();
+    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+    EXPECT_TRUE(w->statusText().startsWith(QStringLiteral("Exported %1 orders (").arg(listed)))
+        << w->statusText().toStdString();
+    EXPECT_TRUE(
+        w->statusText().endsWith(QStringLiteral("; %1 lines of the earlier file carried over.").arg(earlierLines)))
+        << w->statusText().toStdString();
+}
+
+// The window can be worked from the keyboard: Tab moves between controls, Enter or a double-click
+// selects, Delete takes back, Ctrl+Up/Down move the listed order.
+TEST_F(MainWindowTest, KeyboardAndAccessibleNames)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    QApplication::setActiveWindow(w);
+    ASSERT_GE(rows(w->DBGrid1), 4);
+    const QStringList inView = invoices(w->DBGrid1, 0);
+
+    w->DBGrid1->setFocus(Qt::TabFocusReason);
+    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(1, 0));
+    QTest::keyClick(w->DBGrid1, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), w->DBGrid1);
+    EXPECT_EQ(QApplication::focusWidget(), w->btSelAll);
+    EXPECT_EQ(w->DBGrid1->currentIndex().row(), 1);
+    EXPECT_EQ(m_program->connection().FeedHdrData.recNo(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), w->DBGrid1);
+
+    QTest::keyClick(w->DBGrid1, Qt::Key_Return);
+    EXPECT_EQ(invoices(w->StringGrid1, 1), QStringList{inView.at(1)});
+    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
+    QTest::keyClick(w->DBGrid1, Qt::Key_Enter, Qt::KeypadModifier);
+    const QString picked = cell(w->DBGrid1, 1, 0).trimmed();
+    const QRect rect = w->DBGrid1->visualRect(w->DBGrid1->model()->index(1, 1));
+    // A double-click as the operator makes it: the first click of it picks the row.
+    QTest::mouseClick(w->DBGrid1->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(w->DBGrid1->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{inView.at(1), inView.at(0), picked}));
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+
+    clickSelectionRow(w, 0);
+    QTest::keyClick(w->StringGrid1, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{inView.at(0), inView.at(1), picked}));
+    QTest::keyClick(w->StringGrid1, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(w->StringGrid1, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{inView.at(0), inView.at(1), picked}));
+    EXPECT_EQ(w->selection().selectedRow(), 2);
+    QTest::keyClick(w->StringGrid1, Qt::Key_Delete);
+    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{inView.at(0), picked}));
+    EXPECT_TRUE(invoices(w->DBGrid1, 0).contains(inView.at(1)));
+
+    // The picture buttons are found by their hints.
+    for (const char* name : {"Select All", "Select Current", "Remove Current", "Remove All", "Move Selected Order Up",
+                             "Move Selected Order Down", "First record", "Last record"}) {
+        int found = 0;
+        for (QToolButton* button : w->findChildren<QToolButton*>()) {
+            found += button->accessibleName() == QString::fromLatin1(name) ? 1 : 0;
+        }
+        EXPECT_EQ(found, 1) << name;
+    }
+}
+
+TEST_F(MainWindowTest, GridsShowHostTextsWithoutTrailingBlanksAndTheEmptyListUnselected)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    const auto& headers = m_program->connection().FeedHdrData;
+    const int name = headers.fieldIndex("HFCSNM");
+    ASSERT_GE(name, 0);
+    ASSERT_EQ(mixorder::HostConnection::headerFieldNames().at(2), "HFCSNM");
+    const std::string stored = headers.displayText(0, name);
+    ASSERT_FALSE(stored.empty());
+    ASSERT_EQ(stored.back(), ' ') << "the demo host pads the customer name";
+    const std::string trimmed = stored.substr(0, stored.find_last_not_of(' ') + 1);
+    EXPECT_EQ(cell(w->DBGrid1, 0, 2).toStdString(), trimmed);
+
+    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    EXPECT_EQ(w->selection().cell(3, 1), stored); // the list keeps the host's text
+    EXPECT_EQ(cell(w->StringGrid1, 0, 3).toStdString(), trimmed);
+    QTest::mouseClick(w->btRmvAll, Qt::LeftButton);
+    EXPECT_EQ(rows(w->StringGrid1), 1);
+    EXPECT_FALSE(w->StringGrid1->selectionModel()->hasSelection());
+}
+
+TEST_F(MainWindowTest, MinimumSizeKeepsEveryControlUsable)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    const int frame = w->frameGeometry().width() - w->width();
+    for (const int outer : {599, 300}) {
+        w->resize(outer - frame, 100);
+        QApplication::processEvents();
+        const QSize client = w->centralWidget()->size();
+        EXPECT_GE(client.width(), TRepeteF1::kMinimumClient.width);
+        EXPECT_GE(client.height(), TRepeteF1::kMinimumClient.height);
+        EXPECT_GE(w->DBGrid1->width(), 150);
+        for (QWidget* grid : {static_cast<QWidget*>(w->DBGrid1), static_cast<QWidget*>(w->StringGrid1),
+                              static_cast<QWidget*>(w->DBGrid2)}) {
+            EXPECT_GE(grid->height(), 100) << grid->objectName().toStdString() << " at " << outer;
+        }
+        const QList<QWidget*> buttons{w->btMoveUp, w->btMoveDown, w->btExport, w->BitBtn2};
+        for (QWidget* button : buttons) {
+            EXPECT_GE(button->x(), 0) << button->objectName().toStdString() << " at " << outer;
+            EXPECT_LE(button->geometry().bottom(), client.height()) << button->objectName().toStdString();
+            for (QWidget* other : buttons) {
+                EXPECT_TRUE(button == other || !button->geometry().intersects(other->geometry()))
+                    << button->objectName().toStdString() << " covers " << other->objectName().toStdString();
+            }
+        }
+    }
+    // From 600 pixels on the resize rules apply as before.
+    w->resize(1000 - frame, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(w->DBGrid1->width(), 600);
 }
 
 } // namespace
