@@ -1,25 +1,11 @@
-#include "mixorder/cli/commandline.h"
-#include "mixorder/cli/demohostcommand.h"
-#include "mixorder/cli/exportcommands.h"
+#include "mixorder/cli/commands.h"
 
-#include <array>
 #include <iostream>
 #include <string>
 #include <vector>
 
-namespace {
-
-// Every command of the program; a new command adds its entry here.
-constexpr std::array kCommands{
-    mixorder::cli::kDemoHostCommand,
-    mixorder::cli::kOrdersCommand,
-    mixorder::cli::kExportCommand,
-};
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return mixorder::cli::runCommandLine(arguments, kCommands, std::cout, std::cerr);
+    return mixorder::cli::runMixorderCli(arguments, std::cout, std::cerr);
 }

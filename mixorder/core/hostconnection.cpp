@@ -3,6 +3,7 @@
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
 #include "common/core/settingskeys.h"
+#include "common/core/textutil.h"
 #include "host/sqltext.h"
 
 #include <algorithm>
@@ -33,14 +34,6 @@ constexpr int kBatchSizeField = 17;
 const std::string kRationColumns = "SELECT FETYPE, FECNO, FELC, FEID, FEDESC, FEBLEND, FECALC, FECOST FROM ";
 const std::string kLineColumns = "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, "
                                  "DFTQTY, DFUPR, DFAMT, DFCODE, DFURAT, DFTRAN, DFMS05";
-
-std::string upperCase(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
-}
 
 std::string qualifiedTable(std::string_view table)
 {
@@ -318,7 +311,7 @@ void HostConnection::FeedHdrOpen()
         } else if (field == kBatchSizeField) {
             caption = batchCaption;
         }
-        m_headerTitles[static_cast<std::size_t>(field)] = upperCase(caption);
+        m_headerTitles[static_cast<std::size_t>(field)] = common::upperCase(caption);
     }
 }
 

@@ -1,14 +1,12 @@
 // mixorder-cli orders and export, end to end in temporary program folders.
 #include "common/core/textfile.h"
+#include "tests/support/clirunner.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,37 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testsupport::CliRun;
+using testsupport::readBytes;
 
 class CliExportTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = fs::temp_directory_path() / ("tg-cliexport-" + std::to_string(::getpid()) + "-" + test->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
     // A program folder with its own demo host and settings; the export file is relative, so it
     // lands in the folder the command runs in.
     fs::path programFolder(const std::string& name, const std::string& settings = "")
@@ -61,22 +34,12 @@ protected:
         return folder;
     }
 
-    CliRun cli(const fs::path& folder, const std::string& arguments)
+    static CliRun cli(const fs::path& folder, const std::string& arguments)
     {
-        const fs::path out = m_root / "out.txt";
-        const fs::path err = m_root / "err.txt";
-        const std::string command = "cd '" + folder.string() + "' && " + std::string(TG_BINARY_DIR) +
-                                    "/bin/mixorder-cli --dir . " + arguments + " >'" + out.string() + "' 2>'" +
-                                    err.string() + "'";
-        const int status = std::system(command.c_str());
-        CliRun run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readBytes(out);
-        run.err = readBytes(err);
-        return run;
+        return testsupport::runCli("--dir . " + arguments, folder);
     }
 
-    fs::path m_root;
+    testsupport::TempFolder m_root{"tg-cliexport"};
 };
 
 TEST_F(CliExportTest, OrdersPrintsTheViewAsCsv)
