@@ -103,11 +103,7 @@ public:
         if (type == SQLITE_NULL) {
             return {};
         }
-        std::string_view raw = rawText(column);
-        while (!raw.empty() && raw.back() == ' ') {
-            raw.remove_suffix(1);
-        }
-        return raw;
+        return common::trimTrailingSpaces(rawText(column));
     }
 
     std::int64_t integer(int column) const override

@@ -20,7 +20,6 @@ template <typename T> void storeValue(ParamBuffer& buffer, const T& value)
     std::memcpy(buffer.data.data(), &value, sizeof(T));
 }
 
-
 // CHAR(n) values are n characters; some drivers hand output parameters back unpadded.
 std::string paddedText(std::string text, int size)
 {

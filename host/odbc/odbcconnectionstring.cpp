@@ -47,7 +47,8 @@ std::string odbcConnectionString(std::string_view systemName, std::string_view u
         result += "UID=" + std::string(user) + ';';
     }
     if (!password.empty()) {
-        const bool plain = password.find_first_of(";{}") == std::string_view::npos && common::trimBlanks(password) == password;
+        const bool plain =
+            password.find_first_of(";{}") == std::string_view::npos && common::trimBlanks(password) == password;
         result += "PWD=" + (plain ? std::string(password) : odbcBracedValue(password)) + ';';
     }
     return result;
@@ -65,7 +66,6 @@ std::string paramValue(const ConnectionParams& params, std::string_view name)
     }
     return value;
 }
-
 
 } // namespace odbc
 

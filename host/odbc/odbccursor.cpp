@@ -329,7 +329,8 @@ public:
             return common::TimeOfDay{value.hour, value.minute, value.second};
         }
         case Storage::Text:
-            return common::TimeOfDay::parseIso(common::trimBlanks(textOf(column)).substr(0, 8)).value_or(common::TimeOfDay{});
+            return common::TimeOfDay::parseIso(common::trimBlanks(textOf(column)).substr(0, 8))
+                .value_or(common::TimeOfDay{});
         case Storage::Int64:
         case Storage::Double:
         case Storage::Date:

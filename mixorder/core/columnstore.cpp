@@ -83,7 +83,6 @@ void ColumnStore::readCell(host::ResultCursor& cursor, int index, Column& column
     }
 }
 
-
 void ColumnStore::put(Column& column, std::uint32_t row, const Cell& cell)
 {
     const bool append = row == rowCount;
@@ -120,7 +119,6 @@ int ColumnStore::fieldIndex(std::string_view name) const noexcept
     }
     return -1;
 }
-
 
 void ColumnStore::clear()
 {

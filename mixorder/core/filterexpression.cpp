@@ -378,6 +378,9 @@ FilterExpression FilterExpression::parse(std::string_view text)
 {
     FilterExpression expression;
     expression.m_text = std::string(text);
+    // The line filters of the view hold four conditions and their "and"; room for them at once
+    // saves moving the nodes as they come (the view sets one such filter per order it exports).
+    expression.m_nodes.reserve(8);
     FilterParser(expression, expression.m_text).run();
     return expression;
 }

@@ -124,8 +124,7 @@ Cell toCell(const Column& column, const host::Value& value)
         } else if (const auto parsed = text ? parseInteger(*text) : std::nullopt) {
             cell.integer = *parsed;
         } else {
-            misfit(column,
-                   text ? quoted + ", which is not a whole number" : "this value (a whole number is needed)");
+            misfit(column, text ? quoted + ", which is not a whole number" : "this value (a whole number is needed)");
         }
         return cell;
     case host::ColumnType::Decimal:
@@ -229,10 +228,14 @@ host::Value valueAt(const ColumnStore& store, const Column& column, std::uint32_
 
 std::string textAt(const ColumnStore& store, const Column& column, std::uint32_t row)
 {
-    std::string text(store.pool.at(column.texts[row]));
-    if (column.padded && text.size() < static_cast<std::size_t>(column.info.size)) {
-        text.resize(static_cast<std::size_t>(column.info.size), ' ');
-    }
+    // One allocation of the final width: the export reads every text cell of every order this way.
+    const std::string_view stored = store.pool.at(column.texts[row]);
+    const std::size_t width =
+        column.padded ? std::max(stored.size(), static_cast<std::size_t>(column.info.size)) : stored.size();
+    std::string text;
+    text.reserve(width);
+    text.append(stored);
+    text.resize(width, ' ');
     return text;
 }
 

@@ -57,7 +57,7 @@ TEST(TextUtil, CaseOnlyOfAsciiLetters)
     EXPECT_TRUE(common::equalsNoCase("", ""));
     EXPECT_FALSE(common::equalsNoCase("HFINV", "HFINV "));
     EXPECT_FALSE(common::equalsNoCase("\xC4", "\xE4")); // Ä and ä in Windows-1252 stay different
-    EXPECT_FALSE(common::equalsNoCase("[", "{"));      // 0x5B and 0x7B differ by the case bit only
+    EXPECT_FALSE(common::equalsNoCase("[", "{"));       // 0x5B and 0x7B differ by the case bit only
     EXPECT_EQ(common::upperCase("coyData_1\xE4"), "COYDATA_1\xE4");
 }
 

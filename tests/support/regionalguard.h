@@ -12,7 +12,10 @@ class RegionalGuard final
 {
 public:
     RegionalGuard() : m_saved(common::regional()) {}
-    explicit RegionalGuard(common::RegionalSettings settings) : RegionalGuard() { common::setRegional(std::move(settings)); }
+    explicit RegionalGuard(common::RegionalSettings settings) : RegionalGuard()
+    {
+        common::setRegional(std::move(settings));
+    }
     ~RegionalGuard() { common::setRegional(m_saved); }
     RegionalGuard(const RegionalGuard&) = delete;
     RegionalGuard& operator=(const RegionalGuard&) = delete;

@@ -28,8 +28,8 @@ std::int64_t countOf(host::HostDatabase& db, const std::string& sql)
 TEST(MixorderCli, DemoHostCreatesTheHost)
 {
     const testsupport::TempFolder folder("tg-cli");
-    const CliRun result =
-        runCli("--dir " + folder.path().string() + " demo-host --orders 40 --lines-per-order 3 --seed 5 --today 2019-06-03");
+    const CliRun result = runCli("--dir " + folder.path().string() +
+                                 " demo-host --orders 40 --lines-per-order 3 --seed 5 --today 2019-06-03");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("COYDATA"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("*DEMO"), std::string::npos) << result.out;
