@@ -475,7 +475,7 @@ sqlite3_stmt* prepare(sqlite3* db, std::string_view sql, const std::vector<std::
     const std::string text = demo::rewriteDateLiterals(sql);
     NameScope scope;
     if (!libraries.empty()) {
-        const std::string upperSql = demo::upperCase(text);
+        const std::string upperSql = common::upperCase(text);
         scope.allowed.push_back(libraries.front());
         for (std::size_t i = 1; i < libraries.size(); ++i) {
             if (namesLibrary(upperSql, libraries[i])) {

@@ -686,7 +686,7 @@ TEST(DemoGenerator, ReplacesTheHostAndKeepsItOnBadOptions)
 
 TEST(DemoGenerator, ClosedPercentMakesAHistory)
 {
-    const fs::path folder = scratchFolder();
+    const testsupport::TempFolder folder("tg-demohost");
     struct Case
     {
         int closedPercent;
@@ -707,7 +707,6 @@ TEST(DemoGenerator, ClosedPercentMakesAHistory)
         options.closedPercent = bad;
         EXPECT_THROW(host::createDemoHost(folder / "demohost", options), host::DemoHostError) << bad;
     }
-    fs::remove_all(folder);
 }
 
 TEST_F(DemoHostTest, CopyDemoLibraryReproducesTheRows)
