@@ -96,8 +96,8 @@ RegionalSettings regionalSettingsOfLocale(const std::string& name)
     }
     const char* dateFormat = nl_langinfo_l(D_FMT, locale);
     // The C locale and the U.S. ones keep the U.S. forms the programs were made with.
-    const bool american = std::strncmp(dateFormat, "%m/%d/", 6) == 0 && isSingleAscii(nl_langinfo_l(RADIXCHAR, locale)) &&
-                          nl_langinfo_l(RADIXCHAR, locale)[0] == '.';
+    const bool american = std::strncmp(dateFormat, "%m/%d/", 6) == 0 &&
+                          isSingleAscii(nl_langinfo_l(RADIXCHAR, locale)) && nl_langinfo_l(RADIXCHAR, locale)[0] == '.';
     if (!american) {
         if (const char* radix = nl_langinfo_l(RADIXCHAR, locale); isSingleAscii(radix)) {
             settings.decimalSeparator = radix[0];

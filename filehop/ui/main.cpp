@@ -1,7 +1,7 @@
 #include "common/core/inifile.h"
 #include "common/core/programfolder.h"
-#include "common/ui/messageboxprompts.h"
 #include "common/core/regional.h"
+#include "common/ui/messageboxprompts.h"
 #include "filehop/core/startup.h"
 #include "filehop/ui/tfrmserver.h"
 
