@@ -2,6 +2,7 @@
 #include "mixorder/cli/commandline.h"
 #include "mixorder/cli/demohostcommand.h"
 #include "mixorder/cli/exportcommands.h"
+#include "mixorder/cli/updatecommand.h"
 
 #include <array>
 #include <iostream>
@@ -15,6 +16,7 @@ constexpr std::array kCommands{
     mixorder::cli::kDemoHostCommand,
     mixorder::cli::kOrdersCommand,
     mixorder::cli::kExportCommand,
+    mixorder::cli::kCheckUpdatesCommand,
 };
 
 } // namespace

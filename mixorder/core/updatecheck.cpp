@@ -3,7 +3,9 @@
 #include "common/core/appinfo.h"
 #include "common/core/error.h"
 #include "common/core/inifile.h"
+#include "common/core/launch.h"
 #include "common/core/password.h"
+#include "common/core/programfolder.h"
 #include "common/core/settingskeys.h"
 #include "common/net/ftpclient.h"
 
@@ -78,8 +80,7 @@ class LocalCopy final
 public:
     explicit LocalCopy(const fs::path& tempFolder)
         : m_folder(makePrivateFolder(tempFolder)), m_file(m_folder / VersionFileName(PublishedExecutableName))
-    {
-    }
+    {}
     ~LocalCopy() { remove(); }
     LocalCopy(const LocalCopy&) = delete;
     LocalCopy& operator=(const LocalCopy&) = delete;
@@ -156,6 +157,17 @@ std::filesystem::path updateTempFolder()
     std::error_code error;
     fs::path folder = fs::temp_directory_path(error);
     return error ? fs::path("/tmp") : folder;
+}
+
+UpdateCheckSetup runningProgramUpdateCheck(const common::IniFile& mixorderIni)
+{
+    UpdateCheckSetup setup;
+    setup.executable = common::RunningExecutablePath();
+    setup.programFolder = setup.executable.parent_path();
+    setup.tempFolder = updateTempFolder();
+    setup.server = readUpdateServer(mixorderIni);
+    setup.launch = common::LaunchProgram;
+    return setup;
 }
 
 UpdateCheckOutcome Checkforupdates1Click(const UpdateCheckSetup& setup, common::Prompts& prompts)

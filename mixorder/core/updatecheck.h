@@ -56,6 +56,10 @@ struct UpdateCheckSetup
     std::function<void(const std::filesystem::path& file, std::string_view parameters)> launch;
 };
 
+// The setup for the running program: its own file and folder, the temporary folder, the server from
+// `mixorderIni` and LaunchProgram.
+UpdateCheckSetup runningProgramUpdateCheck(const common::IniFile& mixorderIni);
+
 enum class UpdateCheckOutcome
 {
     NoVersionFile, // the version file could not be fetched or read: nothing was shown

@@ -1,6 +1,7 @@
 #include "mixorder/ui/trepetef1.h"
 
 #include "common/core/regional.h"
+#include "mixorder/core/updatecheck.h"
 #include "mixorder/ui/datasetmodel.h"
 #include "mixorder/ui/selectionlistmodel.h"
 
@@ -364,6 +365,7 @@ void TRepeteF1::connectEvents()
     connect(btRefresh, &QPushButton::clicked, this, [this] { btRefreshClick(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    connect(CheckForUpdates1, &QAction::triggered, this, [this] { CheckForUpdates1Click(); });
     connect(Remove1, &QAction::triggered, this, [this] { Remove1Click(); });
     connect(btSelAll, &QToolButton::clicked, this, [this] { btSelAllClick(); });
     connect(btSelCur, &QToolButton::clicked, this, [this] { btSelCurClick(); });
@@ -797,6 +799,17 @@ void TRepeteF1::BitBtn2Click()
 void TRepeteF1::Exit1Click()
 {
     BitBtn2Click();
+}
+
+// Runs on this thread, so the window does not respond while the check talks to the server.
+void TRepeteF1::CheckForUpdates1Click()
+{
+    run([this] {
+        const UpdateCheckSetup setup = runningProgramUpdateCheck(m_state.SettingsFile());
+        if (Checkforupdates1Click(setup, m_prompts) == UpdateCheckOutcome::HandedOff) {
+            QCoreApplication::exit(0); // the program ends once this command has returned
+        }
+    });
 }
 
 } // namespace mixorder

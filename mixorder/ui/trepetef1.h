@@ -75,6 +75,7 @@ public:
     void btExportClick();
     void BitBtn2Click();
     void Exit1Click();
+    void CheckForUpdates1Click();
 
     const MainWindowLayout& layoutRules() const noexcept { return m_layout; }
     QWidget* control(Control which) const noexcept { return m_controls[static_cast<std::size_t>(which)]; }

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <utility>
+
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -38,9 +41,9 @@ TEST(VersionFileName, ReplacesTheExtensionLetters)
         const char* executable;
         const char* expected;
     };
-    for (const Case& c : {Case{"Mixorder.exe", "Mixorder.txt"}, Case{"app.exe.exe", "app.txt"},
-                          Case{"mixorder", "mixordertxt"}, Case{"Mixorder.", "Mixorder.txt"},
-                          Case{"a.b.c", "a.b.txt"}, Case{"", "txt"}}) {
+    for (const Case& c :
+         {Case{"Mixorder.exe", "Mixorder.txt"}, Case{"app.exe.exe", "app.txt"}, Case{"mixorder", "mixordertxt"},
+          Case{"Mixorder.", "Mixorder.txt"}, Case{"a.b.c", "a.b.txt"}, Case{"", "txt"}}) {
         EXPECT_EQ(mixorder::VersionFileName(c.executable), c.expected) << c.executable;
     }
     // The check asks for the name the maker publishes, whatever the executable here is called.
@@ -76,7 +79,8 @@ protected:
         fs::create_directories(programFolder());
         fs::create_directories(tempFolder());
         const fs::path updater = programFolder() / "Refresher.exe";
-        writeFile(updater, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+        writeFile(updater,
+                  "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
         fs::permissions(updater, fs::perms::owner_all);
     }
 
@@ -176,6 +180,29 @@ TEST_F(UpdateCheck, MissingVersionFileShowsNothing)
     expectNothingLeftInTemp();
 }
 
+// mixorder-cli check-updates over the same check, with the server from "Mixorder.INI".
+TEST_F(UpdateCheck, CommandLineReadsTheServerFromMixorderIni)
+{
+    writeFile(programFolder() / "Mixorder.INI",
+              "[Update]\r\nHost=127.0.0.1\r\nFTPPort=" + std::to_string(m_server.port()) +
+                  "\r\nUser=MAKER\r\nPWD=" + common::EncodeStoredPassword(std::string_view("Pa55word")) + "\r\n");
+    auto run = [&](const std::string& publishedVersion, const std::string& options) {
+        publish(publishedVersion);
+        const std::string command = "cd '" + programFolder().string() + "' && TEMP='" + tempFolder().string() + "' '" +
+                                    TG_BINARY_DIR + "/bin/mixorder-cli' --dir . check-updates " + options +
+                                    " >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(programFolder() / "out.txt")};
+    };
+    // mixorder-cli carries the same version as the window.
+    EXPECT_EQ(run("2.0.6.15\r\n", ""), std::pair(0, CurrentMessage + "\n"));
+    EXPECT_EQ(run("2.0.6.9\r\n", ""), std::pair(3, NewerQuestion + " No\n"));
+    EXPECT_FALSE(fs::exists(argumentsFile()));
+    EXPECT_EQ(run("2.0.6.9\r\n", "--yes"), std::pair(0, NewerQuestion + " Yes\n"));
+    EXPECT_EQ(updaterArguments(), "1\nMixorder.exe\n");
+    expectNothingLeftInTemp();
+}
+
 TEST(UpdateTempFolder, TempComesFromTheEnvironment)
 {
     TempFolder work;
@@ -206,11 +233,10 @@ TEST_F(UpdateCheck, FailuresShowTheReasonButNeverTheServerSettings)
     noTemp.tempFolder = m_work.path() / "no-such-folder";
 
     publish("2.0.7.0\r\n");
-    for (const Case& c : {Case{"refused login", refused, "Login denied"},
-                          Case{"unreachable", unreachable, "connect"},
-                          Case{"not set up", notSetUp, "No update server is set up"},
-                          Case{"no version record", noRecord, "AppInfo\n"},
-                          Case{"no temporary folder", noTemp, "Unable to create a folder"}}) {
+    for (const Case& c :
+         {Case{"refused login", refused, "Login denied"}, Case{"unreachable", unreachable, "connect"},
+          Case{"not set up", notSetUp, "No update server is set up"}, Case{"no version record", noRecord, "AppInfo\n"},
+          Case{"no temporary folder", noTemp, "Unable to create a folder"}}) {
         SCOPED_TRACE(c.name);
         m_prompts.clear();
         EXPECT_EQ(Checkforupdates1Click(c.setup, m_prompts), UpdateCheckOutcome::Failed);
@@ -218,8 +244,8 @@ TEST_F(UpdateCheck, FailuresShowTheReasonButNeverTheServerSettings)
         const ScriptedPrompts::Shown& shown = m_prompts.shown().front();
         EXPECT_EQ(shown.kind, ScriptedPrompts::Kind::Message);
         EXPECT_NE(shown.text.find(c.reason), std::string::npos) << shown.text;
-        for (const std::string& secret : {std::string("127.0.0.1"), std::string("MAKER"), std::string("Pa55word"),
-                                          std::string("wrong-pass")}) {
+        for (const std::string& secret :
+             {std::string("127.0.0.1"), std::string("MAKER"), std::string("Pa55word"), std::string("wrong-pass")}) {
             EXPECT_EQ(shown.text.find(secret), std::string::npos) << shown.text;
         }
         expectNothingLeftInTemp();
