@@ -35,8 +35,7 @@ int runCheckUpdates(const CommandContext& context, ArgumentList& arguments)
     arguments.expectEmpty();
 
     const common::IniFile settings(common::MixorderIniPath(context.programFolder));
-    UpdateCheckSetup setup = runningProgramUpdateCheck(settings);
-    setup.programFolder = context.programFolder;
+    const UpdateCheckSetup setup = runningProgramUpdateCheck(settings);
     UpdatePrompts prompts(context.out, context.err, yes);
     switch (Checkforupdates1Click(setup, prompts)) {
     case UpdateCheckOutcome::Current:

@@ -5,7 +5,6 @@
 #include "common/core/inifile.h"
 #include "common/core/launch.h"
 #include "common/core/password.h"
-#include "common/core/programfolder.h"
 #include "common/core/settingskeys.h"
 #include "common/net/ftpclient.h"
 
@@ -163,7 +162,7 @@ UpdateCheckSetup runningProgramUpdateCheck(const common::IniFile& mixorderIni)
 {
     UpdateCheckSetup setup;
     setup.executable = common::RunningExecutablePath();
-    setup.programFolder = setup.executable.parent_path();
+    setup.programFolder = mixorderIni.path().parent_path();
     setup.tempFolder = updateTempFolder();
     setup.server = readUpdateServer(mixorderIni);
     setup.launch = common::LaunchProgram;

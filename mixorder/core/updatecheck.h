@@ -56,8 +56,9 @@ struct UpdateCheckSetup
     std::function<void(const std::filesystem::path& file, std::string_view parameters)> launch;
 };
 
-// The setup for the running program: its own file and folder, the temporary folder, the server from
-// `mixorderIni` and LaunchProgram.
+// The setup for the running program: its own file, the temporary folder, the server from
+// `mixorderIni`, the updater in the folder of that file (the program folder of a portable copy, the
+// settings folder of an installed one) and LaunchProgram.
 UpdateCheckSetup runningProgramUpdateCheck(const common::IniFile& mixorderIni);
 
 enum class UpdateCheckOutcome
