@@ -29,6 +29,8 @@ void LaunchProgram(const std::filesystem::path& file, std::string_view parameter
         // is adopted by init and never waits as a zombie for this one.
         setsid();
         if (fork() == 0) {
+            // The program gets none of this program's files, sockets or database handles.
+            closefrom(3);
             execv(argv[0], argv.data());
             _exit(127);
         }
