@@ -3,6 +3,7 @@
 #include "mixorder/cli/demohostcommand.h"
 #include "mixorder/cli/exportcommands.h"
 #include "mixorder/cli/hostcommands.h"
+#include "mixorder/cli/updatecommand.h"
 
 #include <array>
 

@@ -543,4 +543,18 @@ TEST_F(MainWindowTest, GridModelsKeepTheItemModelRules)
     EXPECT_TRUE(s_failures.isEmpty()) << s_failures.join(QLatin1Char('\n')).toStdString();
 }
 
+// Help > "Check for updates" runs the update check with the server of section "Update"; without one it
+// says so and the window goes on.
+TEST_F(MainWindowTest, CheckForUpdatesWithoutAServerSaysSo)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    m_prompts.clear();
+    w->CheckForUpdates1->trigger();
+    ASSERT_EQ(m_prompts.shown().size(), 1u);
+    EXPECT_EQ(m_prompts.shown().front().kind, common::ScriptedPrompts::Kind::Message);
+    EXPECT_EQ(m_prompts.shown().front().text.rfind("No update server is set up", 0), 0u);
+    EXPECT_TRUE(w->isVisible());
+}
+
 } // namespace
