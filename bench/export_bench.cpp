@@ -5,13 +5,16 @@
 //   export_bench [--lines-per-order N] [--runs N] [--only ORDERS]
 //
 // Targets: 10,000 orders take at most 2.3 times as long as 5,000, for Select All and for the export;
-// the export of 5,000 orders is at most 3 times the sqlite3 shell's CSV output of the same lines.
+// the export of 5,000 orders, and the whole "mixorder-cli export --all" (connecting and loading the
+// copies, selecting, writing, marking, reading again), are at most 3 times the sqlite3 shell's CSV
+// output of the same lines.
 // --only ORDERS runs Select All and the export once on that many orders, for profilers.
 #include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
 #include "common/core/regional.h"
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
+#include "mixorder/cli/commands.h"
 #include "mixorder/core/exportrun.h"
 #include "mixorder/core/hostconnection.h"
 #include "mixorder/core/mixorderstate.h"
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +145,27 @@ Timing selectAllAndExport(const fs::path& pristine, const fs::path& work)
     return timing;
 }
 
+// "mixorder-cli export --all" from start to end, in this process, on a fresh copy of the host.
+double wholeCliExport(const fs::path& pristine, const fs::path& work)
+{
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy(pristine, work / "demohost", fs::copy_options::recursive);
+    std::ofstream(work / "Mixorder.INI", std::ios::binary)
+        << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\nBatchSize=4000\r\n"
+        << "ExportFile=" << (work / "FeedOrd.csv").string() << "\r\n";
+    const std::vector<std::string> arguments{"--dir", work.string(), "export", "--all"};
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto start = Clock::now();
+    const int exitCode = mixorder::cli::runMixorderCli(arguments, out, err);
+    const double seconds = secondsSince(start);
+    if (exitCode != 0) {
+        fail("mixorder-cli export --all failed: " + err.str());
+    }
+    return seconds;
+}
+
 // The sqlite3 shell writing the same lines as CSV into a file, as a child process.
 double sqliteShellCsv(const fs::path& database, const fs::path& output)
 {
@@ -207,6 +232,7 @@ int main(int argc, char** argv)
     };
     std::vector<SizeResult> sizes;
     double sqliteSeconds = 0;
+    double cliSeconds = 0;
     std::size_t exportedLines = 0;
     std::size_t csvLines = 0;
     for (const int orders : {5000, 10000}) {
@@ -214,6 +240,7 @@ int main(int argc, char** argv)
         std::vector<double> selectTimes;
         std::vector<double> exportTimes;
         std::vector<double> sqliteTimes;
+        std::vector<double> cliTimes;
         Timing timing;
         for (int run = 0; run < runs; ++run) {
             timing = selectAllAndExport(pristine, folder / "run");
@@ -221,6 +248,7 @@ int main(int argc, char** argv)
             exportTimes.push_back(timing.exportRun);
             if (orders == 5000) {
                 sqliteTimes.push_back(sqliteShellCsv(pristine / "COYDATA.sqlite", folder / "lines.csv"));
+                cliTimes.push_back(wholeCliExport(pristine, folder / "cli"));
             }
         }
         sizes.push_back({orders, fastest(selectTimes), fastest(exportTimes)});
@@ -228,6 +256,7 @@ int main(int argc, char** argv)
                     orders, timing.orders, timing.records, sizes.back().selectAll, sizes.back().exportRun, runs);
         if (orders == 5000) {
             sqliteSeconds = fastest(sqliteTimes);
+            cliSeconds = fastest(cliTimes);
             exportedLines = timing.records - static_cast<std::size_t>(timing.orders); // less the "100" records
             csvLines = lineCount(folder / "lines.csv");
         }
@@ -242,6 +271,9 @@ int main(int argc, char** argv)
     std::printf("sqlite3 -csv, same lines:       %.3f s (%zu lines; the export wrote %zu line records)\n",
                 sqliteSeconds, csvLines, exportedLines);
     std::printf("export / sqlite3 -csv:          %.2f (target at most 3.00)\n", shellRatio);
+    const double cliRatio = cliSeconds / sqliteSeconds;
+    std::printf("mixorder-cli export --all:      %.3f s\n", cliSeconds);
+    std::printf("export --all / sqlite3 -csv:    %.2f (target at most 3.00)\n", cliRatio);
     fs::remove_all(folder);
-    return (selectRatio <= 2.3 && exportRatio <= 2.3 && shellRatio <= 3.0) ? 0 : 2;
+    return (selectRatio <= 2.3 && exportRatio <= 2.3 && shellRatio <= 3.0 && cliRatio <= 3.0) ? 0 : 2;
 }

@@ -2,6 +2,7 @@
 
 #include "common/core/date.h"
 #include "common/core/error.h"
+#include "common/core/textutil.h"
 
 #include <cstdint>
 #include <memory>
@@ -68,14 +69,7 @@ public:
 
     // A Char value without its trailing blanks. Copies that store texts trimmed read them through
     // this, so a back end that holds them trimmed need not pad them first.
-    virtual std::string_view trimmedText(int column) const
-    {
-        std::string_view value = text(column);
-        while (!value.empty() && value.back() == ' ') {
-            value.remove_suffix(1);
-        }
-        return value;
-    }
+    virtual std::string_view trimmedText(int column) const { return common::trimTrailingSpaces(text(column)); }
 };
 
 // One value handed to or returned from a stored procedure.

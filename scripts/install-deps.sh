@@ -17,6 +17,7 @@ test_packages=(
     clang libclang-rt-14-dev clang-format
     postgresql odbc-postgresql locales
     python3 python3-pyftpdlib openssl curl
+    dpkg-dev file desktop-file-utils
 )
 
 wanted=("${build_packages[@]}")

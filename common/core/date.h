@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ struct Date
     static std::optional<Date> parseIso(std::string_view text);
     std::string toIso() const;
 
+    // yyyymmdd as one number, the form the host's programs take a date in (0 for the null date).
+    std::int64_t toNumber() const noexcept { return std::int64_t{year} * 10000 + month * 100 + day; }
+
     // "mm/dd/yyyy" with the given separator; one- or two-digit month and day, four-digit year.
     static std::optional<Date> parseMdy(std::string_view text, char separator = '/');
 
@@ -44,6 +48,9 @@ struct TimeOfDay
 
     bool isValid() const noexcept;
     int toSeconds() const noexcept { return hour * 3600 + minute * 60 + second; }
+
+    // hhmmss as one number, the form the host's programs take a time in.
+    std::int64_t toNumber() const noexcept { return std::int64_t{hour} * 10000 + minute * 100 + second; }
 
     // "HH:MM:SS"
     static std::optional<TimeOfDay> parseIso(std::string_view text);

@@ -1,6 +1,7 @@
 #include "common/core/formatting.h"
 
 #include "common/core/regional.h"
+#include "common/core/textutil.h"
 
 #include <algorithm>
 #include <charconv>
@@ -81,6 +82,28 @@ int twoDigitYear(int year)
     return (year % 100 + 100) % 100;
 }
 
+std::string yearMonthDay(int year, int yearWidth, const Date& date)
+{
+    std::string out;
+    appendPadded(out, year, yearWidth);
+    appendPadded(out, date.month, 2);
+    appendPadded(out, date.day, 2);
+    return out;
+}
+
+// Month, day and year with the regional date separator between them.
+std::string monthDayYear(const Date& date, int year, int yearWidth)
+{
+    const char separator = regional().dateSeparator;
+    std::string out;
+    appendPadded(out, date.month, 2);
+    out.push_back(separator);
+    appendPadded(out, date.day, 2);
+    out.push_back(separator);
+    appendPadded(out, year, yearWidth);
+    return out;
+}
+
 } // namespace
 
 std::string formatFixed(double value, int decimals)
@@ -127,13 +150,7 @@ std::string formatInteger(std::int64_t value)
 
 std::string Trim(std::string_view text)
 {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
+    return std::string(trimControls(text));
 }
 
 std::string padLeft(std::string_view text, std::size_t width, char fill)
@@ -157,44 +174,22 @@ std::string formatIntegerPadded(std::int64_t value, std::size_t width)
 
 std::string formatYymmdd(const Date& date)
 {
-    std::string out;
-    appendPadded(out, twoDigitYear(date.year), 2);
-    appendPadded(out, date.month, 2);
-    appendPadded(out, date.day, 2);
-    return out;
+    return yearMonthDay(twoDigitYear(date.year), 2, date);
 }
 
 std::string formatYyyymmdd(const Date& date)
 {
-    std::string out;
-    appendPadded(out, date.year, 4);
-    appendPadded(out, date.month, 2);
-    appendPadded(out, date.day, 2);
-    return out;
+    return yearMonthDay(date.year, 4, date);
 }
 
 std::string formatMdyy(const Date& date)
 {
-    const char separator = regional().dateSeparator;
-    std::string out;
-    appendPadded(out, date.month, 2);
-    out.push_back(separator);
-    appendPadded(out, date.day, 2);
-    out.push_back(separator);
-    appendPadded(out, twoDigitYear(date.year), 2);
-    return out;
+    return monthDayYear(date, twoDigitYear(date.year), 2);
 }
 
 std::string formatMdyyyy(const Date& date)
 {
-    const char separator = regional().dateSeparator;
-    std::string out;
-    appendPadded(out, date.month, 2);
-    out.push_back(separator);
-    appendPadded(out, date.day, 2);
-    out.push_back(separator);
-    appendPadded(out, date.year, 4);
-    return out;
+    return monthDayYear(date, date.year, 4);
 }
 
 std::string formatHhmmss(const TimeOfDay& time)

@@ -2,6 +2,7 @@
 
 #include "common/core/atomicfile.h"
 #include "common/core/codepage.h"
+#include "common/core/textutil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,35 +24,6 @@ constexpr std::string_view Bom = "\xEF\xBB\xBF";
 bool isBlank(char c) noexcept
 {
     return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text) noexcept
-{
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-char lowerAscii(char c) noexcept
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool isValidUtf8(std::string_view text) noexcept
@@ -80,7 +52,7 @@ void checkText(std::string_view what, std::string_view text)
 void checkName(std::string_view what, std::string_view name, std::string_view reserved)
 {
     checkText(what, name);
-    if (name.empty() || trimmed(name) != name) {
+    if (name.empty() || trimBlanks(name) != name) {
         throw SettingsError("Invalid settings " + std::string(what) + " \"" + std::string(name) + "\"");
     }
     if (name.find_first_of(reserved) != std::string_view::npos || name.front() == ';' || name.front() == '[') {
@@ -172,12 +144,12 @@ void IniText::parse()
             std::size_t close = content.find(']', first + 1);
             std::string_view name =
                 content.substr(first + 1, close == std::string_view::npos ? std::string_view::npos : close - first - 1);
-            std::string_view inner = trimmed(name);
+            std::string_view inner = trimBlanks(name);
             line.kind = Kind::Section;
             line.nameBegin = line.begin + static_cast<std::size_t>(inner.data() - content.data());
             line.nameEnd = line.nameBegin + inner.size();
         } else if (std::size_t equals = content.find('='); equals != std::string_view::npos) {
-            std::string_view key = trimmed(content.substr(0, equals));
+            std::string_view key = trimBlanks(content.substr(0, equals));
             if (!key.empty()) {
                 line.kind = Kind::Entry;
                 line.nameBegin = line.begin + static_cast<std::size_t>(key.data() - content.data());
@@ -199,7 +171,7 @@ std::string IniText::text(std::size_t begin, std::size_t end) const
 bool IniText::nameIs(const Line& line, std::string_view name) const
 {
     std::string_view raw = std::string_view(m_bytes).substr(line.nameBegin, line.nameEnd - line.nameBegin);
-    return m_utf8 ? equalsIgnoringCase(raw, name) : equalsIgnoringCase(fromWindows1252(raw), name);
+    return m_utf8 ? equalsNoCase(raw, name) : equalsNoCase(fromWindows1252(raw), name);
 }
 
 std::optional<IniText::Range> IniText::findSection(std::string_view section) const
@@ -253,7 +225,7 @@ std::vector<std::string> IniText::sectionNames() const
         }
         std::string name = text(line.nameBegin, line.nameEnd);
         if (std::none_of(names.begin(), names.end(),
-                         [&](const std::string& earlier) { return equalsIgnoringCase(earlier, name); })) {
+                         [&](const std::string& earlier) { return equalsNoCase(earlier, name); })) {
             names.push_back(std::move(name));
         }
     }
@@ -275,7 +247,7 @@ std::vector<std::string> IniText::sectionLines(std::string_view section) const
         }
         std::string key = text(line.nameBegin, line.nameEnd);
         if (std::any_of(seen.begin(), seen.end(),
-                        [&](const std::string& earlier) { return equalsIgnoringCase(earlier, key); })) {
+                        [&](const std::string& earlier) { return equalsNoCase(earlier, key); })) {
             continue;
         }
         lines.push_back(key + "=" + text(line.valueBegin, line.end));
@@ -375,7 +347,7 @@ void IniText::insertOrReplace(std::string_view section, std::string_view key, st
 
 std::optional<int> parseIniInteger(std::string_view text)
 {
-    text = trimmed(text);
+    text = trimBlanks(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';

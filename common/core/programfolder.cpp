@@ -2,6 +2,7 @@
 
 #include "common/core/settingskeys.h"
 
+#include <cstdlib>
 #include <system_error>
 
 namespace common {
@@ -36,9 +37,44 @@ std::filesystem::path ProgramFolder()
     return executable.parent_path();
 }
 
+std::filesystem::path SettingsFolderFor(const std::filesystem::path& programFolder,
+                                        const char* (*environment)(const char* name))
+{
+    const char* chosen = environment(std::string(SettingsFolderVariable).c_str());
+    if (chosen != nullptr && *chosen != '\0') {
+        return fs::path(chosen);
+    }
+    std::error_code ec;
+    if (!fs::is_directory(programFolder.parent_path() / InstalledDataFolder, ec)) {
+        return programFolder;
+    }
+    fs::path configHome;
+    const char* xdg = environment("XDG_CONFIG_HOME");
+    const char* home = environment("HOME");
+    if (xdg != nullptr && *xdg == '/') {
+        configHome = xdg;
+    } else if (home != nullptr && *home != '\0') {
+        configHome = fs::path(home) / ".config";
+    } else {
+        throw ProgramFolderError("Unable to find the folder for the settings: neither " +
+                                 std::string(SettingsFolderVariable) + " nor HOME is set.");
+    }
+    const fs::path folder = configHome / "tillgrove";
+    fs::create_directories(folder, ec);
+    if (ec) {
+        throw ProgramFolderError("Unable to create the folder " + folder.string() + ": " + ec.message());
+    }
+    return folder;
+}
+
+std::filesystem::path SettingsFolder()
+{
+    return SettingsFolderFor(ProgramFolder(), [](const char* name) -> const char* { return std::getenv(name); });
+}
+
 std::filesystem::path SettingsFilePath(std::string_view fileName, const std::optional<std::filesystem::path>& folder)
 {
-    const fs::path base = folder ? *folder : ProgramFolder();
+    const fs::path base = folder ? *folder : SettingsFolder();
     fs::path exact = base / fileName;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(exact, ec))) {

@@ -38,6 +38,7 @@ inline constexpr std::string_view FilehopIniName = "FILEHOP.INI";
 inline constexpr std::string_view RepeteSection = "REPETE";
 inline constexpr std::string_view TransferSection = "Transfer";
 inline constexpr std::string_view ConnectSection = "Connect";
+inline constexpr std::string_view UpdateSection = "Update";
 
 // Section "REPETE" of "Mixorder.INI".
 inline constexpr StringKey Host{RepeteSection, "Host", ""};
@@ -52,6 +53,13 @@ inline constexpr BoolKey ExportDrugs{RepeteSection, "ExportDrugs", true};
 inline constexpr StringKey MicroCode{RepeteSection, "MicroCode", "MI"};
 inline constexpr IntKey DftLoc{RepeteSection, "DftLoc", 0};
 inline constexpr BoolKey Capacity{RepeteSection, "Capacity", false};
+
+// Section "Update" of "Mixorder.INI": the maker's update server (Help > "Check for updates"). The
+// password is stored scrambled like "PWD" of "FILEHOP.INI". None of these is ever shown or logged.
+inline constexpr StringKey UpdateHost{UpdateSection, "Host", ""};
+inline constexpr IntKey UpdateFtpPort{UpdateSection, "FTPPort", 21};
+inline constexpr StringKey UpdateUser{UpdateSection, "User", ""};
+inline constexpr StringKey UpdatePwd{UpdateSection, "PWD", ""};
 
 // Section "Transfer" of "FILEHOP.INI"; the system only reads these.
 inline constexpr IntKey TransferInterval{TransferSection, "Interval", 2};

@@ -315,7 +315,7 @@ int run(const std::vector<std::string>& arguments)
         }
         const std::string command = arguments[i++];
         Arguments args(std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end()));
-        const std::filesystem::path programFolder = folder ? *folder : common::ProgramFolder();
+        const std::filesystem::path programFolder = folder ? *folder : common::SettingsFolder();
         if (command == "jobs") {
             const auto sub = args.takePositional().value_or("");
             if (sub == "list") {

@@ -21,7 +21,7 @@ int main(int argc, char* argv[])
     common::setRegionalFromSystemLocale();
     common::MessageBoxPrompts prompts;
     try {
-        const auto folder = common::ProgramFolder();
+        const auto folder = common::SettingsFolder();
         filehop::FilehopStartup startup;
         try {
             startup = filehop::startFilehop(folder, filehop::startupUserName());

@@ -1,6 +1,7 @@
 #include "host/demo/demodialect.h"
 
 #include "common/core/date.h"
+#include "common/core/textutil.h"
 
 #include <cctype>
 #include <charconv>
@@ -8,21 +9,6 @@
 namespace host::demo {
 
 namespace {
-
-std::string quoted(std::string_view text, char quote)
-{
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += quote;
-    for (const char c : text) {
-        if (c == quote) {
-            result += quote;
-        }
-        result += c;
-    }
-    result += quote;
-    return result;
-}
 
 // Index just past the closing quote of the quoted token starting at `start`; doubled quotes stay
 // inside. An unterminated token runs to the end of the text.
@@ -90,12 +76,12 @@ bool parseSizeAndScale(std::string_view rest, int& size, int& scale)
 
 std::string quoteIdentifier(std::string_view name)
 {
-    return quoted(name, '"');
+    return common::quoted(name, '"');
 }
 
 std::string quoteText(std::string_view text)
 {
-    return quoted(text, '\'');
+    return common::quoted(text, '\'');
 }
 
 std::string rewriteDateLiterals(std::string_view sql)
@@ -149,7 +135,7 @@ bool isBlankSql(std::string_view text)
 
 std::optional<ColumnInfo> columnInfoFromDeclaredType(std::string_view declaredType)
 {
-    const std::string upper = upperCase(declaredType);
+    const std::string upper = common::upperCase(declaredType);
     const auto paren = upper.find('(');
     std::string_view base = std::string_view(upper).substr(0, paren);
     while (!base.empty() && base.back() == ' ') {
@@ -203,17 +189,6 @@ std::optional<ColumnInfo> columnInfoFromDeclaredType(std::string_view declaredTy
         return info;
     }
     return std::nullopt;
-}
-
-std::string upperCase(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return result;
 }
 
 } // namespace host::demo

@@ -29,7 +29,4 @@ bool isBlankSql(std::string_view text);
 // expression, which has none).
 std::optional<ColumnInfo> columnInfoFromDeclaredType(std::string_view declaredType);
 
-// ASCII upper case, as DB2 folds undelimited names.
-std::string upperCase(std::string_view text);
-
 } // namespace host::demo

@@ -1,5 +1,6 @@
 #include "host/demo/demohostdatabase.h"
 
+#include "common/core/textutil.h"
 #include "host/demo/demodialect.h"
 #include "host/demo/demoprocedures.h"
 
@@ -31,22 +32,6 @@ bool isLibraryName(std::string_view name)
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '#' || c == '@' || c == '_';
     });
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return demo::upperCase(a) == demo::upperCase(b);
 }
 
 // DB2's INT(x): the integer part of a number or of a text that holds one.
@@ -119,11 +104,7 @@ public:
         if (type == SQLITE_NULL) {
             return {};
         }
-        std::string_view raw = rawText(column);
-        while (!raw.empty() && raw.back() == ' ') {
-            raw.remove_suffix(1);
-        }
-        return raw;
+        return common::trimTrailingSpaces(rawText(column));
     }
 
     std::int64_t integer(int column) const override
@@ -245,7 +226,7 @@ private:
                 info = typeFromFirstValue(i);
             }
             const char* name = sqlite3_column_name(m_statement, i);
-            info->name = demo::upperCase(name != nullptr ? name : "");
+            info->name = common::upperCase(name != nullptr ? name : "");
             m_columns.push_back(std::move(*info));
         }
     }
@@ -342,8 +323,8 @@ void DemoHostDatabase::open(const ConnectionParams& params)
     close();
     std::string library;
     for (const auto& [name, value] : params) {
-        if (equalsNoCase(name, "ROLE")) {
-            library = demo::upperCase(trimmed(value));
+        if (common::equalsNoCase(name, "ROLE")) {
+            library = common::upperCase(common::trimSpaces(value));
         }
     }
     if (library.empty()) {
@@ -494,7 +475,7 @@ sqlite3_stmt* prepare(sqlite3* db, std::string_view sql, const std::vector<std::
     const std::string text = demo::rewriteDateLiterals(sql);
     NameScope scope;
     if (!libraries.empty()) {
-        const std::string upperSql = demo::upperCase(text);
+        const std::string upperSql = common::upperCase(text);
         scope.allowed.push_back(libraries.front());
         for (std::size_t i = 1; i < libraries.size(); ++i) {
             if (namesLibrary(upperSql, libraries[i])) {
@@ -558,9 +539,9 @@ void DemoHostDatabase::callProcedure(std::string_view schema, std::string_view n
                                      std::vector<ProcedureParam>& params)
 {
     connection();
-    const std::string library = demo::upperCase(trimmed(schema));
+    const std::string library = common::upperCase(common::trimSpaces(schema));
     if (std::find(m_libraries.begin(), m_libraries.end(), library) == m_libraries.end()) {
-        throw HostError("Procedure " + demo::upperCase(name) + " in " + library + " not found");
+        throw HostError("Procedure " + common::upperCase(name) + " in " + library + " not found");
     }
     demo::callDemoProcedure(*this, library, name, params);
 }

@@ -1,5 +1,6 @@
 #include "host/demo/demoprocedures.h"
 
+#include "common/core/textutil.h"
 #include "host/demo/demodialect.h"
 
 #include <cmath>
@@ -155,7 +156,7 @@ void ordeqrat(const ProcedureCall& call)
 void callDemoProcedure(HostDatabase& database, std::string_view library, std::string_view name,
                        std::vector<ProcedureParam>& params)
 {
-    const ProcedureCall call{database, std::string(library), upperCase(name), params};
+    const ProcedureCall call{database, std::string(library), common::upperCase(name), params};
     if (call.name == "ORDCHGED") {
         ordchged(call);
     } else if (call.name == "MIXREFER") {

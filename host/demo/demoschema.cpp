@@ -1,5 +1,6 @@
 #include "host/demo/demoschema.h"
 
+#include "common/core/textutil.h"
 #include "host/demo/demodialect.h"
 
 namespace host {
@@ -97,7 +98,7 @@ const std::vector<DemoTable>& demoTables()
 
 const DemoTable* findDemoTable(std::string_view name)
 {
-    const std::string upper = demo::upperCase(name);
+    const std::string upper = common::upperCase(name);
     for (const DemoTable& table : demoTables()) {
         if (table.name == upper) {
             return &table;

@@ -130,7 +130,7 @@ int runCommandLine(std::span<const std::string> arguments, std::span<const Comma
             out << usageText(commands);
             return 0;
         }
-        const CommandContext context{folder ? *folder : common::ProgramFolder(), out, err};
+        const CommandContext context{folder ? *folder : common::SettingsFolder(), out, err};
         return command->run(context, rest);
     } catch (const UsageError& error) {
         err << "mixorder-cli: " << error.what() << "\n\n" << usageText(commands);

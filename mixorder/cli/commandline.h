@@ -37,7 +37,7 @@ private:
 
 struct CommandContext
 {
-    std::filesystem::path programFolder; // --dir, or the folder of the executable
+    std::filesystem::path programFolder; // --dir, or common::SettingsFolder()
     std::ostream& out;
     std::ostream& err;
 };

@@ -5,6 +5,7 @@
 #include "common/core/hostsettings.h"
 #include "common/core/settingskeys.h"
 #include "common/core/tempname.h"
+#include "common/core/textutil.h"
 #include "mixorder/core/openordersview.h"
 #include "mixorder/core/sabrewriter.h"
 
@@ -26,19 +27,6 @@ namespace {
 int field(const ClientDataSet& dataSet, std::string_view name)
 {
     return dataSet.fieldByName(name).index();
-}
-
-std::int64_t dateNumber(const common::Date& date) noexcept
-{
-    return std::int64_t{date.year} * 10000 + date.month * 100 + date.day;
-}
-
-bool sameNameIgnoringCase(const fs::path& left, const fs::path& right)
-{
-    const std::string a = left.string();
-    const std::string b = right.string();
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // The key of a listed order, read from its row; nothing for a row that names no order.
@@ -208,7 +196,7 @@ std::string ExportRun::mixRefer(const OrderKey& key)
                                  host::Value{std::int64_t{0}}},
             input("ORCNO", key.customer),
             input("ORINV", key.invoice),
-            input("ORDATE", dateNumber(key.date)),
+            input("ORDATE", key.date.toNumber()),
             input("ORLC", key.location),
         };
         host::HostDatabase* database = m_connection.database();
@@ -265,7 +253,7 @@ struct ExportRun::Files
 std::optional<std::string> ExportRun::unusableFileSet(const ExportFileSet& files) const
 {
     for (const fs::path& finalName : files.all()) {
-        if (sameNameIgnoringCase(common::TempNameOf(finalName), finalName)) {
+        if (common::equalsNoCase(common::TempNameOf(finalName).string(), finalName.string())) {
             return "The export file \"" + finalName.string() +
                    "\" ends in \".TMP\", the name an export file has while it is written, so it cannot be set "
                    "aside. Choose another export file in the setup.";

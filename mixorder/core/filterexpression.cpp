@@ -2,6 +2,7 @@
 
 #include "common/core/date.h"
 #include "common/core/regional.h"
+#include "common/core/textutil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,9 +34,16 @@ struct Token
     std::size_t position = 0;
 };
 
+constexpr std::string_view kBlanks = " \t\r\n";
+
 bool isBlank(char c) noexcept
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return kBlanks.find(c) != std::string_view::npos;
+}
+
+std::string_view trimmedBlanks(std::string_view text) noexcept
+{
+    return common::trimAny(text, kBlanks);
 }
 
 bool isNameStart(char c) noexcept
@@ -51,32 +59,6 @@ bool isNamePart(char c) noexcept
 bool isDigit(char c) noexcept
 {
     return c >= '0' && c <= '9';
-}
-
-bool equalsNoCase(std::string_view left, std::string_view right) noexcept
-{
-    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-std::string_view trimmed(std::string_view text) noexcept
-{
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::string_view withoutTrailingBlanks(std::string_view text) noexcept
-{
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // [+-]digits[.digits]
@@ -200,7 +182,7 @@ private:
 
     bool isKeyword(std::string_view keyword) const
     {
-        return m_token.kind == TokenKind::Name && equalsNoCase(m_token.value, keyword);
+        return m_token.kind == TokenKind::Name && common::equalsNoCase(m_token.value, keyword);
     }
 
     int addNode(Node node)
@@ -396,6 +378,9 @@ FilterExpression FilterExpression::parse(std::string_view text)
 {
     FilterExpression expression;
     expression.m_text = std::string(text);
+    // The line filters of the view hold four conditions and their "and"; room for them at once
+    // saves moving the nodes as they come (the view sets one such filter per order it exports).
+    expression.m_nodes.reserve(8);
     FilterParser(expression, expression.m_text).run();
     return expression;
 }
@@ -420,7 +405,7 @@ void FilterExpression::bind(const std::vector<host::ColumnInfo>& columns)
 void FilterExpression::bindCondition(Node& node, const std::vector<host::ColumnInfo>& columns) const
 {
     const auto found = std::find_if(columns.begin(), columns.end(), [&](const host::ColumnInfo& column) {
-        return equalsNoCase(column.name, node.fieldName);
+        return common::equalsNoCase(column.name, node.fieldName);
     });
     if (found == columns.end()) {
         fail(node.fieldPosition, "there is no field " + node.fieldName);
@@ -433,7 +418,7 @@ void FilterExpression::bindCondition(Node& node, const std::vector<host::ColumnI
     case host::ColumnType::Integer:
     case host::ColumnType::Decimal:
     case host::ColumnType::Float: {
-        const std::string_view number = node.literalQuoted ? trimmed(source) : std::string_view(source);
+        const std::string_view number = node.literalQuoted ? trimmedBlanks(source) : std::string_view(source);
         if (!isNumberText(number)) {
             fail(node.literalPosition, "field " + name + " is numeric and '" + source + "' is not a number");
         }
@@ -446,7 +431,7 @@ void FilterExpression::bindCondition(Node& node, const std::vector<host::ColumnI
             fail(node.literalPosition, "field " + name + " holds text; put the value " + source + " in single quotes");
         }
         condition.literal.kind = FilterLiteral::Kind::Text;
-        condition.literal.text = std::string(withoutTrailingBlanks(source));
+        condition.literal.text = std::string(common::trimTrailingSpaces(source));
         return;
     case host::ColumnType::Date:
     case host::ColumnType::Time:
@@ -456,7 +441,7 @@ void FilterExpression::bindCondition(Node& node, const std::vector<host::ColumnI
 
     const char separator = common::regional().dateSeparator;
     const std::string dateForm = std::string("mm") + separator + "dd" + separator + "yyyy";
-    const std::string_view text = trimmed(source);
+    const std::string_view text = trimmedBlanks(source);
     std::optional<std::int64_t> value;
     std::string form;
     if (found->type == host::ColumnType::Date) {
@@ -475,7 +460,7 @@ void FilterExpression::bindCondition(Node& node, const std::vector<host::ColumnI
         const auto date = common::Date::parseMdy(text.substr(0, blank), separator);
         std::optional<common::TimeOfDay> time = common::TimeOfDay{};
         if (blank != std::string_view::npos) {
-            time = common::TimeOfDay::parseIso(trimmed(text.substr(blank)));
+            time = common::TimeOfDay::parseIso(trimmedBlanks(text.substr(blank)));
         }
         if (date && time && node.literalQuoted) {
             value = std::int64_t{date->toDayNumber()} * 86400 + time->toSeconds();

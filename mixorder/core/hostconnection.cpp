@@ -4,6 +4,7 @@
 #include "common/core/inifile.h"
 #include "common/core/password.h"
 #include "common/core/settingskeys.h"
+#include "common/core/textutil.h"
 #include "host/sqltext.h"
 
 #include <algorithm>
@@ -44,14 +45,6 @@ std::string lineQuery(const std::string& lineTable, const std::string& headerTab
 {
     return kLineColumns + " FROM " + lineTable + " WHERE (DFCNO, DFINV, DFLC, DFDATE) IN (SELECT HFCNO, HFINV, " +
            "HFLC, HFDATE FROM " + headerTable + " WHERE HFPCOD = ' ')" + kLineOrder;
-}
-
-std::string upperCase(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
 }
 
 std::string qualifiedTable(std::string_view table)
@@ -332,7 +325,7 @@ void HostConnection::FeedHdrOpen()
         } else if (field == kBatchSizeField) {
             caption = batchCaption;
         }
-        m_headerTitles[static_cast<std::size_t>(field)] = upperCase(caption);
+        m_headerTitles[static_cast<std::size_t>(field)] = common::upperCase(caption);
     }
 }
 

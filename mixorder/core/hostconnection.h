@@ -60,7 +60,7 @@ public:
     // loop without end.
     void setCloseFailedHandler(std::function<void()> handler) { m_closeFailed = std::move(handler); }
 
-    // Program-wide state this Part reads and sets.
+    // Program-wide state the connection reads and sets.
     void setMixerType(long type) noexcept { m_mixerType = MixerFlags::fromType(type); }
     MixerFlags mixerType() const noexcept { return m_mixerType; }
     void setDftLoc(long location) noexcept { m_dftLoc = location; }

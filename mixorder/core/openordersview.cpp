@@ -4,6 +4,7 @@
 #include "common/core/hostsettings.h"
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
+#include "common/core/textutil.h"
 #include "host/sqltext.h"
 
 #include <charconv>
@@ -12,17 +13,6 @@
 namespace mixorder {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) noexcept
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::optional<int> parseWholeNumber(std::string_view text) noexcept
 {
@@ -41,11 +31,6 @@ void appendCondition(std::string& filter, std::string_view condition)
         filter += " and ";
     }
     filter += condition;
-}
-
-int field(const ClientDataSet& dataSet, std::string_view name)
-{
-    return dataSet.fieldByName(name).index();
 }
 
 // The host reads 'mm/dd/yyyy' with slashes whatever this PC's regional settings are.
@@ -120,7 +105,7 @@ double loadInPounds(const HostConnection& connection)
 {
     try {
         const ClientDataSet& headers = connection.FeedHdrData;
-        return headers.asFloat(field(headers, "HFLDSZ")) * connection.WeightFactor();
+        return headers.asFloat(headers.fieldByName("HFLDSZ").index()) * connection.WeightFactor();
     } catch (const common::Error&) {
         return 0;
     }
@@ -141,10 +126,12 @@ bool Interfacemark(HostConnection& connection)
     }
     try {
         const ClientDataSet& headers = connection.FeedHdrData;
-        const std::string sql =
-            interfacemarkSql(common::DataLibrary, headers.asFloat(field(headers, "HFLDSZ")) * connection.WeightFactor(),
-                             headers.asInteger(field(headers, "HFCNO")), headers.asInteger(field(headers, "HFINV")),
-                             headers.asInteger(field(headers, "HFLC")), headers.asDate(field(headers, "HFDATE")));
+        const std::string sql = interfacemarkSql(
+            common::DataLibrary, headers.asFloat(headers.fieldByName("HFLDSZ").index()) * connection.WeightFactor(),
+            headers.asInteger(headers.fieldByName("HFCNO").index()),
+            headers.asInteger(headers.fieldByName("HFINV").index()),
+            headers.asInteger(headers.fieldByName("HFLC").index()),
+            headers.asDate(headers.fieldByName("HFDATE").index()));
         database->execute(sql);
         return true;
     } catch (const common::Error&) {
@@ -228,12 +215,12 @@ void OpenOrdersView::setLocationIndex(int index) noexcept
 void OpenOrdersView::batchSizeChanged(std::string_view text)
 {
     m_batchSizeText = std::string(text);
-    m_state.setDefaultBatchSize(parseWholeNumber(trimmed(text)).value_or(0)); // out of range: 0
+    m_state.setDefaultBatchSize(parseWholeNumber(common::trimControls(text)).value_or(0)); // out of range: 0
 }
 
 const std::string& OpenOrdersView::batchSizeLeft(std::string_view text)
 {
-    batchSizeChanged(trimmed(text));
+    batchSizeChanged(common::trimControls(text));
     return m_batchSizeText;
 }
 
@@ -247,7 +234,7 @@ void OpenOrdersView::viewChange()
     int location = 0;
     if (m_locationIndex >= 0) {
         locationText = m_locations[static_cast<std::size_t>(m_locationIndex)];
-        location = parseWholeNumber(trimmed(locationText)).value_or(0);
+        location = parseWholeNumber(common::trimControls(locationText)).value_or(0);
     }
     const std::string filter = headerFilterText(locationText, m_deliveryDate, yesterday(), m_showExported);
     m_buttons.remove = !m_showExported;
@@ -292,9 +279,10 @@ void OpenOrdersView::lineFilter()
     std::optional<OrderLineKey> order;
     std::string feedName;
     if (headers.isOpen() && headers.recNo() >= 0) {
-        order = OrderLineKey{headers.asInteger(field(headers, "HFCNO")), headers.asInteger(field(headers, "HFINV")),
-                             headers.asDate(field(headers, "HFDATE"))};
-        feedName = headers.asString(field(headers, "HFFEDN"));
+        order = OrderLineKey{headers.asInteger(headers.fieldByName("HFCNO").index()),
+                             headers.asInteger(headers.fieldByName("HFINV").index()),
+                             headers.asDate(headers.fieldByName("HFDATE").index())};
+        feedName = headers.asString(headers.fieldByName("HFFEDN").index());
     }
 
     // A filter that is on takes its new text in one step: switching it off first would lay out every
@@ -316,12 +304,12 @@ std::optional<RemovedOrder> OpenOrdersView::removeOrder()
     }
     RemovedOrder removed;
     try {
-        removed.invoice = headers.asInteger(field(headers, "HFINV"));
+        removed.invoice = headers.asInteger(headers.fieldByName("HFINV").index());
     } catch (const common::Error&) {
         removed.invoice = 0;
     }
     removed.marked = Interfacemark(m_connection);
-    headers.setFieldValue(field(headers, "HFSIWT"), host::Value{std::int64_t{1}});
+    headers.setFieldValue(headers.fieldByName("HFSIWT").index(), host::Value{std::int64_t{1}});
     m_buttons.remove = !headers.isEmpty();
     notifyChanged();
     return removed;

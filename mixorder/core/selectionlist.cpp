@@ -10,16 +10,6 @@ namespace mixorder {
 
 namespace {
 
-std::int64_t dateNumber(const common::Date& date) noexcept
-{
-    return std::int64_t{date.year} * 10000 + date.month * 100 + date.day;
-}
-
-std::int64_t timeNumber(const common::TimeOfDay& time) noexcept
-{
-    return std::int64_t{time.hour} * 10000 + time.minute * 100 + time.second;
-}
-
 host::ProcedureParam inputInteger(const char* name, std::int64_t value)
 {
     return host::ProcedureParam{name, host::ParamDirection::In, host::ColumnType::Integer, 0, host::Value{value}};
@@ -188,9 +178,9 @@ bool SelectionList::changeCheckWantsRefresh()
             inputInteger("ORCNO", headers.asInteger(field("HFCNO"))),
             inputInteger("ORINV", headers.asInteger(field("HFINV"))),
             inputInteger("ORLC", headers.asInteger(field("HFLC"))),
-            inputInteger("ORDATE", dateNumber(headers.asDate(field("HFDATE")))),
-            inputInteger("CHGDATE", dateNumber(headers.asDate(field("HFIDAT")))),
-            inputInteger("CHGTIME", timeNumber(headers.asTime(field("HFTIME")))),
+            inputInteger("ORDATE", headers.asDate(field("HFDATE")).toNumber()),
+            inputInteger("CHGDATE", headers.asDate(field("HFIDAT")).toNumber()),
+            inputInteger("CHGTIME", headers.asTime(field("HFTIME")).toNumber()),
         };
         host::HostDatabase* database = m_connection.database();
         if (database == nullptr) {

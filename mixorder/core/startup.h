@@ -9,8 +9,8 @@
 
 namespace mixorder {
 
-// The file that the start-up deletes when no host system is configured. The original system kept it
-// in the root of drive C:; here it lives in the root of the file system.
+// The file that the start-up deletes when no host system is configured. On Windows it sits in the
+// root of drive C:; here it lives in the root of the file system.
 std::filesystem::path defaultSysnameFile();
 
 inline constexpr const char* kApplicationTitle = "Tillgrove Feed to SABREpc/plc Production Interface";

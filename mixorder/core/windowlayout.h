@@ -68,9 +68,9 @@ inline constexpr std::size_t kControlCount = static_cast<std::size_t>(Control::C
 // The main window's geometry: design positions, anchors that keep a control's distance to the edges
 // it is anchored to, and the window's own resize rules on top of them.
 //
-// Client sizes are those of the area the controls sit in. As with the original form, a control that
-// a rule moves is anchored from its new place on (its distances to the edges are taken anew), so the
-// Export button keeps the Close button's row once it has been put there.
+// Client sizes are those of the area the controls sit in. A control that a rule moves is anchored
+// from its new place on (its distances to the edges are taken anew), so the Export button keeps the
+// Close button's row once it has been put there.
 class MainWindowLayout final
 {
 public:

@@ -14,7 +14,7 @@ int main(int argc, char* argv[])
     common::setRegionalFromSystemLocale();
     common::MessageBoxPrompts prompts;
     try {
-        mixorder::MixorderProgram program(common::ProgramFolder(), prompts, mixorder::systemClock());
+        mixorder::MixorderProgram program(common::SettingsFolder(), prompts, mixorder::systemClock());
         if (!program.start()) {
             return 0;
         }

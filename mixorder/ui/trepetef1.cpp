@@ -3,6 +3,7 @@
 #include "common/ui/shareddialogs.h"
 
 #include "common/core/regional.h"
+#include "mixorder/core/updatecheck.h"
 #include "mixorder/ui/datasetmodel.h"
 #include "mixorder/ui/selectionlistmodel.h"
 
@@ -381,6 +382,7 @@ void TRepeteF1::connectEvents()
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(Setup1, &QAction::triggered, this, [this] { Setup1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+    connect(CheckForUpdates1, &QAction::triggered, this, [this] { CheckForUpdates1Click(); });
     connect(Remove1, &QAction::triggered, this, [this] { Remove1Click(); });
     connect(btSelAll, &QToolButton::clicked, this, [this] { btSelAllClick(); });
     connect(btSelCur, &QToolButton::clicked, this, [this] { btSelCurClick(); });
@@ -889,6 +891,17 @@ void TRepeteF1::About1Click()
     if (m_dialogs != nullptr) {
         m_dialogs->about();
     }
+}
+
+// Runs on this thread, so the window does not respond while the check talks to the server.
+void TRepeteF1::CheckForUpdates1Click()
+{
+    run([this] {
+        const UpdateCheckSetup setup = runningProgramUpdateCheck(m_state.SettingsFile());
+        if (Checkforupdates1Click(setup, m_prompts) == UpdateCheckOutcome::HandedOff) {
+            QCoreApplication::exit(0); // the program ends once this command has returned
+        }
+    });
 }
 
 } // namespace mixorder

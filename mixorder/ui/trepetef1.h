@@ -87,6 +87,7 @@ public:
 
     // The setup dialog and the about box, which the program builds once; nothing: the commands do nothing.
     void setSharedDialogs(common::SharedDialogs* dialogs) noexcept { m_dialogs = dialogs; }
+    void CheckForUpdates1Click();
 
     const MainWindowLayout& layoutRules() const noexcept { return m_layout; }
     QWidget* control(Control which) const noexcept { return m_controls[static_cast<std::size_t>(which)]; }

@@ -1,4 +1,5 @@
 #include "common/core/appinfo.h"
+#include "tests/support/tempfolder.h"
 
 #include <elf.h>
 
@@ -49,17 +50,6 @@ std::span<const std::byte> asBytes(std::string_view text)
 class AppInfoFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::temp_directory_path() /
-                (std::string("appinfo_test_") + test->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-
-    void TearDown() override { fs::remove_all(m_dir); }
-
     fs::path file(const std::string& name, std::span<const std::byte> bytes) const
     {
         const fs::path path = m_dir / name;
@@ -67,7 +57,7 @@ protected:
         return path;
     }
 
-    fs::path m_dir;
+    testsupport::TempFolder m_dir{"tg-appinfo"};
 };
 
 TEST(AppInfo, ReadsTheRecordsTheBuildEmbeds)
@@ -129,7 +119,7 @@ TEST_F(AppInfoFiles, FilesThatAreNotElfHaveNoRecord)
 TEST_F(AppInfoFiles, UnreadableFilesRaiseWithThePath)
 {
     const fs::path missing = m_dir / "missing.exe";
-    const fs::path paths[] = {missing, m_dir};
+    const fs::path paths[] = {missing, m_dir.path()};
     for (const fs::path& path : paths) {
         SCOPED_TRACE(path);
         tAppInfo info = presetRecord();

@@ -44,3 +44,11 @@ TEST(TimeOfDay, ParsesIso)
     EXPECT_FALSE(TimeOfDay::parseIso("24:00:00"));
     EXPECT_EQ((TimeOfDay{1, 2, 3}).toIso(), "01:02:03");
 }
+
+TEST(DateNumbers, AsTheHostsProgramsTakeThem)
+{
+    EXPECT_EQ((common::Date{2019, 5, 31}.toNumber()), 20190531);
+    EXPECT_EQ(common::Date{}.toNumber(), 0);
+    EXPECT_EQ((common::TimeOfDay{7, 5, 9}.toNumber()), 70509);
+    EXPECT_EQ((common::TimeOfDay{23, 59, 59}.toNumber()), 235959);
+}

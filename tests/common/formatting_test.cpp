@@ -1,6 +1,7 @@
 #include "common/core/formatting.h"
 
 #include "common/core/regional.h"
+#include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 class Formatting : public ::testing::Test
 {
 protected:
-    ~Formatting() override { common::setRegional({}); }
+    testsupport::RegionalGuard m_regional;
 
     static void useSeparators(char decimal, char date)
     {

@@ -1,15 +1,12 @@
-#include "common/core/atomicfile.h"
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
-#include "common/core/programfolder.h"
 #include "common/core/settingskeys.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <random>
-#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,44 +18,9 @@ namespace keys = common::keys;
 
 namespace {
 
-class TempFolder final
-{
-public:
-    TempFolder()
-    {
-        std::random_device random;
-        m_path =
-            fs::temp_directory_path() / ("tg_inifile_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(std::string_view name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
-
-void writeBytes(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 std::vector<std::string> folderEntries(const fs::path& folder)
 {
@@ -479,38 +441,6 @@ TEST_F(IniFileTest, WritingTheValueAlreadyThereLeavesTheFileAlone)
     EXPECT_EQ(fs::last_write_time(iniPath), before);
 }
 
-TEST(AtomicFileTest, ReadOnlyFileIsNotReplaced)
-{
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write any file";
-    }
-    TempFolder folder;
-    const fs::path path = folder / "Mixorder.INI";
-    writeBytes(path, "[REPETE]\r\nHost=A\r\n");
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    EXPECT_THROW(IniFile(path).write(keys::Host, "B"), common::SettingsError);
-    EXPECT_EQ(readBytes(path), "[REPETE]\r\nHost=A\r\n");
-}
-
-TEST(AtomicFileTest, ReplacesContentAndLeavesNoTemporaryFile)
-{
-    TempFolder folder;
-    const fs::path path = folder / "out.txt";
-    common::writeFileAtomically(path, "first");
-    common::writeFileAtomically(path, "second, longer");
-    common::writeFileAtomically(path, "");
-    EXPECT_EQ(readBytes(path), "");
-    EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"out.txt"}));
-
-    try {
-        common::writeFileAtomically(folder / "missing" / "out.txt", "x");
-        ADD_FAILURE() << "written into a missing folder";
-    } catch (const common::AtomicFileError& error) {
-        EXPECT_EQ(error.errorNumber(), ENOENT);
-        EXPECT_EQ(error.path(), folder / "missing" / "out.txt");
-    }
-}
-
 // ---- Keys and port numbers
 
 TEST_F(IniFileTest, UsersGetTheNextPortNumberOnce)
@@ -557,26 +487,6 @@ TEST_F(IniFileTest, HostSettingsComeFromTheRepeteSection)
     common::LoadHostSettings(folder / "missing.ini");
     EXPECT_EQ(common::SystemName, "");
     EXPECT_EQ(common::DataLibrary, "");
-}
-
-TEST(ProgramFolderTest, IsTheFolderOfThisTest)
-{
-    const fs::path folder = common::ProgramFolder();
-    EXPECT_TRUE(folder.is_absolute());
-    EXPECT_TRUE(fs::exists(folder / "inifile_test"));
-    EXPECT_EQ(common::MixorderIniPath(), folder / "Mixorder.INI");
-}
-
-TEST(ProgramFolderTest, SettingsFileNameMatchesWithoutRegardToCase)
-{
-    TempFolder folder;
-    EXPECT_EQ(common::MixorderIniPath(folder.path()), folder / "Mixorder.INI");
-    writeBytes(folder / "MIXORDER.INI", "");
-    writeBytes(folder / "filehop.ini", "");
-    EXPECT_EQ(common::MixorderIniPath(folder.path()), folder / "MIXORDER.INI");
-    EXPECT_EQ(common::FilehopIniPath(folder.path()), folder / "filehop.ini");
-    writeBytes(folder / "Mixorder.INI", "");
-    EXPECT_EQ(common::MixorderIniPath(folder.path()), folder / "Mixorder.INI");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "common/core/textfile.h"
 
 #include "tests/common/failingstream.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,38 +12,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using Lines = std::vector<std::string>;
 
-class TempFolder
-{
-public:
-    TempFolder()
-        : m_path(std::filesystem::temp_directory_path() /
-                 ("tg_textfile_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-void writeBytes(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 std::string messageOf(const std::function<void()>& action)
 {

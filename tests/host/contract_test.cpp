@@ -4,6 +4,7 @@
 #include "host/demo/demogenerator.h"
 #include "host/sqltext.h"
 #include "tests/host/contracthost.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,8 @@ namespace {
 class DemoFolder final
 {
 public:
-    DemoFolder()
+    DemoFolder() : m_root("tg-contract"), m_folder((m_root / "demohost").string())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tgcontract-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("Cannot create a folder for the demo host");
-        }
-        m_root = pattern;
-        m_folder = (m_root / "demohost").string();
         host::DemoHostOptions options;
         options.orders = 60;
         options.linesPerOrder = 6;
@@ -36,18 +31,13 @@ public:
         options.today = common::Date{2024, 3, 15};
         host::createDemoHost(m_folder, options);
     }
-    ~DemoFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
     DemoFolder(const DemoFolder&) = delete;
     DemoFolder& operator=(const DemoFolder&) = delete;
 
     const std::string& folder() const noexcept { return m_folder; }
 
 private:
-    std::filesystem::path m_root;
+    testsupport::TempFolder m_root;
     std::string m_folder;
 };
 

@@ -1,17 +1,15 @@
 #include "host/demo/demodialect.h"
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -35,16 +33,6 @@ std::string lineQuery(const std::string& lines, const std::string& headers)
 }
 const std::vector<std::string> kLineQueries{lineQuery("UFTRAN1", "UFHFTRN"),
                                             lineQuery("\"COYDATA\".\"UFTRAN1\"", "\"COYDATA\".\"UFHFTRN\"")};
-
-fs::path scratchFolder()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path folder = fs::temp_directory_path() / ("tg_demohost_" + std::to_string(::getpid()) + "_" +
-                                                   info->test_suite_name() + "_" + info->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
 
 host::DemoHostOptions smallOptions(unsigned seed = 7)
 {
@@ -89,21 +77,16 @@ class DemoHostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_folder = scratchFolder();
         m_summary = host::createDemoHost(hostFolder(), smallOptions());
         m_db = std::make_unique<host::DemoHostDatabase>(hostFolder());
         m_db->open(paramsFor("COYDATA"));
     }
 
-    void TearDown() override
-    {
-        m_db.reset();
-        fs::remove_all(m_folder);
-    }
+    void TearDown() override { m_db.reset(); }
 
     fs::path hostFolder() const { return m_folder / "demohost"; }
 
-    fs::path m_folder;
+    testsupport::TempFolder m_folder{"tg-demohost"};
     host::DemoHostSummary m_summary;
     std::unique_ptr<host::DemoHostDatabase> m_db;
 };
@@ -658,7 +641,7 @@ std::vector<std::string> dumpAll(host::HostDatabase& db)
 
 TEST(DemoGenerator, SameSeedGivesSameData)
 {
-    const fs::path folder = scratchFolder();
+    const testsupport::TempFolder folder("tg-demohost");
     host::createDemoHost(folder / "a", smallOptions(3));
     host::createDemoHost(folder / "b", smallOptions(3));
     host::createDemoHost(folder / "c", smallOptions(4));
@@ -670,12 +653,11 @@ TEST(DemoGenerator, SameSeedGivesSameData)
     }
     EXPECT_EQ(dumps[0], dumps[1]);
     EXPECT_NE(dumps[0], dumps[2]);
-    fs::remove_all(folder);
 }
 
 TEST(DemoGenerator, ReplacesTheHostAndKeepsItOnBadOptions)
 {
-    const fs::path folder = scratchFolder();
+    const testsupport::TempFolder folder("tg-demohost");
     host::createDemoHost(folder / "demohost", smallOptions());
     std::ofstream(folder / "demohost" / "stray.txt") << "left over";
     auto options = smallOptions();
@@ -696,16 +678,15 @@ TEST(DemoGenerator, ReplacesTheHostAndKeepsItOnBadOptions)
     db.open(paramsFor("COYDATA"));
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN"), 10);
     std::vector<std::string> entries;
-    for (const auto& entry : fs::directory_iterator(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
         entries.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(entries, std::vector<std::string>{"demohost"}) << "no staging folder is left behind";
-    fs::remove_all(folder);
 }
 
 TEST(DemoGenerator, ClosedPercentMakesAHistory)
 {
-    const fs::path folder = scratchFolder();
+    const testsupport::TempFolder folder("tg-demohost");
     struct Case
     {
         int closedPercent;
@@ -726,7 +707,6 @@ TEST(DemoGenerator, ClosedPercentMakesAHistory)
         options.closedPercent = bad;
         EXPECT_THROW(host::createDemoHost(folder / "demohost", options), host::DemoHostError) << bad;
     }
-    fs::remove_all(folder);
 }
 
 TEST_F(DemoHostTest, CopyDemoLibraryReproducesTheRows)
@@ -748,71 +728,6 @@ TEST_F(DemoHostTest, CopyDemoLibraryReproducesTheRows)
         const std::string sql = "SELECT * FROM \"COYDATA\".\"" + std::string(name) + "\"";
         EXPECT_EQ(dump(*m_db, sql), dump(target, sql)) << name;
     }
-}
-
-struct CliResult
-{
-    int exitCode;
-    std::string output;
-};
-
-CliResult runCli(const std::string& arguments)
-{
-    const std::string command = std::string(TG_BINARY_DIR) + "/bin/mixorder-cli " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, {}};
-    }
-    std::string output;
-    char buffer[512];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, read);
-    }
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-TEST(MixorderCli, DemoHostCreatesTheHost)
-{
-    const fs::path folder = scratchFolder();
-    const CliResult result =
-        runCli("--dir '" + folder.string() +
-               "' demo-host --orders 40 --lines-per-order 3 --closed-percent 100 --seed 5 --today 2019-06-03");
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("COYDATA"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("*DEMO"), std::string::npos) << result.output;
-    host::DemoHostDatabase db(folder / "demohost");
-    db.open(paramsFor("COYDATA"));
-    EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN"), 40);
-    EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFTRAN1"), 120);
-    EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN WHERE HFPCOD = ' '"), 12);
-    fs::remove_all(folder);
-}
-
-TEST(MixorderCli, BadArgumentsShowUsage)
-{
-    for (const char* arguments : {"", "frobnicate", "demo-host --orders", "demo-host --orders 0",
-                                  "demo-host --orders ten", "demo-host --colour red", "demo-host --closed-percent 101",
-                                  "--dir", "--bogus demo-host", "demo-host --today 31/05/2019"}) {
-        const CliResult result = runCli(arguments);
-        EXPECT_EQ(result.exitCode, 2) << arguments << "\n" << result.output;
-        EXPECT_NE(result.output.find("Usage: mixorder-cli"), std::string::npos) << arguments;
-    }
-    const CliResult help = runCli("--help");
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("demo-host"), std::string::npos);
-}
-
-TEST(MixorderCli, FailureIsReported)
-{
-    const fs::path folder = scratchFolder();
-    std::ofstream(folder / "file") << "not a folder";
-    const CliResult result = runCli("--dir '" + (folder / "file").string() + "' demo-host --orders 5");
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find("mixorder-cli: "), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("Usage:"), std::string::npos) << result.output;
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "host/demo/demohostdatabase.h"
 #include "mixorder/core/hostconnection.h"
 #include "tests/host/contracthost.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,8 @@ TEST_P(HostContract, NewconnectOpensTheSameCopiesAsFromTheDemoHost)
 {
     common::SystemName = "TGHOST";
     common::DataLibrary = "COYDATA";
-    const auto settings = std::filesystem::temp_directory_path() / "tg-newconnect-contract.INI";
-    std::filesystem::remove(settings);
+    const testsupport::TempFolder folder("tg-newconnect");
+    const auto settings = folder / "Mixorder.INI";
     common::ScriptedPrompts prompts;
 
     mixorder::HostConnection connection(
@@ -88,7 +89,6 @@ TEST_P(HostContract, NewconnectOpensTheSameCopiesAsFromTheDemoHost)
     EXPECT_EQ(allRecords(connection.FeedHdrData), allRecords(reference.FeedHdrData));
     EXPECT_EQ(allRecords(connection.FeedDtlData), allRecords(reference.FeedDtlData));
     EXPECT_EQ(allRecords(connection.RationHdrData), allRecords(reference.RationHdrData));
-    std::filesystem::remove(settings);
 }
 
 } // namespace

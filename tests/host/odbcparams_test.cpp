@@ -2,6 +2,7 @@
 // "dbxconnections.ini"; no server needed.
 #include "host/odbc/dbxconnections.h"
 #include "host/odbc/odbchostdatabase.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,18 +70,6 @@ TEST(OdbcConnectionString, BracedValue)
 class DbxConnections : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tgdbx-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
     void write(std::string_view bytes) const
     {
         std::ofstream out(m_folder / "dbxconnections.ini", std::ios::binary);
@@ -92,7 +81,7 @@ protected:
         return {{"DriverUnit", "DbxDynalink"}, {"DATABASE", ""}, {"AS400 TransIsolation", "DirtyRead"}};
     }
 
-    std::filesystem::path m_folder;
+    testsupport::TempFolder m_folder{"tg-dbx"};
 };
 
 TEST_F(DbxConnections, MergesTheConnectionsSection)
@@ -107,7 +96,7 @@ TEST_F(DbxConnections, MergesTheConnectionsSection)
           "=orphan\r\n"
           "[MORE]\r\nUSER_NAME=x\r\n");
     ConnectionParams params = defaults();
-    EXPECT_TRUE(host::readDbxConnectionParams(m_folder, params));
+    EXPECT_TRUE(host::readDbxConnectionParams(m_folder.path(), params));
     const ConnectionParams expected{{"DriverUnit", "DbxDynalink"},
                                     {"DATABASE", ""},
                                     {"AS400 TransIsolation", "ReadCommited"},
@@ -120,14 +109,14 @@ TEST_F(DbxConnections, LeavesTheParametersWhenThereIsNothingToRead)
 {
     ConnectionParams params = defaults();
     EXPECT_FALSE(host::readDbxConnectionParams({}, params));
-    EXPECT_FALSE(host::readDbxConnectionParams(m_folder, params)); // no file
+    EXPECT_FALSE(host::readDbxConnectionParams(m_folder.path(), params)); // no file
     write("[OTHERCONN]\nDATABASE=x\n");
-    EXPECT_FALSE(host::readDbxConnectionParams(m_folder, params)); // no section
+    EXPECT_FALSE(host::readDbxConnectionParams(m_folder.path(), params)); // no section
     EXPECT_EQ(params, defaults());
 
     std::filesystem::remove(m_folder / "dbxconnections.ini");
     std::filesystem::create_directory(m_folder / "dbxconnections.ini");
-    EXPECT_FALSE(host::readDbxConnectionParams(m_folder, params)); // a folder of that name
+    EXPECT_FALSE(host::readDbxConnectionParams(m_folder.path(), params)); // a folder of that name
     EXPECT_EQ(params, defaults());
 }
 
@@ -139,7 +128,7 @@ TEST_F(DbxConnections, BrokenFilesDoNotHurt)
                                   std::string("[MYAS400CONN]\nDATABASE")}) {
         write(bytes);
         ConnectionParams params = defaults();
-        EXPECT_NO_THROW(host::readDbxConnectionParams(m_folder, params));
+        EXPECT_NO_THROW(host::readDbxConnectionParams(m_folder.path(), params));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/core/regional.h"
 #include "tests/mixorder/vectorcursor.h"
+#include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,7 @@ protected:
         m_orders.setCurrentChanged([this] { ++m_changes; });
     }
 
-    void TearDown() override { common::setRegional({}); }
-
+    testsupport::RegionalGuard m_regional;
     ClientDataSet m_orders;
     int m_changes = 0;
 };

@@ -3,9 +3,9 @@
 #include "common/core/date.h"
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,43 +23,26 @@ inline constexpr common::Date kDemoToday{2026, 12, 14};
 class DemoHostCopy final
 {
 public:
-    explicit DemoHostCopy(const std::string& tag)
+    explicit DemoHostCopy(const std::string& tag) : m_folder("tg-" + tag)
     {
         // Removed when the test program ends.
-        static const struct Pristine
-        {
-            fs::path path;
-            ~Pristine()
-            {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
-        } s_pristine{fs::temp_directory_path() / ("tg-" + tag + "-" + std::to_string(::getpid()))};
-        const fs::path& pristine = s_pristine.path;
-        if (!fs::exists(pristine / "demohost")) {
+        static const TempFolder s_pristine("tg-" + tag + "-pristine");
+        const fs::path pristine = s_pristine / "demohost";
+        if (!fs::exists(pristine)) {
             host::DemoHostOptions options;
             options.orders = 60;
             options.linesPerOrder = 5;
             options.seed = 7;
             options.today = kDemoToday;
-            host::createDemoHost(pristine / "demohost", options);
+            host::createDemoHost(pristine, options);
         }
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = pristine / (std::string(test->test_suite_name()) + "." + test->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        fs::copy(pristine / "demohost", m_folder / "demohost", fs::copy_options::recursive);
-    }
-    ~DemoHostCopy()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
+        fs::copy(pristine, m_folder / "demohost", fs::copy_options::recursive);
     }
     DemoHostCopy(const DemoHostCopy&) = delete;
     DemoHostCopy& operator=(const DemoHostCopy&) = delete;
 
     // The program folder: demohost/ and Mixorder.INI.
-    const fs::path& folder() const noexcept { return m_folder; }
+    const fs::path& folder() const noexcept { return m_folder.path(); }
     fs::path ini() const { return m_folder / "Mixorder.INI"; }
 
     void writeIni(const std::string& lines) const { std::ofstream(ini(), std::ios::binary) << "[REPETE]\r\n" << lines; }
@@ -85,7 +68,7 @@ public:
     }
 
 private:
-    fs::path m_folder;
+    TempFolder m_folder;
 };
 
 } // namespace testsupport

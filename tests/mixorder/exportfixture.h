@@ -8,6 +8,7 @@
 #include "mixorder/core/openordersview.h"
 #include "mixorder/core/selectionlist.h"
 #include "tests/mixorder/demohostcopy.h"
+#include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,6 @@ protected:
     {
         common::SystemName = "*DEMO";
         common::DataLibrary = "COYDATA";
-        common::setRegional({});
         ::unsetenv("WinDir");
         m_selection.plugInto(m_view);
     }
@@ -61,6 +61,7 @@ protected:
         return m_host.scalar("SELECT " + column + " FROM UFHFTRN WHERE HFINV=" + invoice);
     }
 
+    RegionalGuard m_regional{common::RegionalSettings{}};
     DemoHostCopy m_host{"export"};
     common::ScriptedPrompts m_prompts;
     mixorder::HostConnection m_connection{

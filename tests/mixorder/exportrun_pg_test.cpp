@@ -12,6 +12,7 @@
 #include "mixorder/core/exportrun.h"
 #include "tests/host/pgserver.h"
 #include "tests/mixorder/demohostcopy.h"
+#include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(ExportRunPg, ExportOverOdbcMarksEveryOrderWithItsLoadInPounds)
 
     common::SystemName = std::string(tgtest::PgServer::kDataSource);
     common::DataLibrary = "COYDATA";
-    common::setRegional({});
+    const testsupport::RegionalGuard regional{common::RegionalSettings{}};
     ::unsetenv("WinDir");
     demo.writeIni("DftLoc=12\r\nBatchSize=4000\r\nExportFile=" + (demo.folder() / "FeedOrd.csv").string() + "\r\n");
 

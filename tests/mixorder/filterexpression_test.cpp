@@ -3,6 +3,7 @@
 
 #include "common/core/regional.h"
 #include "tests/mixorder/vectorcursor.h"
+#include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ protected:
         m_orders.open(cursor);
     }
 
-    void TearDown() override { common::setRegional({}); }
+    testsupport::RegionalGuard m_regional;
 
     std::vector<std::int64_t> apply(const std::string& filter)
     {

@@ -5,6 +5,7 @@
 #include "common/core/settingskeys.h"
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,35 +26,29 @@ class DemoHostConnectionTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_pristine = fs::temp_directory_path() / ("tg-hostconnection-" + std::to_string(::getpid()));
-        fs::remove_all(s_pristine);
+        s_pristine = std::make_unique<testsupport::TempFolder>("tg-hostconnection");
         host::DemoHostOptions options;
         options.orders = 60;
         options.linesPerOrder = 5;
         options.seed = 7;
         options.today = common::Date{2026, 12, 14};
-        host::createDemoHost(s_pristine / "demohost", options);
+        host::createDemoHost(*s_pristine / "demohost", options);
     }
-    static void TearDownTestSuite() { fs::remove_all(s_pristine); }
+    static void TearDownTestSuite() { s_pristine.reset(); }
 
     void SetUp() override
     {
-        m_folder = fs::temp_directory_path() / ("tg-hostconnection-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        fs::copy(s_pristine / "demohost", m_folder / "demohost", fs::copy_options::recursive);
+        fs::copy(*s_pristine / "demohost", m_folder / "demohost", fs::copy_options::recursive);
         m_ini = m_folder / "Mixorder.INI";
         common::SystemName = "*DEMO";
         common::DataLibrary = "COYDATA";
         ::unsetenv("WinDir");
     }
-    void TearDown() override { fs::remove_all(m_folder); }
 
     HostConnection makeConnection()
     {
         return HostConnection(
-            [folder = m_folder](std::string_view) {
+            [folder = m_folder.path()](std::string_view) {
                 return std::make_unique<host::DemoHostDatabase>(folder / "demohost");
             },
             m_prompts, m_ini);
@@ -72,14 +67,14 @@ protected:
         return connection.newconnect([this](const std::string& text) { m_status.push_back(text); });
     }
 
-    static fs::path s_pristine;
-    fs::path m_folder;
+    static std::unique_ptr<testsupport::TempFolder> s_pristine;
+    testsupport::TempFolder m_folder{"tg-hostconnection"};
     fs::path m_ini;
     common::ScriptedPrompts m_prompts;
     std::vector<std::string> m_status;
 };
 
-fs::path DemoHostConnectionTest::s_pristine;
+std::unique_ptr<testsupport::TempFolder> DemoHostConnectionTest::s_pristine;
 
 TEST_F(DemoHostConnectionTest, NewconnectOpensTheCopiesAndReportsProgress)
 {

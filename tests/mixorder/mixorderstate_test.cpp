@@ -1,9 +1,9 @@
 #include "mixorder/core/mixorderstate.h"
 
 #include "common/core/inifile.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,18 +16,10 @@ namespace fs = std::filesystem;
 class MixorderStateTest : public ::testing::Test
 {
 protected:
-    MixorderStateTest()
-        : m_folder(fs::temp_directory_path() / ("tg-state-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        fs::create_directories(m_folder);
-    }
-    ~MixorderStateTest() override { fs::remove_all(m_folder); }
-
     fs::path ini() const { return m_folder / "Mixorder.INI"; }
     void writeIni(const std::string& lines) const { std::ofstream(ini(), std::ios::binary) << "[repete]\r\n" << lines; }
 
-    fs::path m_folder;
+    testsupport::TempFolder m_folder{"tg-state"};
 };
 
 TEST_F(MixorderStateTest, MissingFileGivesTheDefaults)

@@ -6,6 +6,7 @@
 #include "common/core/settingskeys.h"
 #include "host/hostfactory.h"
 #include "tests/mixorder/demohostcopy.h"
+#include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HeaderFilterTextRegional, DateTakesTheSystemsDateSeparator)
 {
-    common::setRegional({'.', '-', "M-d-yyyy", "h:mm:ss AP"});
+    const testsupport::RegionalGuard regional({'.', '-', "M-d-yyyy", "h:mm:ss AP"});
     EXPECT_EQ(mixorder::headerFilterText("5", kDemoToday, kYesterday, false),
               "HFMXLC=5 and HFDLDT='12-14-2026' and HFSIWT=0");
-    common::setRegional({});
 }
 
 struct LineFilterCase
@@ -120,9 +120,11 @@ TEST(InterfacemarkSql, IsTheMarkingStatementWithTheLoadInPounds)
 
 TEST(InterfacemarkSql, HostFormsDoNotFollowTheRegionalSeparators)
 {
-    common::setRegional({',', '.', "d.M.yyyy", "HH:mm:ss"});
-    const std::string sql = mixorder::interfacemarkSql("COYDATA", 1500.5, 7, 45678, 12, common::Date{2019, 5, 31});
-    common::setRegional({});
+    std::string sql;
+    {
+        const testsupport::RegionalGuard regional({',', '.', "d.M.yyyy", "HH:mm:ss"});
+        sql = mixorder::interfacemarkSql("COYDATA", 1500.5, 7, 45678, 12, common::Date{2019, 5, 31});
+    }
     EXPECT_NE(sql.find("SET HFSIWT=1500.50 Where"), std::string::npos) << sql;
     EXPECT_NE(sql.find("HFDATE ='05/31/2019'"), std::string::npos) << sql;
 }
@@ -136,7 +138,6 @@ protected:
     {
         common::SystemName = "*DEMO";
         common::DataLibrary = "COYDATA";
-        common::setRegional({});
         ::unsetenv("WinDir");
         m_view.setChanged([this] { ++m_changes; });
     }
@@ -173,6 +174,7 @@ protected:
         return headers.asFloat(headers.fieldByName(name).index());
     }
 
+    testsupport::RegionalGuard m_regional{common::RegionalSettings{}};
     testsupport::DemoHostCopy m_host{"view"};
     common::ScriptedPrompts m_prompts;
     mixorder::HostConnection m_connection{

@@ -11,7 +11,10 @@
 #include "mixorder/ui/datasetmodel.h"
 #include "mixorder/ui/mixorderprogram.h"
 #include "tests/mixorder/demohostcopy.h"
+#include "tests/support/regionalguard.h"
+#include "tests/support/tempfolder.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -44,13 +47,13 @@ namespace fs = std::filesystem;
 using mixorder::Control;
 using mixorder::TRepeteF1;
 using testsupport::kDemoToday;
+using testsupport::readBytes;
 
 class MainWindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        common::setRegional({});
         ::unsetenv("WinDir");
         m_sysname = m_host.folder() / "Sysname.dat";
     }
@@ -111,14 +114,7 @@ protected:
         w->MaskEdit1->selectAll();
         QTest::keyClick(w->MaskEdit1, Qt::Key_Delete);
     }
-    static std::string readBytes(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
-
+    testsupport::RegionalGuard m_regional{common::RegionalSettings{}};
     testsupport::DemoHostCopy m_host{"mainwindow"};
     fs::path m_sysname;
     common::ScriptedPrompts m_prompts;
@@ -704,6 +700,59 @@ TEST_F(MainWindowTest, MinimumSizeKeepsEveryControlUsable)
     w->resize(1000 - frame, 600);
     QApplication::processEvents();
     EXPECT_EQ(w->DBGrid1->width(), 600);
+}
+
+// The grids' models keep the rules every item model must keep (checked by Qt's model tester
+// after each change) while the operator moves, selects, refreshes and removes.
+TEST_F(MainWindowTest, GridModelsKeepTheItemModelRules)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    static QStringList s_failures;
+    s_failures.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.contains(QStringLiteral("FAIL"))) {
+                s_failures << text;
+            }
+        });
+    {
+        using Tester = QAbstractItemModelTester;
+        const Tester orders(w->DBGrid1->model(), Tester::FailureReportingMode::Warning);
+        const Tester lines(w->DBGrid2->model(), Tester::FailureReportingMode::Warning);
+        const Tester selection(w->StringGrid1->model(), Tester::FailureReportingMode::Warning);
+
+        for (int row = 0; row < std::min(rows(w->DBGrid1), 4); ++row) {
+            w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(row, 0));
+        }
+        QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+        QTest::mouseClick(w->btSelAll, Qt::LeftButton);
+        clickSelectionRow(w, 1);
+        QTest::mouseClick(w->btMoveUp, Qt::LeftButton);
+        QTest::mouseClick(w->btMoveDown, Qt::LeftButton);
+        QTest::mouseClick(w->btRmvCur, Qt::LeftButton);
+        QTest::mouseClick(w->btRmvAll, Qt::LeftButton);
+        w->ComboBox1->setFocus();
+        QTest::keyClick(w->ComboBox1, Qt::Key_Up);
+        QTest::mouseClick(w->btRefresh, Qt::LeftButton);
+        w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(s_failures.isEmpty()) << s_failures.join(QLatin1Char('\n')).toStdString();
+}
+
+// Help > "Check for updates" runs the update check with the server of section "Update"; without one it
+// says so and the window goes on.
+TEST_F(MainWindowTest, CheckForUpdatesWithoutAServerSaysSo)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    m_prompts.clear();
+    w->CheckForUpdates1->trigger();
+    ASSERT_EQ(m_prompts.shown().size(), 1u);
+    EXPECT_EQ(m_prompts.shown().front().kind, common::ScriptedPrompts::Kind::Message);
+    EXPECT_EQ(m_prompts.shown().front().text.rfind("No update server is set up", 0), 0u);
+    EXPECT_TRUE(w->isVisible());
 }
 
 } // namespace

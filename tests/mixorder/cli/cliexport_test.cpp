@@ -1,15 +1,14 @@
 // mixorder-cli orders and export, end to end in temporary program folders.
 #include "common/core/regional.h"
 #include "common/core/textfile.h"
+#include "tests/support/clirunner.h"
+#include "tests/support/regionalguard.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,37 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testsupport::CliRun;
+using testsupport::readBytes;
 
 class CliExportTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = fs::temp_directory_path() / ("tg-cliexport-" + std::to_string(::getpid()) + "-" + test->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
     // A program folder with its own demo host and settings; the export file is relative, so it
     // lands in the folder the command runs in.
     fs::path programFolder(const std::string& name, const std::string& settings = "")
@@ -62,22 +36,12 @@ protected:
         return folder;
     }
 
-    CliRun cli(const fs::path& folder, const std::string& arguments, const std::string& environment = "")
+    static CliRun cli(const fs::path& folder, const std::string& arguments)
     {
-        const fs::path out = m_root / "out.txt";
-        const fs::path err = m_root / "err.txt";
-        const std::string command = "cd '" + folder.string() + "' && " + environment + " " +
-                                    std::string(TG_BINARY_DIR) + "/bin/mixorder-cli --dir . " + arguments + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        CliRun run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readBytes(out);
-        run.err = readBytes(err);
-        return run;
+        return testsupport::runCli("--dir . " + arguments, folder);
     }
 
-    fs::path m_root;
+    testsupport::TempFolder m_root{"tg-cliexport"};
 };
 
 TEST_F(CliExportTest, OrdersPrintsTheViewAsCsv)
@@ -161,9 +125,11 @@ TEST_F(CliExportTest, RegionalSettingsOfTheSystemChangeNoByteOfTheFile)
         GTEST_SKIP() << "the locale de_DE.UTF-8 is not generated";
     }
     std::vector<std::string> files;
-    for (const std::string& environment : {std::string("LC_ALL=C"), std::string("LC_ALL= LANG=de_DE.UTF-8")}) {
-        const fs::path folder = programFolder(environment == "LC_ALL=C" ? "c" : "de");
-        const CliRun run = cli(folder, "export --orders 100011,45678", environment);
+    // The program takes its settings from the locale at start, as the window does.
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        const testsupport::RegionalGuard guard(common::regionalSettingsOfLocale(locale));
+        const fs::path folder = programFolder(std::string(locale) == "C" ? "c" : "de");
+        const CliRun run = cli(folder, "export --orders 100011,45678");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         files.push_back(readBytes(folder / "FeedOrd.csv"));
     }

@@ -1,0 +1,31 @@
+#include "mixorder/cli/commands.h"
+
+#include "mixorder/cli/demohostcommand.h"
+#include "mixorder/cli/exportcommands.h"
+#include "mixorder/cli/hostcommands.h"
+#include "mixorder/cli/updatecommand.h"
+
+#include <array>
+
+namespace mixorder::cli {
+
+namespace {
+
+// A new command adds its entry here.
+constexpr std::array kCommands{
+    kDemoHostCommand, kOrdersCommand, kExportCommand, kSystemsCommand, kLibrariesCommand,
+};
+
+} // namespace
+
+std::span<const Command> allCommands()
+{
+    return kCommands;
+}
+
+int runMixorderCli(std::span<const std::string> arguments, std::ostream& out, std::ostream& err)
+{
+    return runCommandLine(arguments, kCommands, out, err);
+}
+
+} // namespace mixorder::cli

@@ -1,0 +1,73 @@
+#include "common/core/textutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(TextUtil, EachTrimTakesOffItsOwnBlanks)
+{
+    struct Case
+    {
+        std::string_view text;
+        std::string_view spaces;
+        std::string_view trailingSpaces;
+        std::string_view blanks;
+        std::string_view whitespace;
+        std::string_view controls;
+    };
+    const Case cases[] = {
+        {"", "", "", "", "", ""},
+        {"   ", "", "", "", "", ""},
+        {"  a b  ", "a b", "  a b", "a b", "a b", "a b"},
+        {"\t a \t", "\t a \t", "\t a \t", "a", "a", "a"},
+        {"\r\na\v\f", "\r\na\v\f", "\r\na\v\f", "\r\na\v\f", "a", "a"},
+        {"\x01 a\x1f", "\x01 a\x1f", "\x01 a\x1f", "\x01 a\x1f", "\x01 a\x1f", "a"},
+        {"\0a\0"sv, "\0a\0"sv, "\0a\0"sv, "\0a\0"sv, "\0a\0"sv, "a"},
+        {"\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0"}, // no-break space stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(common::trimSpaces(c.text), c.spaces);
+        EXPECT_EQ(common::trimTrailingSpaces(c.text), c.trailingSpaces);
+        EXPECT_EQ(common::trimBlanks(c.text), c.blanks);
+        EXPECT_EQ(common::trimWhitespace(c.text), c.whitespace);
+        EXPECT_EQ(common::trimControls(c.text), c.controls);
+    }
+}
+
+TEST(TextUtil, TrimsGiveViewsIntoTheText)
+{
+    // Callers take positions from the result, so even an all-blank text gives a view inside it.
+    const std::string_view text = "key  =  ";
+    const std::string_view value = text.substr(6);
+    EXPECT_EQ(common::trimBlanks(value).data(), text.data() + text.size());
+    EXPECT_EQ(common::trimTrailingSpaces(value).data(), value.data());
+    const std::string_view word = common::trimBlanks(" \tname\t ");
+    EXPECT_EQ(word, "name");
+}
+
+TEST(TextUtil, CaseOnlyOfAsciiLetters)
+{
+    EXPECT_TRUE(common::equalsNoCase("HfInv", "hfinv"));
+    EXPECT_TRUE(common::equalsNoCase("", ""));
+    EXPECT_FALSE(common::equalsNoCase("HFINV", "HFINV "));
+    EXPECT_FALSE(common::equalsNoCase("\xC4", "\xE4")); // Ä and ä in Windows-1252 stay different
+    EXPECT_FALSE(common::equalsNoCase("[", "{"));       // 0x5B and 0x7B differ by the case bit only
+    EXPECT_EQ(common::upperCase("coyData_1\xE4"), "COYDATA_1\xE4");
+}
+
+TEST(TextUtil, QuotedDoublesTheClosingCharacter)
+{
+    EXPECT_EQ(common::quoted("COYDATA", '"'), "\"COYDATA\"");
+    EXPECT_EQ(common::quoted("a\"b", '"'), "\"a\"\"b\"");
+    EXPECT_EQ(common::quoted("O'Neil", '\''), "'O''Neil'");
+    EXPECT_EQ(common::quoted("", '\''), "''");
+    EXPECT_EQ(common::quoted("p}w{d", '{', '}'), "{p}}w{d}");
+}
+
+} // namespace
