@@ -13,7 +13,7 @@ namespace {
 
 // A new command adds its entry here.
 constexpr std::array kCommands{
-    kDemoHostCommand, kOrdersCommand, kExportCommand, kSystemsCommand, kLibrariesCommand,
+    kDemoHostCommand, kOrdersCommand, kExportCommand, kSystemsCommand, kLibrariesCommand, kCheckUpdatesCommand,
 };
 
 } // namespace
