@@ -20,19 +20,10 @@ namespace fs = std::filesystem;
 namespace keys = common::keys;
 
 using common::IniFile;
+using testsupport::folderEntries;
 using testsupport::readBytes;
 using testsupport::TempFolder;
 using testsupport::writeBytes;
-
-std::vector<std::string> folderEntries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(AtomicFileTest, ReadOnlyFileIsNotReplaced)
 {

@@ -18,19 +18,10 @@ namespace keys = common::keys;
 
 namespace {
 
+using testsupport::folderEntries;
 using testsupport::readBytes;
 using testsupport::TempFolder;
 using testsupport::writeBytes;
-
-std::vector<std::string> folderEntries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class IniFileTest : public ::testing::Test
 {

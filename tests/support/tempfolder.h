@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,5 +29,16 @@ private:
 std::string readBytes(const std::filesystem::path& path);
 // Creates or replaces the file with exactly these bytes.
 void writeBytes(const std::filesystem::path& path, std::string_view bytes);
+
+// The names in a folder, sorted: what a test checks when nothing may be left behind.
+inline std::vector<std::string> folderEntries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace testsupport
