@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -131,14 +132,18 @@ protected:
 
     int cli(const std::vector<std::string>& arguments) { return wait(start(arguments)); }
 
-    // Starts an export and kills it after `delay` unless it has ended by then. True when it was killed.
-    bool exportKilledAfter(std::chrono::microseconds delay)
+    // Starts an export and kills it after `delay` unless it has ended by then. True when it was killed;
+    // otherwise `took` says how long the run took.
+    bool exportKilledAfter(std::chrono::microseconds delay, std::chrono::microseconds& took)
     {
+        const auto started = std::chrono::steady_clock::now();
         const pid_t pid = start({"export", "--all"});
-        const auto deadline = std::chrono::steady_clock::now() + delay;
+        const auto deadline = started + delay;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
+                took =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
                 return false;
             }
             std::this_thread::sleep_for(200us);
@@ -212,14 +217,20 @@ TEST_F(ExportCrashTest, KilledAtAnyPointLosesNoOrderAndNoEarlierLine)
     const int rounds = std::getenv("TG_CRASH_ROUNDS") ? std::atoi(std::getenv("TG_CRASH_ROUNDS")) : 24;
     std::mt19937 random(20261214);
     // Kill points spread over start-up, setting the earlier file aside and carrying it, the orders and
-    // the renames at the end; a few runs are not killed at all.
-    std::uniform_int_distribution<int> delayMicroseconds(50000, 1500000);
+    // the renames at the end; a few runs are not killed at all. A run that ends on its own shows how
+    // long a whole run takes on this machine, and the later kill points are drawn within that time
+    // (the runs only grow longer), so a fast machine still kills most of them.
+    int longest = 1500000;
     int killed = 0;
     int total = 0;
     for (int round = 1; round <= rounds; ++round) {
         addFreshOrders(round);
-        if (exportKilledAfter(std::chrono::microseconds(delayMicroseconds(random)))) {
+        std::uniform_int_distribution<int> delayMicroseconds(50000, std::max(longest, 60000));
+        std::chrono::microseconds took{};
+        if (exportKilledAfter(std::chrono::microseconds(delayMicroseconds(random)), took)) {
             ++killed;
+        } else {
+            longest = std::min(longest, static_cast<int>(took.count()));
         }
         const int found = violations();
         total += found;
@@ -228,6 +239,9 @@ TEST_F(ExportCrashTest, KilledAtAnyPointLosesNoOrderAndNoEarlierLine)
             break;
         }
     }
+    // A run to the end, with orders of its own: when the last round was not killed, nothing would be
+    // left to export and the run would rightly end with "nothing was exported".
+    addFreshOrders(rounds + 1);
     EXPECT_EQ(cli({"export", "--all"}), 0);
     total += violations();
     std::cout << "[ crash    ] " << rounds << " runs, " << killed << " killed, " << m_ordersInFile
