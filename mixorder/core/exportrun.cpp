@@ -318,16 +318,21 @@ bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& m
 
     const OrderKey key = OrderKey::ofCurrentOrder(headers);
     std::vector<std::string> records;
+    std::vector<std::string> secondLines;
     try {
         const std::string reference = mixerType.microNutrient ? mixRefer(key) : std::string();
         OrderExportContext context = orderExportContext(headers, mixerType, m_connection.locsize(), reference);
         FeedHdrDataAfterRowRequest(headers, context);
         records = writer.orderRecords(context);
+        secondLines = writer.takeSecondFileLines();
     } catch (const common::Error& error) {
         // Nothing of this order is written or marked; what the run wrote before it is kept.
         throw common::Error("The order " + key.describe() + " cannot be exported: " + error.what());
     }
     const std::vector<std::uintmax_t> before = files.lengths();
+    if (files.writers.size() > 1) {
+        files.writers[1].writeLines(secondLines);
+    }
     files.writers.front().writeLines(records);
     // The order is marked only once its records have reached the file and the journal says where they
     // lie: a run cut off before the marking is settled keeps the order exactly when the host marked it.
@@ -520,9 +525,6 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
             if (exportRow(rowIndex, writer, mixerType, files, result)) {
                 ++result.ordersWritten;
             }
-        }
-        if (files.writers.size() > 1) {
-            files.writers[1].writeLines(writer.secondFileLines());
         }
         for (const auto& output : files.outputs) {
             output->finish();

@@ -54,6 +54,11 @@ public:
     bool ExportDrugs() const noexcept { return m_exportDrugs; }
 
     std::vector<std::string>& AppendLines() noexcept { return m_appendLines; }
+    // True while the read-back of start-up (or Refresh) holds the earlier export files set aside
+    // under their ".TMP" names: the next run writes what was kept of them (AppendLines, the formula
+    // list) instead of their lines, and drops them once its own files are in place.
+    bool appendTakenFromSetAside() const noexcept { return m_appendTakenFromSetAside; }
+    void setAppendTakenFromSetAside(bool taken) noexcept { m_appendTakenFromSetAside = taken; }
     std::optional<std::vector<std::string>>& FormVals() noexcept { return m_formVals; }
 
 private:
@@ -68,6 +73,7 @@ private:
     std::string m_microCode = "MI";
     bool m_exportDrugs = false;
     std::vector<std::string> m_appendLines;
+    bool m_appendTakenFromSetAside = false;
     std::optional<std::vector<std::string>> m_formVals;
 };
 

@@ -30,8 +30,10 @@ public:
 
     // The lines the current order adds to the main file, in file order.
     virtual std::vector<std::string> orderRecords(const OrderExportContext& context) = 0;
-    // The lines the run appends to the second file of the set at its end (WEM formulas); none here.
-    virtual std::vector<std::string> secondFileLines() { return {}; }
+    // The lines the order last handed to orderRecords adds to the second file of the set (WEM: the
+    // formula line of a formula it added to the formula list), taken once; none for one-file types.
+    // The run writes them before the order's records, so no record names a formula that no file holds.
+    virtual std::vector<std::string> takeSecondFileLines() { return {}; }
 };
 
 } // namespace mixorder
