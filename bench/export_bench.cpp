@@ -15,11 +15,7 @@
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
 #include "mixorder/cli/commands.h"
-#include "mixorder/core/exportrun.h"
-#include "mixorder/core/hostconnection.h"
-#include "mixorder/core/mixorderstate.h"
-#include "mixorder/core/openordersview.h"
-#include "mixorder/core/selectionlist.h"
+#include "mixorder/core/mixordersession.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -105,24 +101,16 @@ Timing selectAllAndExport(const fs::path& pristine, const fs::path& work)
         << "ExportFile=" << exportFile.string() << "\r\n";
 
     common::ScriptedPrompts prompts;
-    mixorder::HostConnection connection(
-        [&work](std::string_view) { return std::make_unique<host::DemoHostDatabase>(work / "demohost"); }, prompts,
-        ini);
-    mixorder::MixorderState state(ini);
-    mixorder::OpenOrdersView view(connection, state, [] { return common::Date::today(); });
-    mixorder::SelectionList selection(connection, view, prompts);
-    mixorder::ExportRun exportRun(connection, state, selection, prompts);
-    selection.plugInto(view);
-    state.readOnCreate();
-    state.applyTo(connection);
-    view.mainWindowCreated();
-    if (!connection.newconnect([](const std::string&) {})) {
+    mixorder::MixorderSession session(
+        [&work](std::string_view) { return std::make_unique<host::DemoHostDatabase>(work / "demohost"); }, prompts, ini,
+        [] { return common::Date::today(); });
+    if (!session.connect()) {
         fail("newconnect failed: " + prompts.shown().back().text);
     }
-    selection.FeedHdrOpened();
-    view.takeLocationsFromConnection();
+    mixorder::OpenOrdersView& view = session.view();
+    mixorder::SelectionList& selection = session.selection();
     view.setLocationIndex(-1); // every location; the date picker stays at yesterday, so no date condition
-    view.mainWindowShown();
+    session.shown();
 
     Timing timing;
     auto start = Clock::now();
@@ -131,7 +119,7 @@ Timing selectAllAndExport(const fs::path& pristine, const fs::path& work)
     timing.orders = selection.orderCount();
 
     start = Clock::now();
-    const mixorder::ExportResult result = exportRun.btExportClick();
+    const mixorder::ExportResult result = session.exportOrders();
     timing.exportRun = secondsSince(start);
     if (result.outcome != mixorder::ExportOutcome::Completed || !prompts.shown().empty()) {
         fail("the export did not complete" +

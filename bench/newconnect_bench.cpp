@@ -205,7 +205,8 @@ int measureStartup(const fs::path& folder, int runs)
     common::SystemName = "*DEMO";
     common::DataLibrary = "COYDATA";
     common::ScriptedPrompts prompts;
-    mixorder::HostConnection connection(demoFactory(folder), prompts, folder / "Mixorder.INI");
+    const mixorder::MixorderState state(folder / "Mixorder.INI");
+    mixorder::HostConnection connection(demoFactory(folder), prompts, state);
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
@@ -366,7 +367,8 @@ int main(int argc, char** argv)
     common::SystemName = "*DEMO";
     common::DataLibrary = "COYDATA";
     common::ScriptedPrompts prompts;
-    mixorder::HostConnection connection(demoFactory(folder), prompts, folder / "Mixorder.INI");
+    const mixorder::MixorderState state(folder / "Mixorder.INI");
+    mixorder::HostConnection connection(demoFactory(folder), prompts, state);
 
     // --only sqlite|cursor|newconnect runs one part alone, for profilers and instruction counts.
     std::string only;

@@ -5,11 +5,7 @@
 #include "common/core/programfolder.h"
 #include "common/core/prompts.h"
 #include "host/hostfactory.h"
-#include "mixorder/core/exportrun.h"
-#include "mixorder/core/hostconnection.h"
-#include "mixorder/core/mixorderstate.h"
-#include "mixorder/core/openordersview.h"
-#include "mixorder/core/selectionlist.h"
+#include "mixorder/core/mixordersession.h"
 #include "mixorder/core/startup.h"
 
 #include <memory>
@@ -66,68 +62,43 @@ ViewChoices takeViewChoices(ArgumentList& arguments)
     return choices;
 }
 
-// The program's core objects, connected and showing the view as the window shows it after start-up.
-class Session final
+// The program's session, connected and showing the view as the window shows it after start-up, with
+// the command line's choices of location, date and orders already exported.
+std::unique_ptr<MixorderSession> openSession(const std::filesystem::path& folder, StreamPrompts& prompts,
+                                             const ViewChoices& choices)
 {
-public:
-    Session(const std::filesystem::path& folder, StreamPrompts& prompts)
-        : m_settingsFile(common::MixorderIniPath(folder)), m_state(m_settingsFile),
-          m_connection([folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts,
-                       m_settingsFile),
-          m_view(m_connection, m_state, systemClock()), m_selection(m_connection, m_view, prompts),
-          m_run(m_connection, m_state, m_selection, prompts)
-    {
-        m_selection.plugInto(m_view);
+    const std::filesystem::path settingsFile = common::MixorderIniPath(folder);
+    auto session = std::make_unique<MixorderSession>(
+        [folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts, settingsFile,
+        systemClock());
+    common::LoadHostSettings(settingsFile);
+    if (common::SystemName.empty()) {
+        throw common::Error(kMissingSystemMessage);
     }
-
-    void connect(const ViewChoices& choices)
-    {
-        common::LoadHostSettings(m_settingsFile);
-        if (common::SystemName.empty()) {
-            throw common::Error(kMissingSystemMessage);
-        }
-        m_state.readOnCreate();
-        m_state.applyTo(m_connection);
-        m_view.mainWindowCreated();
-        if (!m_connection.newconnect([](const std::string&) {})) {
-            throw common::Error("Could not connect to the host " + common::SystemName + ".");
-        }
-        m_selection.FeedHdrOpened();
-        m_run.recoverAtStartup();
-        m_view.takeLocationsFromConnection();
-        if (choices.location) {
-            const auto& locations = m_view.locations();
-            const auto at = std::find(locations.begin(), locations.end(), std::to_string(*choices.location));
-            if (at == locations.end()) {
-                std::string list;
-                for (const std::string& location : locations) {
-                    list += (list.empty() ? "" : ", ") + location;
-                }
-                throw common::Error("Location " + std::to_string(*choices.location) +
-                                    " is not a mix location of the host (mix locations: " + list + ").");
+    if (!session->connect([](const std::string&) {})) {
+        throw common::Error("Could not connect to the host " + common::SystemName + ".");
+    }
+    OpenOrdersView& view = session->view();
+    if (choices.location) {
+        const auto& locations = view.locations();
+        const auto at = std::find(locations.begin(), locations.end(), std::to_string(*choices.location));
+        if (at == locations.end()) {
+            std::string list;
+            for (const std::string& location : locations) {
+                list += (list.empty() ? "" : ", ") + location;
             }
-            m_view.setLocationIndex(static_cast<int>(at - locations.begin()));
+            throw common::Error("Location " + std::to_string(*choices.location) +
+                                " is not a mix location of the host (mix locations: " + list + ").");
         }
-        if (choices.date) {
-            m_view.setDeliveryDate(*choices.date);
-        }
-        m_view.setShowExported(choices.showExported);
-        m_view.viewChange();
+        view.setLocationIndex(static_cast<int>(at - locations.begin()));
     }
-
-    HostConnection& connection() noexcept { return m_connection; }
-    OpenOrdersView& view() noexcept { return m_view; }
-    SelectionList& selection() noexcept { return m_selection; }
-    ExportRun& run() noexcept { return m_run; }
-
-private:
-    std::filesystem::path m_settingsFile;
-    MixorderState m_state;
-    HostConnection m_connection;
-    OpenOrdersView m_view;
-    SelectionList m_selection;
-    ExportRun m_run;
-};
+    if (choices.date) {
+        view.setDeliveryDate(*choices.date);
+    }
+    view.setShowExported(choices.showExported);
+    session->shown();
+    return session;
+}
 
 std::string csvField(const std::string& value)
 {
@@ -193,8 +164,8 @@ int runOrders(const CommandContext& context, ArgumentList& arguments)
     arguments.expectEmpty();
 
     StreamPrompts prompts(context.err, false);
-    Session session(context.programFolder, prompts);
-    session.connect(choices);
+    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
+    MixorderSession& session = *opened;
 
     const auto& names = HostConnection::headerFieldNames();
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -235,8 +206,8 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     const std::vector<long long> invoices = orders ? parseInvoices(*orders) : std::vector<long long>{};
 
     StreamPrompts prompts(context.err, onChange == "refresh");
-    Session session(context.programFolder, prompts);
-    session.connect(choices);
+    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
+    MixorderSession& session = *opened;
     if (batchSize) {
         session.view().batchSizeChanged(std::to_string(*batchSize));
     }
@@ -267,7 +238,7 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
         return kExitFailure;
     }
 
-    const ExportResult result = session.run().btExportClick();
+    const ExportResult result = session.exportOrders();
     for (const std::filesystem::path& file : result.files) {
         context.out << std::filesystem::absolute(file).string() << "\n";
     }

@@ -6,6 +6,7 @@
 #include "common/core/settingskeys.h"
 #include "common/core/tempname.h"
 #include "common/core/textutil.h"
+#include "mixorder/core/hostprocedures.h"
 #include "mixorder/core/openordersview.h"
 #include "mixorder/core/sabrewriter.h"
 
@@ -27,32 +28,6 @@ namespace {
 int field(const ClientDataSet& dataSet, std::string_view name)
 {
     return dataSet.fieldByName(name).index();
-}
-
-// The key of a listed order, read from its row; nothing for a row that names no order.
-std::optional<OrderKey> listedKey(const SelectionList::Row& row)
-{
-    using K = SelectionKeyColumns;
-    const auto number = [&row](int column) -> std::optional<std::int64_t> {
-        const std::string text = common::Trim(row[static_cast<std::size_t>(column)]);
-        std::size_t used = 0;
-        try {
-            const long long value = std::stoll(text, &used);
-            return used == text.size() ? std::optional<std::int64_t>(value) : std::nullopt;
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    };
-    const auto invoice = number(K::invoice);
-    if (!invoice) {
-        return std::nullopt;
-    }
-    OrderKey key;
-    key.invoice = *invoice;
-    key.customer = number(K::customer).value_or(0);
-    key.location = number(K::location).value_or(0);
-    key.date = common::parseMdyyyy(common::Trim(row[static_cast<std::size_t>(K::date)])).value_or(common::Date{});
-    return key;
 }
 
 std::string plural(std::size_t count, const char* noun)
@@ -183,44 +158,6 @@ std::unique_ptr<OrderWriter> ExportRun::writerFor(const MixerFlags& mixerType) c
     return nullptr;
 }
 
-std::string ExportRun::mixRefer(const OrderKey& key)
-{
-    std::vector<host::ProcedureParam> params;
-    try {
-        const auto input = [](const char* name, std::int64_t value) {
-            return host::ProcedureParam{name, host::ParamDirection::In, host::ColumnType::Integer, 0,
-                                        host::Value{value}};
-        };
-        params = {
-            host::ProcedureParam{"REFID", host::ParamDirection::Out, host::ColumnType::Integer, 0,
-                                 host::Value{std::int64_t{0}}},
-            input("ORCNO", key.customer),
-            input("ORINV", key.invoice),
-            input("ORDATE", key.date.toNumber()),
-            input("ORLC", key.location),
-        };
-        host::HostDatabase* database = m_connection.database();
-        if (database == nullptr) {
-            throw host::HostError("Not connected to the host.");
-        }
-        database->callProcedure(common::DataLibrary, "MIXREFER", params);
-    } catch (const common::Error& error) {
-        m_prompts.showMessage(std::string("Problems executing MIXREFER Stored Procedure \n") + error.what());
-        return {};
-    }
-    const host::Value& refid = params[0].value;
-    if (const auto* integer = std::get_if<std::int64_t>(&refid)) {
-        return common::formatInteger(*integer);
-    }
-    if (const auto* real = std::get_if<double>(&refid)) {
-        return common::formatInteger(static_cast<std::int64_t>(*real));
-    }
-    if (const auto* text = std::get_if<std::string>(&refid)) {
-        return common::Trim(*text);
-    }
-    return common::formatInteger(0);
-}
-
 // The open files of a run: the working files (main first) and the journal.
 struct ExportRun::Files
 {
@@ -300,27 +237,22 @@ bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& m
                           ExportResult& result)
 {
     ClientDataSet& headers = m_connection.FeedHdrData;
-    const SelectionList::Row& row = m_selection.row(rowIndex);
-    using K = SelectionKeyColumns;
-    const std::vector<host::Value> listed{row[K::customer], row[K::invoice], row[K::location], row[K::date]};
-    bool found = false;
-    try {
-        found = headers.isOpen() && headers.findKey(listed);
-    } catch (const DataSetError&) {
-        found = false; // a row whose cells are no key (an empty row) names no order
+    const std::optional<OrderKey>& listed = m_selection.orderKey(rowIndex);
+    if (!listed) {
+        return false; // the empty row of an empty list
     }
-    if (!found) {
-        if (const std::optional<OrderKey> key = listedKey(row)) {
-            result.passedOver.push_back(*key);
-        }
+    // The writer reads the order as the current record of the header copy, and the line copy shows
+    // its lines once that record is current.
+    if (!headers.isOpen() || !headers.findKey(listed->indexValues())) {
+        result.passedOver.push_back(*listed);
         return false;
     }
 
-    const OrderKey key = OrderKey::ofCurrentOrder(headers);
+    const OrderKey& key = *listed;
     std::vector<std::string> records;
     std::vector<std::string> secondLines;
     try {
-        const std::string reference = mixerType.microNutrient ? mixRefer(key) : std::string();
+        const std::string reference = mixerType.microNutrient ? mixRefer(m_connection, m_prompts, key) : std::string();
         OrderExportContext context = orderExportContext(headers, mixerType, m_connection.locsize(), reference);
         FeedHdrDataAfterRowRequest(headers, context);
         records = writer.orderRecords(context);
@@ -338,12 +270,13 @@ bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& m
     // lie: a run cut off before the marking is settled keeps the order exactly when the host marked it.
     const std::vector<std::uintmax_t> after = files.lengths();
     files.journal->order(key, before, after);
-    const bool marked = Interfacemark(m_connection);
+    const double pounds = loadInPounds(m_connection);
+    const bool marked = Interfacemark(m_connection, key, pounds);
     files.journal->marked(marked);
     if (!marked) {
         result.unmarked.push_back(key);
     }
-    result.poundsWritten += loadInPounds(m_connection);
+    result.poundsWritten += pounds;
     headers.deleteRecord();
     return true;
 }

@@ -100,7 +100,6 @@ private:
     struct Files;
 
     std::unique_ptr<OrderWriter> writerFor(const MixerFlags& mixerType) const;
-    std::string mixRefer(const OrderKey& key);
     std::optional<std::string> unusableFileSet(const ExportFileSet& files) const;
     ExportResult runLocked(const ExportFileSet& files, OrderWriter& writer, const MixerFlags& mixerType);
     bool exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files, ExportResult& result);

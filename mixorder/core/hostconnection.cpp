@@ -65,8 +65,8 @@ void setParam(host::ConnectionParams& params, std::string_view name, std::string
 
 } // namespace
 
-HostConnection::HostConnection(DatabaseFactory factory, common::Prompts& prompts, std::filesystem::path settingsFile)
-    : m_factory(std::move(factory)), m_prompts(prompts), m_settingsFile(std::move(settingsFile)),
+HostConnection::HostConnection(DatabaseFactory factory, common::Prompts& prompts, const MixorderState& state)
+    : m_factory(std::move(factory)), m_prompts(prompts), m_state(state), m_settingsFile(state.settingsPath()),
       m_params(defaultParams())
 {
     FeedHdrData.setIndexFieldNames("HFCNO;HFINV;HFLC;HFDATE");
@@ -225,7 +225,7 @@ void HostConnection::loadLocations()
             m_locationOneZS4E = static_cast<long>(ConstData.asInteger(zs4eField));
         }
         m_mixLocations.push_back(std::to_string(loc));
-        if (loc == m_dftLoc) {
+        if (loc == m_state.DftLoc()) {
             m_mixLocationIndex = position;
         }
         ++position;
@@ -301,7 +301,7 @@ void HostConnection::FeedHdrOpen()
         throw common::Error(std::string("FeedHdrInfo\n") + error.what());
     }
 
-    if (m_mixerType.wem) {
+    if (m_state.mixerType().wem) {
         std::unique_ptr<host::ResultCursor> rations;
         m_rationSql = kRationColumns + "UFFRATH";
         try {

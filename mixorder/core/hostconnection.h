@@ -3,6 +3,7 @@
 #include "common/core/prompts.h"
 #include "host/hostdatabase.h"
 #include "mixorder/core/clientdataset.h"
+#include "mixorder/core/mixorderstate.h"
 
 #include <array>
 #include <filesystem>
@@ -13,18 +14,6 @@
 #include <vector>
 
 namespace mixorder {
-
-// The mixer types of the "ExpType" key. Each flag is its own comparison, so a value outside 0..3
-// sets none of them.
-struct MixerFlags
-{
-    bool repete = false;
-    bool wem = false;
-    bool microNutrient = false;
-    bool wemVersion2 = false;
-
-    static MixerFlags fromType(long type) noexcept { return MixerFlags{type == 0, type == 1, type == 2, type == 3}; }
-};
 
 // Number of order-header fields the program reads, in query order.
 inline constexpr int kHeaderFieldCount = 30;
@@ -37,7 +26,9 @@ public:
     using DatabaseFactory = std::function<std::unique_ptr<host::HostDatabase>(std::string_view systemName)>;
     using StatusLine = std::function<void(const std::string&)>;
 
-    HostConnection(DatabaseFactory factory, common::Prompts& prompts, std::filesystem::path settingsFile);
+    // The mixer type and the default location are the program-wide state's; the connection reads them
+    // from there whenever it needs them.
+    HostConnection(DatabaseFactory factory, common::Prompts& prompts, const MixorderState& state);
     ~HostConnection();
 
     HostConnection(const HostConnection&) = delete;
@@ -59,12 +50,6 @@ public:
     // failing again while that runs does not call it again, so a close that keeps failing cannot
     // loop without end.
     void setCloseFailedHandler(std::function<void()> handler) { m_closeFailed = std::move(handler); }
-
-    // Program-wide state the connection reads and sets.
-    void setMixerType(long type) noexcept { m_mixerType = MixerFlags::fromType(type); }
-    MixerFlags mixerType() const noexcept { return m_mixerType; }
-    void setDftLoc(long location) noexcept { m_dftLoc = location; }
-    long DftLoc() const noexcept { return m_dftLoc; }
 
     int locsize() const noexcept { return m_locsize; }
     long LocationOneZS4E() const noexcept { return m_locationOneZS4E; }
@@ -105,6 +90,7 @@ private:
 
     DatabaseFactory m_factory;
     common::Prompts& m_prompts;
+    const MixorderState& m_state;
     std::filesystem::path m_settingsFile;
     std::unique_ptr<host::HostDatabase> m_database;
     host::ConnectionParams m_params;
@@ -112,8 +98,6 @@ private:
     std::function<void()> m_closeFailed;
     bool m_recoveringFromCloseFailure = false;
 
-    MixerFlags m_mixerType = MixerFlags::fromType(0);
-    long m_dftLoc = 0;
     int m_locsize = 3;
     long m_locationOneZS4E = 0;
     bool m_loadInLbs = false;

@@ -14,7 +14,9 @@ Clock systemClock()
     return [] { return common::Date::today(); };
 }
 
-MixorderState::MixorderState(std::filesystem::path settingsFile) : m_settings(settingsFile) {}
+MixorderState::MixorderState(std::filesystem::path settingsFile)
+    : m_settingsPath(settingsFile), m_settings(std::move(settingsFile))
+{}
 
 void MixorderState::readSharedKeys()
 {
@@ -58,12 +60,6 @@ void MixorderState::readAfterSetup()
 void MixorderState::writeOnDestroy()
 {
     m_settings.write(common::keys::BatchSize, m_defaultBatchSize);
-}
-
-void MixorderState::applyTo(HostConnection& connection) const
-{
-    connection.setMixerType(m_expType);
-    connection.setDftLoc(m_dftLoc);
 }
 
 } // namespace mixorder

@@ -2,7 +2,6 @@
 
 #include "common/core/date.h"
 #include "common/core/inifile.h"
-#include "mixorder/core/hostconnection.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,18 @@
 #include <vector>
 
 namespace mixorder {
+
+// The mixer types of the "ExpType" key. Each flag is its own comparison, so a value outside 0..3
+// sets none of them.
+struct MixerFlags
+{
+    bool repete = false;
+    bool wem = false;
+    bool microNutrient = false;
+    bool wemVersion2 = false;
+
+    static MixerFlags fromType(long type) noexcept { return MixerFlags{type == 0, type == 1, type == 2, type == 3}; }
+};
 
 // The batch size takes 0 to 99999 (five positions in the records), wherever it comes from.
 inline constexpr int kMaxBatchSize = 99999;
@@ -36,9 +47,7 @@ public:
     // The main window's destruction: "BatchSize" := DefaultBatchSize.
     void writeOnDestroy();
 
-    // Hands the mixer type and the default location to the connection, which reads them.
-    void applyTo(HostConnection& connection) const;
-
+    const std::filesystem::path& settingsPath() const noexcept { return m_settingsPath; }
     common::IniFile& SettingsFile() noexcept { return m_settings; }
     const common::IniFile& SettingsFile() const noexcept { return m_settings; }
 
@@ -49,6 +58,9 @@ public:
     // A "BatchSize" from the settings file that was out of range and so not taken (the batch size is 0).
     std::optional<int> rejectedBatchSize() const noexcept { return m_rejectedBatchSize; }
     int DftLoc() const noexcept { return m_dftLoc; }
+    // The mixer type and the default location as a caller chooses them without the settings file.
+    void setExpType(int type) noexcept { m_expType = type; }
+    void setDftLoc(int location) noexcept { m_dftLoc = location; }
     bool UpdateBaseFormula() const noexcept { return m_updateBaseFormula; }
     const std::string& MicroCode() const noexcept { return m_microCode; }
     bool ExportDrugs() const noexcept { return m_exportDrugs; }
@@ -64,6 +76,7 @@ public:
 private:
     void readSharedKeys();
 
+    std::filesystem::path m_settingsPath;
     common::IniFile m_settings;
     int m_expType = 0;
     int m_defaultBatchSize = 0;

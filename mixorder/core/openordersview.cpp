@@ -6,6 +6,7 @@
 #include "common/core/settingskeys.h"
 #include "common/core/textutil.h"
 #include "host/sqltext.h"
+#include "mixorder/core/hostprocedures.h"
 
 #include <charconv>
 #include <exception>
@@ -31,13 +32,6 @@ void appendCondition(std::string& filter, std::string_view condition)
         filter += " and ";
     }
     filter += condition;
-}
-
-// The host reads 'mm/dd/yyyy' with slashes whatever this PC's regional settings are.
-std::string hostDate(const common::Date& date)
-{
-    return common::formatIntegerPadded(date.month, 2) + "/" + common::formatIntegerPadded(date.day, 2) + "/" +
-           common::formatIntegerPadded(date.year, 4);
 }
 
 } // namespace
@@ -83,86 +77,11 @@ std::string rationFilterText(std::string_view feedName)
     return "FETYPE=" + host::quotedLiteral(feedName);
 }
 
-std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, std::int64_t customer,
-                             std::int64_t invoice, std::int64_t location, const common::Date& orderDate)
-{
-    // The host reads numbers with a full stop and 'mm/dd/yyyy' with slashes whatever this PC's
-    // regional settings are; a comma or a dot separator would make the marking fail, or hit another date.
-    std::string load = common::formatFixed(loadInPounds, 2);
-    for (char& c : load) {
-        if (c == common::regional().decimalSeparator) {
-            c = '.';
-        }
-    }
-    const std::string date = hostDate(orderDate);
-    return "Update " + host::delimitedIdentifier(dataLibrary) + "." + host::delimitedIdentifier("UFHFTRN") +
-           " SET HFSIWT=" + load + " Where HFCNO=" + std::to_string(customer) +
-           " and HFINV=" + std::to_string(invoice) + " and HFLC=" + std::to_string(location) +
-           " and HFDATE =" + host::quotedLiteral(date);
-}
-
-double loadInPounds(const HostConnection& connection)
-{
-    try {
-        const ClientDataSet& headers = connection.FeedHdrData;
-        return headers.asFloat(headers.fieldByName("HFLDSZ").index()) * connection.WeightFactor();
-    } catch (const common::Error&) {
-        return 0;
-    }
-}
-
 std::string removedOrderStatus(const RemovedOrder& removed)
 {
     const std::string order = "Order " + std::to_string(removed.invoice);
     return removed.marked ? order + " marked as exported"
                           : order + " could not be marked on the host; it is offered again after the next Refresh";
-}
-
-bool Interfacemark(HostConnection& connection)
-{
-    host::HostDatabase* database = connection.database();
-    if (database == nullptr) {
-        return false;
-    }
-    try {
-        const ClientDataSet& headers = connection.FeedHdrData;
-        const std::string sql = interfacemarkSql(
-            common::DataLibrary, headers.asFloat(headers.fieldByName("HFLDSZ").index()) * connection.WeightFactor(),
-            headers.asInteger(headers.fieldByName("HFCNO").index()),
-            headers.asInteger(headers.fieldByName("HFINV").index()),
-            headers.asInteger(headers.fieldByName("HFLC").index()),
-            headers.asDate(headers.fieldByName("HFDATE").index()));
-        database->execute(sql);
-        return true;
-    } catch (const common::Error&) {
-        // A failed marking leaves the order open on the host; it is offered again after the next reading.
-        return false;
-    }
-}
-
-std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& key)
-{
-    host::HostDatabase* database = connection.database();
-    if (database == nullptr || !database->isOpen()) {
-        return std::nullopt;
-    }
-    try {
-        const std::string sql = "SELECT HFSIWT FROM " + host::delimitedIdentifier(common::DataLibrary) + "." +
-                                host::delimitedIdentifier("UFHFTRN") + " WHERE HFCNO=" + std::to_string(key.customer) +
-                                " and HFINV=" + std::to_string(key.invoice) +
-                                " and HFLC=" + std::to_string(key.location) +
-                                " and HFDATE =" + host::quotedLiteral(hostDate(key.date));
-        const auto cursor = database->query(sql);
-        if (!cursor->next()) {
-            return std::nullopt;
-        }
-        const bool marked = !cursor->isNull(0) && cursor->number(0) != 0;
-        while (cursor->next()) {
-        }
-        return marked;
-    } catch (const common::Error&) {
-        return std::nullopt;
-    }
 }
 
 OpenOrdersView::OpenOrdersView(HostConnection& connection, MixorderState& state, Clock today)

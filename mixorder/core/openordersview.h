@@ -47,22 +47,6 @@ std::string lineFilterText(const std::optional<OrderLineKey>& order, const Mixer
 // The filter of the ration-header copy for an order's feed name, trailing blanks kept.
 std::string rationFilterText(std::string_view feedName);
 
-// The marking statement for one order: its scale weight becomes its load in pounds.
-std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, std::int64_t customer,
-                             std::int64_t invoice, std::int64_t location, const common::Date& orderDate);
-
-// The load of the current order of the header copy in pounds, as its marking writes it; 0 when it
-// cannot be read.
-double loadInPounds(const HostConnection& connection);
-
-// Marks the current order of the header copy as exported on the host. A host error does not stop the
-// caller: the order is offered again after the next reading. Returns whether the order is marked.
-bool Interfacemark(HostConnection& connection);
-
-// Whether the host has the order marked as exported (its HFSIWT is not 0); nothing when the host
-// cannot tell (not connected, the statement fails, no such order).
-std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& key);
-
 // What the Remove command did to the order under the cursor.
 struct RemovedOrder
 {

@@ -1,60 +1,12 @@
 #include "mixorder/core/selectionlist.h"
 
 #include "common/core/hostsettings.h"
-#include "common/core/regional.h"
+#include "mixorder/core/hostprocedures.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace mixorder {
-
-namespace {
-
-host::ProcedureParam inputInteger(const char* name, std::int64_t value)
-{
-    return host::ProcedureParam{name, host::ParamDirection::In, host::ColumnType::Integer, 0, host::Value{value}};
-}
-
-std::int64_t integerOf(const host::Value& value)
-{
-    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-        return *integer;
-    }
-    if (const auto* real = std::get_if<double>(&value)) {
-        return static_cast<std::int64_t>(*real);
-    }
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        try {
-            return std::stoll(*text);
-        } catch (const std::exception&) {
-            return 0;
-        }
-    }
-    return 0;
-}
-
-// A grid cell as a value of the header field it came from.
-host::Value cellValue(const std::string& text, const host::ColumnInfo& info)
-{
-    switch (info.type) {
-    case host::ColumnType::Char:
-    case host::ColumnType::VarChar:
-        return text;
-    case host::ColumnType::Decimal:
-    case host::ColumnType::Float: {
-        if (text.empty()) {
-            return std::monostate{};
-        }
-        std::string number = text;
-        std::replace(number.begin(), number.end(), common::regional().decimalSeparator, '.');
-        return number;
-    }
-    default:
-        return text.empty() ? host::Value{std::monostate{}} : host::Value{text};
-    }
-}
-
-} // namespace
 
 void reopenHeaderCopy(HostConnection& connection)
 {
@@ -67,17 +19,8 @@ void reopenHeaderCopy(HostConnection& connection)
 }
 
 SelectionList::SelectionList(HostConnection& connection, OpenOrdersView& view, common::Prompts& prompts)
-    : m_connection(connection), m_view(view), m_prompts(prompts), m_statusLine([](const std::string&) {}),
-      m_rows(2, Row(kColumnCount))
+    : m_connection(connection), m_view(view), m_prompts(prompts), m_statusLine([](const std::string&) {}), m_rows(2)
 {}
-
-void SelectionList::plugInto(OpenOrdersView& view)
-{
-    OpenOrdersView::Hooks hooks = view.hooks();
-    hooks.selectionHoldsOrder = [this] { return holdsOrder(); };
-    hooks.removeAll = [this] { removeAll(); };
-    view.setHooks(std::move(hooks));
-}
 
 void SelectionList::notifyChanged()
 {
@@ -88,13 +31,13 @@ void SelectionList::notifyChanged()
 
 bool SelectionList::holdsOrder() const noexcept
 {
-    return m_rows.size() > 2 || (m_rows.size() == 2 && !m_rows[1][1].empty());
+    return m_rows.size() > 2 || (m_rows.size() == 2 && !m_rows[1].cells[1].empty());
 }
 
 bool SelectionList::isEmptyState() const noexcept
 {
     return m_rows.size() == 2 &&
-           std::all_of(m_rows[1].begin(), m_rows[1].end(), [](const auto& c) { return c.empty(); });
+           std::all_of(m_rows[1].cells.begin(), m_rows[1].cells.end(), [](const auto& c) { return c.empty(); });
 }
 
 bool SelectionList::headerCopyHoldsOrder() const
@@ -114,10 +57,10 @@ void SelectionList::setTopRow(int rowIndex) noexcept
 
 void SelectionList::FeedHdrOpened()
 {
-    m_rows.assign(2, Row(kColumnCount));
+    m_rows.assign(2, Row());
     const auto& names = HostConnection::headerFieldNames();
     for (int k = 1; k < kColumnCount; ++k) {
-        m_rows[0][static_cast<std::size_t>(k)] = std::string(names[static_cast<std::size_t>(k - 1)]);
+        m_rows[0].cells[static_cast<std::size_t>(k)] = std::string(names[static_cast<std::size_t>(k - 1)]);
     }
     m_fixedRows = 1;
     m_selectedRow = 1;
@@ -129,7 +72,7 @@ void SelectionList::FeedHdrOpened()
 void SelectionList::clearRows()
 {
     m_rows.resize(2);
-    m_rows[1].assign(kColumnCount, std::string());
+    m_rows[1] = Row();
     m_fixedRows = 1;
     m_selectedRow = 1;
     m_topRow = 1;
@@ -140,12 +83,17 @@ void SelectionList::fillRow(Row& row, int rowIndex) const
 {
     const ClientDataSet& headers = m_connection.FeedHdrData;
     const auto& names = HostConnection::headerFieldNames();
-    row.assign(kColumnCount, std::string());
-    row[0] = std::to_string(rowIndex);
+    row.key = OrderKey::ofCurrentOrder(headers);
+    row.record.resize(static_cast<std::size_t>(headers.fieldCount()));
+    for (int field = 0; field < headers.fieldCount(); ++field) {
+        row.record[static_cast<std::size_t>(field)] = headers.value(field);
+    }
+    row.cells.assign(kColumnCount, std::string());
+    row.cells[0] = std::to_string(rowIndex);
     for (int k = 1; k < kColumnCount; ++k) {
         const int field = headers.fieldIndex(names[static_cast<std::size_t>(k - 1)]);
         if (field >= 0) {
-            row[static_cast<std::size_t>(k)] = headers.asString(field);
+            row.cells[static_cast<std::size_t>(k)] = headers.asString(field);
         }
     }
 }
@@ -158,8 +106,10 @@ void SelectionList::AddMixRow(int rowIndex)
         return;
     }
     if (lines.isOpen() && !lines.isEmpty()) {
+        Row row;
+        fillRow(row, rowIndex);
         m_rows.resize(static_cast<std::size_t>(rowIndex) + 1);
-        fillRow(m_rows[static_cast<std::size_t>(rowIndex)], rowIndex);
+        m_rows[static_cast<std::size_t>(rowIndex)] = std::move(row);
     }
     setFixedRows();
     headers.deleteRecord();
@@ -169,32 +119,15 @@ void SelectionList::AddMixRow(int rowIndex)
 bool SelectionList::changeCheckWantsRefresh()
 {
     const ClientDataSet& headers = m_connection.FeedHdrData;
-    std::vector<host::ProcedureParam> params;
+    bool changed = false;
     try {
-        const auto field = [&headers](std::string_view name) { return headers.fieldByName(name).index(); };
-        params = {
-            host::ProcedureParam{"CHGD", host::ParamDirection::Out, host::ColumnType::Integer, 0,
-                                 host::Value{std::int64_t{0}}},
-            inputInteger("ORCNO", headers.asInteger(field("HFCNO"))),
-            inputInteger("ORINV", headers.asInteger(field("HFINV"))),
-            inputInteger("ORLC", headers.asInteger(field("HFLC"))),
-            inputInteger("ORDATE", headers.asDate(field("HFDATE")).toNumber()),
-            inputInteger("CHGDATE", headers.asDate(field("HFIDAT")).toNumber()),
-            inputInteger("CHGTIME", headers.asTime(field("HFTIME")).toNumber()),
-        };
-        host::HostDatabase* database = m_connection.database();
-        if (database == nullptr) {
-            throw host::HostError("Not connected to the host.");
-        }
-        database->callProcedure(common::DataLibrary, "ORDCHGED", params);
+        changed = orderChangedOnHost(m_connection, m_prompts, OrderKey::ofCurrentOrder(headers),
+                                     headers.fieldByName("HFIDAT").asDate(), headers.fieldByName("HFTIME").asTime());
     } catch (const common::Error& error) {
         m_prompts.showMessage(std::string("Problems executing ORDCHGED Stored Procedure \n") + error.what());
         return false;
     }
-    if (integerOf(params[0].value) != 1) {
-        return false;
-    }
-    return m_prompts.confirm("This order has changed do you want to refresh?");
+    return changed && m_prompts.confirm("This order has changed do you want to refresh?");
 }
 
 void SelectionList::selectCurrent()
@@ -266,28 +199,18 @@ void SelectionList::removeCurrent()
         return;
     }
     const int r = std::clamp(m_selectedRow, 1, rowCount() - 1);
-    const Row& taken = m_rows[static_cast<std::size_t>(r)];
-
+    // The order goes back with the values it was taken with.
     ClientDataSet& headers = m_connection.FeedHdrData;
-    const auto& names = HostConnection::headerFieldNames();
-    std::vector<host::Value> values(static_cast<std::size_t>(headers.fieldCount()));
-    for (int k = 1; k < kColumnCount; ++k) {
-        const int field = headers.fieldIndex(names[static_cast<std::size_t>(k - 1)]);
-        if (field >= 0) {
-            values[static_cast<std::size_t>(field)] =
-                cellValue(taken[static_cast<std::size_t>(k)], headers.fields()[static_cast<std::size_t>(field)]);
-        }
-    }
     headers.first();
-    headers.insertRecord(values);
+    headers.insertRecord(m_rows[static_cast<std::size_t>(r)].record);
 
     m_rows.erase(m_rows.begin() + r);
     for (std::size_t i = static_cast<std::size_t>(r); i < m_rows.size(); ++i) {
-        m_rows[i][0] = std::to_string(i);
+        m_rows[i].cells[0] = std::to_string(i);
     }
     ViewButtons& buttons = m_view.buttons();
     if (m_rows.size() == 1) {
-        m_rows.emplace_back(kColumnCount);
+        m_rows.emplace_back();
         m_fixedRows = 1;
         buttons.removeAll = false;
         buttons.removeCurrent = false;
@@ -303,7 +226,7 @@ void SelectionList::removeCurrent()
 
 void SelectionList::removeAll()
 {
-    m_rows.assign(2, Row(kColumnCount));
+    m_rows.assign(2, Row());
     m_selectedRow = 1;
     m_topRow = 1;
     if (m_clearFormulaList) {
@@ -328,10 +251,13 @@ void SelectionList::removeAll()
 
 void SelectionList::swapOrderCells(int first, int second) noexcept
 {
+    // The row numbers stay where they are; the orders change places.
     Row& a = m_rows[static_cast<std::size_t>(first)];
     Row& b = m_rows[static_cast<std::size_t>(second)];
+    std::swap(a.key, b.key);
+    std::swap(a.record, b.record);
     for (std::size_t k = 1; k < static_cast<std::size_t>(kColumnCount); ++k) {
-        std::swap(a[k], b[k]);
+        std::swap(a.cells[k], b.cells[k]);
     }
 }
 

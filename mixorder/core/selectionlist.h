@@ -3,8 +3,10 @@
 #include "common/core/prompts.h"
 #include "mixorder/core/hostconnection.h"
 #include "mixorder/core/openordersview.h"
+#include "mixorder/core/orderkey.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,15 +15,6 @@ namespace mixorder {
 // Reads the open orders of the header copy from the host again with the query it was opened with;
 // its filter and index stay. Throws host::HostError (or DataSetError) when that fails.
 void reopenHeaderCopy(HostConnection& connection);
-
-// The four cells of a selection-list row that the export finds the order by.
-struct SelectionKeyColumns
-{
-    static constexpr int invoice = 1;   // HFINV
-    static constexpr int customer = 2;  // HFCNO
-    static constexpr int location = 11; // HFLC
-    static constexpr int date = 12;     // HFDATE
-};
 
 // The list "Orders to Export": a grid of text cells whose row 0 is the heading row and whose rows 1
 // to n are the chosen orders in export order, with the commands that fill, empty and reorder it.
@@ -34,15 +27,20 @@ class SelectionList final
 {
 public:
     static constexpr int kColumnCount = kHeaderFieldCount + 1;
-    using Row = std::vector<std::string>; // kColumnCount cells
+    using Cells = std::vector<std::string>; // kColumnCount cells
+
+    // A row of the grid. An order's row carries, beside the texts the grid shows, the order's key and
+    // its row of the header copy as values, so that nothing is ever read back from display text.
+    struct Row
+    {
+        Cells cells = Cells(kColumnCount);
+        std::optional<OrderKey> key;     // none for the heading row and the empty row
+        std::vector<host::Value> record; // the order's header fields, in the copy's field order
+    };
 
     SelectionList(HostConnection& connection, OpenOrdersView& view, common::Prompts& prompts);
     SelectionList(const SelectionList&) = delete;
     SelectionList& operator=(const SelectionList&) = delete;
-
-    // Sets the view's hooks that belong to this list (whether it holds an order, Remove All),
-    // keeping the others.
-    void plugInto(OpenOrdersView& view);
 
     // Called after anything the window mirrors has changed (cells, rows, selection, buttons).
     void setChanged(std::function<void()> handler) { m_changed = std::move(handler); }
@@ -54,10 +52,15 @@ public:
     // --- the grid ----------------------------------------------------------------------------------
     int rowCount() const noexcept { return static_cast<int>(m_rows.size()); }
     int fixedRows() const noexcept { return m_fixedRows; }
-    const Row& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
+    const Cells& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)).cells; }
     const std::string& cell(int column, int rowIndex) const
     {
         return row(rowIndex).at(static_cast<std::size_t>(column));
+    }
+    // The order listed in a row; none for the heading row and the empty row of an empty list.
+    const std::optional<OrderKey>& orderKey(int rowIndex) const
+    {
+        return m_rows.at(static_cast<std::size_t>(rowIndex)).key;
     }
     // Rows 1 to n (n = orderCount()) hold orders exactly when holdsOrder() is true.
     int orderCount() const noexcept { return holdsOrder() ? rowCount() - 1 : 0; }

@@ -10,9 +10,7 @@ namespace mixorder {
 
 MixorderProgram::MixorderProgram(std::filesystem::path programFolder, common::Prompts& prompts, Clock today)
     : m_folder(std::move(programFolder)), m_settingsFile(common::MixorderIniPath(m_folder)),
-      m_sysnameFile(defaultSysnameFile()), m_prompts(prompts), m_today(std::move(today)), m_state(m_settingsFile),
-      m_connection([folder = m_folder](std::string_view system) { return host::createHostDatabase(system, folder); },
-                   prompts, m_settingsFile)
+      m_sysnameFile(defaultSysnameFile()), m_prompts(prompts), m_today(std::move(today))
 {}
 
 MixorderProgram::~MixorderProgram() = default;
@@ -29,7 +27,10 @@ bool MixorderProgram::start()
     splash->repaint();
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
 
-    m_window = std::make_unique<TRepeteF1>(m_connection, m_state, m_prompts, m_today);
+    m_session = std::make_unique<MixorderSession>(
+        [folder = m_folder](std::string_view system) { return host::createHostDatabase(system, folder); }, m_prompts,
+        m_settingsFile, m_today);
+    m_window = std::make_unique<TRepeteF1>(*m_session);
     m_dialogs =
         std::make_unique<common::SharedDialogs>(common::mixorderSetupVariant(), m_folder, m_prompts, m_window.get());
     m_window->setSharedDialogs(m_dialogs.get());
@@ -39,7 +40,7 @@ bool MixorderProgram::start()
     steps.sysnameFile = m_sysnameFile;
     steps.splashStatus = splash->statusLine();
     steps.configure = [this] { m_dialogs->configureAtStartup(); };
-    steps.connect = [this](const HostConnection::StatusLine& status) { m_window->newconnect(status); };
+    steps.connect = [this](const HostConnection::StatusLine& status) { m_session->connect(status); };
     const StartupResult result = connectAtStartup(steps, m_prompts);
     splash.reset();
     if (result == StartupResult::Aborted) {

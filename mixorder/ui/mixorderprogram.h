@@ -1,8 +1,7 @@
 #pragma once
 
 #include "common/core/prompts.h"
-#include "mixorder/core/hostconnection.h"
-#include "mixorder/core/mixorderstate.h"
+#include "mixorder/core/mixordersession.h"
 #include "mixorder/ui/tform2.h"
 #include "mixorder/ui/trepetef1.h"
 
@@ -28,8 +27,10 @@ public:
     bool start();
 
     TRepeteF1* mainWindow() noexcept { return m_window.get(); }
-    HostConnection& connection() noexcept { return m_connection; }
-    MixorderState& state() noexcept { return m_state; }
+    // The session of the program; start() makes it.
+    MixorderSession& session() noexcept { return *m_session; }
+    HostConnection& connection() noexcept { return m_session->connection(); }
+    MixorderState& state() noexcept { return m_session->state(); }
     // Where "Sysname.dat" is looked for; tests point it into their own folder.
     void setSysnameFile(std::filesystem::path file) { m_sysnameFile = std::move(file); }
 
@@ -39,8 +40,8 @@ private:
     std::filesystem::path m_sysnameFile;
     common::Prompts& m_prompts;
     Clock m_today;
-    MixorderState m_state;
-    HostConnection m_connection;
+    std::unique_ptr<MixorderSession> m_session;
+    // The window shows the session, so it goes first.
     std::unique_ptr<TRepeteF1> m_window;
     // Its dialogs are children of the window, so they go first.
     std::unique_ptr<common::SharedDialogs> m_dialogs;

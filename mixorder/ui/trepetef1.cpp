@@ -158,47 +158,15 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption)
 
 } // namespace
 
-TRepeteF1::TRepeteF1(HostConnection& connection, MixorderState& state, common::Prompts& prompts, Clock today,
-                     QWidget* parent)
-    : QMainWindow(parent), m_connection(connection), m_state(state), m_prompts(prompts),
-      m_view(connection, state, std::move(today)), m_selection(connection, m_view, prompts),
-      m_export(connection, state, m_selection, prompts)
+TRepeteF1::TRepeteF1(MixorderSession& session, QWidget* parent)
+    : QMainWindow(parent), m_session(session), m_connection(session.connection()), m_state(session.state()),
+      m_prompts(session.prompts()), m_view(session.view()), m_selection(session.selection())
 {
     setObjectName(QStringLiteral("RepeteF1"));
     setWindowTitle(QStringLiteral("Tillgrove Feed Mixer Interface"));
     createControls();
     createMenus();
-
-    m_state.readOnCreate();
-    m_state.applyTo(m_connection);
-    m_view.mainWindowCreated();
-
-    OpenOrdersView::Hooks hooks;
-    hooks.resetFormulaList = [this] {
-        FormulaList->clearContents();
-        FormulaList->setRowCount(1);
-    };
-    m_view.setHooks(std::move(hooks));
-    m_selection.plugInto(m_view);
-    m_selection.setFormulaListClear([this] {
-        FormulaList->clearContents();
-        FormulaList->setRowCount(2);
-    });
-    m_selection.setStatusLine(statusLine());
-    // While a command runs, the copies may change once per order; the window shows the outcome once,
-    // when the command has ended.
-    m_selection.setChanged([this] {
-        if (m_commandDepth == 0) {
-            mirror();
-        }
-    });
-    m_view.setChanged([this] {
-        if (m_commandDepth == 0) {
-            mirror();
-        }
-    });
-    m_connection.FeedDtlData.setCurrentChanged([this] { syncCurrentRows(); });
-    m_connection.setCloseFailedHandler([this] { btRefreshClick(); });
+    m_session.setObserver(this);
 
     connectEvents();
     mirror();
@@ -211,12 +179,7 @@ TRepeteF1::TRepeteF1(HostConnection& connection, MixorderState& state, common::P
 
 TRepeteF1::~TRepeteF1()
 {
-    m_connection.setCloseFailedHandler(nullptr);
-    m_connection.FeedDtlData.setCurrentChanged(nullptr);
-    m_view.setChanged(nullptr);
-    m_selection.setChanged(nullptr);
-    m_selection.setFormulaListClear(nullptr);
-    m_view.setHooks({});
+    m_session.setObserver(nullptr);
     // The grid goes before the list it shows, so that nothing it does while it is destroyed reaches
     // the list afterwards.
     delete StringGrid1;
@@ -226,6 +189,39 @@ TRepeteF1::~TRepeteF1()
     } catch (const std::exception& error) {
         m_prompts.showError(error.what());
     }
+}
+
+// While a command runs, the copies may change once per order; the window shows the outcome once,
+// when the command has ended.
+void TRepeteF1::sessionChanged()
+{
+    if (m_commandDepth == 0) {
+        mirror();
+    }
+}
+
+void TRepeteF1::currentRecordChanged()
+{
+    syncCurrentRows();
+}
+
+void TRepeteF1::statusText(const std::string& text)
+{
+    m_statusText->setText(QString::fromStdString(text));
+    m_statusText->repaint();
+}
+
+void TRepeteF1::copiesReopened()
+{
+    updateOrderTitles();
+    applyColumnWidths(DBGrid1, *m_ordersModel);
+    prepareSelectionList();
+}
+
+void TRepeteF1::formulaListCleared(int emptyRows)
+{
+    FormulaList->clearContents();
+    FormulaList->setRowCount(emptyRows);
 }
 
 void TRepeteF1::createControls()
@@ -454,26 +450,12 @@ void TRepeteF1::run(const std::function<void()>& command)
 
 HostConnection::StatusLine TRepeteF1::statusLine()
 {
-    return [this](const std::string& text) {
-        m_statusText->setText(QString::fromStdString(text));
-        m_statusText->repaint();
-    };
+    return [this](const std::string& text) { statusText(text); };
 }
 
 QString TRepeteF1::statusText() const
 {
     return m_statusText->text();
-}
-
-bool TRepeteF1::newconnect(const HostConnection::StatusLine& status)
-{
-    const bool connected = m_connection.newconnect(status);
-    m_selection.FeedHdrOpened();
-    m_view.takeLocationsFromConnection();
-    updateOrderTitles();
-    applyColumnWidths(DBGrid1, *m_ordersModel);
-    prepareSelectionList();
-    return connected;
 }
 
 void TRepeteF1::updateOrderTitles()
@@ -672,10 +654,7 @@ void TRepeteF1::FormResize()
 
 void TRepeteF1::FormShow()
 {
-    run([this] {
-        m_export.recoverAtStartup();
-        m_view.mainWindowShown();
-    });
+    run([this] { m_session.shown(); });
     mirror();
 }
 
@@ -789,12 +768,7 @@ void TRepeteF1::btRemoveClick()
 
 void TRepeteF1::btRefreshClick()
 {
-    run([this] {
-        m_view.refresh([this](const std::string& text) { statusLine()(text); });
-        updateOrderTitles();
-        applyColumnWidths(DBGrid1, *m_ordersModel);
-        prepareSelectionList();
-    });
+    run([this] { m_session.refresh(); });
     mirror();
 }
 
@@ -843,7 +817,7 @@ void TRepeteF1::btMoveDownClick()
 void TRepeteF1::btExportClick()
 {
     ExportResult result;
-    run([&] { result = m_export.btExportClick(); });
+    run([&] { result = m_session.exportOrders(); });
     if (result.outcome == ExportOutcome::BatchSizeMissing) {
         MaskEdit1->setFocus(Qt::OtherFocusReason);
     }
@@ -874,15 +848,7 @@ void TRepeteF1::Setup1Click()
     if (!outcome.accepted) {
         return;
     }
-    run([&] {
-        // The reconnection runs with the mixer type from before the dialog; the new one applies after it.
-        if (outcome.reconnect) {
-            newconnect(statusLine());
-        }
-        m_state.readAfterSetup();
-        m_state.applyTo(m_connection);
-        m_view.batchSizeChanged(std::to_string(m_state.DefaultBatchSize()));
-    });
+    run([&] { m_session.setupConfirmed(outcome.reconnect); });
     mirror();
 }
 

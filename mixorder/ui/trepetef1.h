@@ -1,11 +1,7 @@
 #pragma once
 
 #include "common/core/prompts.h"
-#include "mixorder/core/exportrun.h"
-#include "mixorder/core/hostconnection.h"
-#include "mixorder/core/mixorderstate.h"
-#include "mixorder/core/openordersview.h"
-#include "mixorder/core/selectionlist.h"
+#include "mixorder/core/mixordersession.h"
 #include "mixorder/core/windowlayout.h"
 
 #include <QMainWindow>
@@ -38,9 +34,9 @@ class SelectionListModel;
 
 // The main window "Tillgrove Feed Mixer Interface": the open orders of one mix location with their
 // lines, the list of orders to export and the commands around them. The rules live in
-// OpenOrdersView, SelectionList, ExportRun and MixorderState; the window shows their state and
-// forwards its events.
-class TRepeteF1 final : public QMainWindow
+// the session (OpenOrdersView, SelectionList, ExportRun, MixorderState); the window shows their state
+// and forwards its events.
+class TRepeteF1 final : public QMainWindow, private SessionObserver
 {
     Q_OBJECT
 
@@ -48,19 +44,17 @@ public:
     // The smallest client area at which every control stays usable; the resize rules apply above it.
     static constexpr Size kMinimumClient{560, 400};
 
-    // The window's creation steps run here: settings read, date picker at yesterday, batch size shown.
-    TRepeteF1(HostConnection& connection, MixorderState& state, common::Prompts& prompts, Clock today,
-              QWidget* parent = nullptr);
+    // Shows the session, which has run the creation steps (settings read, date at yesterday).
+    explicit TRepeteF1(MixorderSession& session, QWidget* parent = nullptr);
     // Writes the batch size back to the settings.
     ~TRepeteF1() override;
 
+    MixorderSession& session() noexcept { return m_session; }
     OpenOrdersView& view() noexcept { return m_view; }
     SelectionList& selection() noexcept { return m_selection; }
     // The status bar as the line that newconnect writes its progress into.
     HostConnection::StatusLine statusLine();
     QString statusText() const;
-    // newconnect, then the location list as it filled it.
-    bool newconnect(const HostConnection::StatusLine& statusLine);
 
     // Handlers, as the controls' events call them.
     void FormShow();
@@ -150,13 +144,20 @@ private:
     void selectionGridChanged();
     void run(const std::function<void()>& command);
 
+    // What the session tells the window.
+    void sessionChanged() override;
+    void currentRecordChanged() override;
+    void statusText(const std::string& text) override;
+    void copiesReopened() override;
+    void formulaListCleared(int emptyRows) override;
+
     common::SharedDialogs* m_dialogs = nullptr;
+    MixorderSession& m_session;
     HostConnection& m_connection;
     MixorderState& m_state;
     common::Prompts& m_prompts;
-    OpenOrdersView m_view;
-    SelectionList m_selection;
-    ExportRun m_export;
+    OpenOrdersView& m_view;
+    SelectionList& m_selection;
     MainWindowLayout m_layout;
     std::array<QWidget*, kControlCount> m_controls{};
 

@@ -68,14 +68,15 @@ TEST_P(HostContract, NewconnectOpensTheSameCopiesAsFromTheDemoHost)
     const auto settings = folder / "Mixorder.INI";
     common::ScriptedPrompts prompts;
 
+    mixorder::MixorderState state(settings);
+    state.setExpType(1);
+    state.setDftLoc(1);
     mixorder::HostConnection connection(
-        [this](std::string_view) { return std::make_unique<ContractConnection>(GetParam()()); }, prompts, settings);
+        [this](std::string_view) { return std::make_unique<ContractConnection>(GetParam()()); }, prompts, state);
     mixorder::HostConnection reference(
         [](std::string_view) { return std::make_unique<host::DemoHostDatabase>(contractDemoFolder()); }, prompts,
-        settings);
+        state);
     for (auto* each : {&connection, &reference}) {
-        each->setMixerType(1);
-        each->setDftLoc(1);
         ASSERT_TRUE(each->newconnect([](const std::string&) {}))
             << (prompts.shown().empty() ? "" : prompts.shown().back().text);
     }

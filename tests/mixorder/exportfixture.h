@@ -4,9 +4,7 @@
 #include "common/core/prompts.h"
 #include "common/core/regional.h"
 #include "host/hostfactory.h"
-#include "mixorder/core/exportrun.h"
-#include "mixorder/core/openordersview.h"
-#include "mixorder/core/selectionlist.h"
+#include "mixorder/core/mixordersession.h"
 #include "tests/mixorder/demohostcopy.h"
 #include "tests/support/regionalguard.h"
 
@@ -17,7 +15,7 @@
 
 namespace testsupport {
 
-// The program's core objects on a copy of the demo host, wired as the main window wires them.
+// The program's session on a copy of the demo host.
 class ExportFixture : public ::testing::Test
 {
 protected:
@@ -26,19 +24,14 @@ protected:
         common::SystemName = "*DEMO";
         common::DataLibrary = "COYDATA";
         ::unsetenv("WinDir");
-        m_selection.plugInto(m_view);
     }
 
     void start(const std::string& iniLines = "DftLoc=12\r\nBatchSize=4000\r\n")
     {
         m_host.writeIni(iniLines);
-        m_state.readOnCreate();
-        m_state.applyTo(m_connection);
-        m_view.mainWindowCreated();
-        ASSERT_TRUE(m_connection.newconnect([](const std::string&) {})) << ::testing::PrintToString(m_prompts.texts());
-        m_selection.FeedHdrOpened();
-        m_view.takeLocationsFromConnection();
-        m_view.mainWindowShown();
+        m_session.runCreationSteps();
+        ASSERT_TRUE(m_session.connect()) << ::testing::PrintToString(m_prompts.texts());
+        m_session.shown();
     }
 
     mixorder::ClientDataSet& headers() { return m_connection.FeedHdrData; }
@@ -64,13 +57,14 @@ protected:
     RegionalGuard m_regional{common::RegionalSettings{}};
     DemoHostCopy m_host{"export"};
     common::ScriptedPrompts m_prompts;
-    mixorder::HostConnection m_connection{
+    mixorder::MixorderSession m_session{
         [folder = m_host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
-        m_prompts, m_host.ini()};
-    mixorder::MixorderState m_state{m_host.ini()};
-    mixorder::OpenOrdersView m_view{m_connection, m_state, [] { return kDemoToday; }};
-    mixorder::SelectionList m_selection{m_connection, m_view, m_prompts};
-    mixorder::ExportRun m_run{m_connection, m_state, m_selection, m_prompts};
+        m_prompts, m_host.ini(), [] { return kDemoToday; }};
+    mixorder::HostConnection& m_connection = m_session.connection();
+    mixorder::MixorderState& m_state = m_session.state();
+    mixorder::OpenOrdersView& m_view = m_session.view();
+    mixorder::SelectionList& m_selection = m_session.selection();
+    mixorder::ExportRun& m_run = m_session.exportRun();
 };
 
 } // namespace testsupport

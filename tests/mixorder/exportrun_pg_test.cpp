@@ -9,7 +9,7 @@
 #include "host/hostfactory.h"
 #include "host/odbc/odbchostdatabase.h"
 #include "host/sqltext.h"
-#include "mixorder/core/exportrun.h"
+#include "mixorder/core/mixordersession.h"
 #include "tests/host/pgserver.h"
 #include "tests/mixorder/demohostcopy.h"
 #include "tests/support/regionalguard.h"
@@ -61,21 +61,12 @@ TEST(ExportRunPg, ExportOverOdbcMarksEveryOrderWithItsLoadInPounds)
     demo.writeIni("DftLoc=12\r\nBatchSize=4000\r\nExportFile=" + (demo.folder() / "FeedOrd.csv").string() + "\r\n");
 
     common::ScriptedPrompts prompts;
-    mixorder::HostConnection connection(
+    mixorder::MixorderSession session(
         [folder = demo.folder()](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts,
-        demo.ini());
-    mixorder::MixorderState state(demo.ini());
-    mixorder::OpenOrdersView view(connection, state, [] { return testsupport::kDemoToday; });
-    mixorder::SelectionList selection(connection, view, prompts);
-    mixorder::ExportRun run(connection, state, selection, prompts);
-    selection.plugInto(view);
-    state.readOnCreate();
-    state.applyTo(connection);
-    view.mainWindowCreated();
-    ASSERT_TRUE(connection.newconnect([](const std::string&) {})) << testing::PrintToString(prompts.texts());
-    selection.FeedHdrOpened();
-    view.takeLocationsFromConnection();
-    view.mainWindowShown();
+        demo.ini(), [] { return testsupport::kDemoToday; });
+    ASSERT_TRUE(session.connect()) << testing::PrintToString(prompts.texts());
+    session.shown();
+    mixorder::SelectionList& selection = session.selection();
 
     selection.selectAll();
     std::vector<std::string> invoices;
@@ -83,7 +74,7 @@ TEST(ExportRunPg, ExportOverOdbcMarksEveryOrderWithItsLoadInPounds)
         invoices.push_back(selection.cell(1, row));
     }
     ASSERT_GT(invoices.size(), 2U);
-    const auto result = run.btExportClick();
+    const auto result = session.exportOrders();
     ASSERT_EQ(result.outcome, mixorder::ExportOutcome::Completed) << testing::PrintToString(prompts.texts());
     EXPECT_TRUE(prompts.shown().empty()) << testing::PrintToString(prompts.texts());
 
@@ -99,7 +90,7 @@ TEST(ExportRunPg, ExportOverOdbcMarksEveryOrderWithItsLoadInPounds)
     const auto expected = common::readTextFile(fs::path(TG_SOURCE_DIR) / "tests/mixorder/expected/repete-FeedOrd.csv");
     EXPECT_EQ(lines, expected);
     // Read again from the host, the view holds only what the marking cannot take off: load size 0.
-    auto& headers = connection.FeedHdrData;
+    auto& headers = session.connection().FeedHdrData;
     for (int row = 0; row < headers.recordCount(); ++row) {
         EXPECT_EQ(headers.displayText(row, headers.fieldByName("HFLDSZ").index()), "0");
     }

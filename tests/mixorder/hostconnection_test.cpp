@@ -51,7 +51,7 @@ protected:
             [folder = m_folder.path()](std::string_view) {
                 return std::make_unique<host::DemoHostDatabase>(folder / "demohost");
             },
-            m_prompts, m_ini);
+            m_prompts, m_state);
     }
 
     // Changes the demo data directly, as an administrator would.
@@ -69,6 +69,7 @@ protected:
 
     static std::unique_ptr<testsupport::TempFolder> s_pristine;
     testsupport::TempFolder m_folder{"tg-hostconnection"};
+    mixorder::MixorderState m_state{m_folder.path() / "Mixorder.INI"};
     fs::path m_ini;
     common::ScriptedPrompts m_prompts;
     std::vector<std::string> m_status;
@@ -79,7 +80,7 @@ std::unique_ptr<testsupport::TempFolder> DemoHostConnectionTest::s_pristine;
 TEST_F(DemoHostConnectionTest, NewconnectOpensTheCopiesAndReportsProgress)
 {
     auto connection = makeConnection();
-    connection.setMixerType(1); // WEM reads the ration headers too
+    m_state.setExpType(1); // WEM reads the ration headers too
     ASSERT_TRUE(connect(connection)) << (m_prompts.shown().empty() ? "" : m_prompts.shown().front().text);
 
     EXPECT_TRUE(m_prompts.shown().empty());
@@ -174,11 +175,11 @@ TEST_F(DemoHostConnectionTest, OnlyTheLinesOfOpenOrdersAreRead)
 TEST_F(DemoHostConnectionTest, DftLocSelectsItsPositionInTheLocationList)
 {
     auto connection = makeConnection();
-    connection.setDftLoc(1);
+    m_state.setDftLoc(1);
     ASSERT_TRUE(connect(connection));
     EXPECT_EQ(connection.mixLocationIndex(), 0);
 
-    connection.setDftLoc(99999);
+    m_state.setDftLoc(99999);
     ASSERT_TRUE(connect(connection));
     EXPECT_EQ(connection.mixLocationIndex(), -1);
 }
@@ -234,7 +235,7 @@ TEST_F(DemoHostConnectionTest, RationHeadersAreReadOnlyForWem)
 {
     auto connection = makeConnection();
     for (const long type : {0L, 2L, 3L, 7L}) {
-        connection.setMixerType(type);
+        m_state.setExpType(type);
         ASSERT_TRUE(connect(connection));
         EXPECT_FALSE(connection.RationHdrData.isOpen()) << type;
     }
@@ -358,7 +359,7 @@ TEST_F(DemoHostConnectionTest, EachQueryIsRetriedOnceAfterAFailure)
             db->failNextQueries(failures);
             return db;
         },
-        m_prompts, m_ini);
+        m_prompts, m_state);
 
     failures = 1; // the location query fails once and is sent again
     ASSERT_TRUE(connect(connection));
@@ -383,7 +384,7 @@ TEST_F(DemoHostConnectionTest, LineQueryFallsBackToTheDataLibraryOnce)
             db->failQueriesWith("UFTRAN1", failures);
             return db;
         },
-        m_prompts, m_ini);
+        m_prompts, m_state);
     const auto lineStatements = [&statements] {
         std::vector<std::string> lines;
         std::copy_if(statements.begin(), statements.end(), std::back_inserter(lines),
@@ -429,7 +430,7 @@ TEST_F(DemoHostConnectionTest, LibraryNameCannotChangeAStatement)
         [this, &statements](std::string_view) {
             return std::make_unique<RecordingDatabase>(m_folder / "demohost", statements);
         },
-        m_prompts, m_ini);
+        m_prompts, m_state);
     EXPECT_FALSE(connect(connection));
     ASSERT_EQ(statements.size(), 2u); // the location query and its one retry
     for (const auto& statement : statements) {

@@ -1,3 +1,4 @@
+#include "mixorder/core/hostprocedures.h"
 #include "mixorder/core/openordersview.h"
 
 #include "common/core/hostsettings.h"
@@ -108,14 +109,15 @@ TEST(RationFilterText, KeepsTrailingBlanksAndDoublesQuotes)
 
 TEST(InterfacemarkSql, IsTheMarkingStatementWithTheLoadInPounds)
 {
-    EXPECT_EQ(mixorder::interfacemarkSql("COYDATA", 3.0 * 2000, 7, 45678, 12, common::Date{2019, 5, 31}),
+    EXPECT_EQ(mixorder::interfacemarkSql("COYDATA", 3.0 * 2000, {7, 45678, 12, common::Date{2019, 5, 31}}),
               "Update \"COYDATA\".\"UFHFTRN\" SET HFSIWT=6000.00 Where HFCNO=7 and HFINV=45678 and HFLC=12 and "
               "HFDATE ='05/31/2019'");
-    EXPECT_EQ(mixorder::interfacemarkSql("MY\"LIB", 2.0005, 1, 2, 3, common::Date{2026, 1, 2}),
+    EXPECT_EQ(mixorder::interfacemarkSql("MY\"LIB", 2.0005, {1, 2, 3, common::Date{2026, 1, 2}}),
               "Update \"MY\"\"LIB\".\"UFHFTRN\" SET HFSIWT=2.00 Where HFCNO=1 and HFINV=2 and HFLC=3 and "
               "HFDATE ='01/02/2026'");
-    EXPECT_NE(mixorder::interfacemarkSql("L", 1.125, 1, 2, 3, common::Date{2026, 1, 2}).find(" SET HFSIWT=1.13 Where"),
-              std::string::npos);
+    EXPECT_NE(
+        mixorder::interfacemarkSql("L", 1.125, {1, 2, 3, common::Date{2026, 1, 2}}).find(" SET HFSIWT=1.13 Where"),
+        std::string::npos);
 }
 
 TEST(InterfacemarkSql, HostFormsDoNotFollowTheRegionalSeparators)
@@ -123,7 +125,7 @@ TEST(InterfacemarkSql, HostFormsDoNotFollowTheRegionalSeparators)
     std::string sql;
     {
         const testsupport::RegionalGuard regional({',', '.', "d.M.yyyy", "HH:mm:ss"});
-        sql = mixorder::interfacemarkSql("COYDATA", 1500.5, 7, 45678, 12, common::Date{2019, 5, 31});
+        sql = mixorder::interfacemarkSql("COYDATA", 1500.5, {7, 45678, 12, common::Date{2019, 5, 31}});
     }
     EXPECT_NE(sql.find("SET HFSIWT=1500.50 Where"), std::string::npos) << sql;
     EXPECT_NE(sql.find("HFDATE ='05/31/2019'"), std::string::npos) << sql;
@@ -147,7 +149,6 @@ protected:
     {
         m_host.writeIni(iniLines);
         m_state.readOnCreate();
-        m_state.applyTo(m_connection);
         m_view.mainWindowCreated();
         ASSERT_TRUE(m_connection.newconnect([](const std::string&) {})) << testing::PrintToString(m_prompts.texts());
         m_view.takeLocationsFromConnection();
@@ -177,10 +178,10 @@ protected:
     testsupport::RegionalGuard m_regional{common::RegionalSettings{}};
     testsupport::DemoHostCopy m_host{"view"};
     common::ScriptedPrompts m_prompts;
+    mixorder::MixorderState m_state{m_host.ini()};
     mixorder::HostConnection m_connection{
         [folder = m_host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
-        m_prompts, m_host.ini()};
-    mixorder::MixorderState m_state{m_host.ini()};
+        m_prompts, m_state};
     OpenOrdersView m_view{m_connection, m_state, [] { return kDemoToday; }};
     int m_changes = 0;
 };

@@ -44,7 +44,7 @@ TEST_F(SelectionListTest, FeedHdrOpenGivesTheHeadingRowAndOneEmptyRow)
     EXPECT_EQ(m_selection.cell(0, 0), "");
     EXPECT_EQ(m_selection.cell(1, 0), "HFINV");
     EXPECT_EQ(m_selection.cell(30, 0), "HFPROJECT");
-    EXPECT_EQ(m_selection.row(1), mixorder::SelectionList::Row(31));
+    EXPECT_EQ(m_selection.row(1), mixorder::SelectionList::Cells(31));
     EXPECT_FALSE(m_selection.holdsOrder());
     EXPECT_FALSE(m_view.buttons().exportOrders);
 }
@@ -153,21 +153,29 @@ TEST_F(SelectionListTest, RemoveCurrentInTheMiddleRenumbersAndPutsTheOrderBack)
     EXPECT_TRUE(m_view.buttons().exportOrders);
 }
 
+// The list keeps the order's values and key beside the texts it shows, so an order goes back exactly as
+// it was taken, whatever the regional decimal separator does to the texts.
 TEST_F(SelectionListTest, OrderTakenBackIsTheSameOrderAgain)
 {
+    common::RegionalSettings comma;
+    comma.decimalSeparator = ',';
+    const testsupport::RegionalGuard regional(comma);
     start();
     headers().moveTo(0);
-    std::vector<std::string> before;
-    for (int field = 0; field < 30; ++field) {
-        before.push_back(headers().displayText(0, field));
+    std::vector<host::Value> before;
+    for (int field = 0; field < headers().fieldCount(); ++field) {
+        before.push_back(headers().value(0, field));
     }
+    const mixorder::OrderKey key = mixorder::OrderKey::ofCurrentOrder(headers());
     const int lineCount = lines().recordCount();
     m_selection.selectCurrent();
+    EXPECT_EQ(m_selection.orderKey(1), key);
     m_selection.removeCurrent();
     headers().first();
-    for (int field = 0; field < 30; ++field) {
-        EXPECT_EQ(headers().displayText(0, field), before[static_cast<std::size_t>(field)]) << field;
+    for (int field = 0; field < headers().fieldCount(); ++field) {
+        EXPECT_EQ(headers().value(0, field), before[static_cast<std::size_t>(field)]) << field;
     }
+    EXPECT_EQ(mixorder::OrderKey::ofCurrentOrder(headers()), key);
     EXPECT_EQ(lines().recordCount(), lineCount);
 }
 
@@ -177,7 +185,7 @@ TEST_F(SelectionListTest, RemoveCurrentOnTheOnlyRowReturnsToTheEmptyState)
     selectFirstOrders(1);
     m_selection.removeCurrent();
     EXPECT_EQ(m_selection.rowCount(), 2);
-    EXPECT_EQ(m_selection.row(1), mixorder::SelectionList::Row(31));
+    EXPECT_EQ(m_selection.row(1), mixorder::SelectionList::Cells(31));
     EXPECT_EQ(m_selection.fixedRows(), 1);
     EXPECT_FALSE(m_selection.holdsOrder());
     EXPECT_EQ(m_view.buttons(), (ViewButtons{true, true, true, false, false, false}));

@@ -95,9 +95,10 @@ TEST_F(StartupTest, CancelledSetupEndsTheProgram)
 TEST_F(StartupTest, FailedConnectionStillRunsTheProgram)
 {
     m_host.writeIni("Host=*DEMO\r\nDataLib=NOSUCHLIB\r\n");
+    const mixorder::MixorderState state(m_host.ini());
     mixorder::HostConnection connection(
         [folder = m_host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
-        m_prompts, m_host.ini());
+        m_prompts, state);
     m_steps.connect = [&](const mixorder::HostConnection::StatusLine& status) { connection.newconnect(status); };
     EXPECT_EQ(mixorder::connectAtStartup(m_steps, m_prompts), StartupResult::Running);
     ASSERT_EQ(m_prompts.texts().size(), 1U);

@@ -6,7 +6,7 @@
 #include "common/core/settingskeys.h"
 #include "common/core/textfile.h"
 #include "host/hostfactory.h"
-#include "mixorder/core/exportrun.h"
+#include "mixorder/core/mixordersession.h"
 #include "mixorder/core/startup.h"
 #include "mixorder/ui/datasetmodel.h"
 #include "mixorder/ui/mixorderprogram.h"
@@ -485,25 +485,16 @@ TEST_F(MainWindowTest, ExportWritesWhatTheExportRunWritesAndEmptiesTheList)
 
     // The same selection through the core objects alone, on a copy of the host as it was.
     common::ScriptedPrompts prompts;
-    mixorder::HostConnection connection(
+    mixorder::MixorderSession session(
         [&reference](std::string_view system) { return host::createHostDatabase(system, reference); }, prompts,
-        reference / "Mixorder.INI");
-    mixorder::MixorderState state(reference / "Mixorder.INI");
-    mixorder::OpenOrdersView view(connection, state, [] { return kDemoToday; });
-    mixorder::SelectionList selection(connection, view, prompts);
-    mixorder::ExportRun run(connection, state, selection, prompts);
-    selection.plugInto(view);
-    state.readOnCreate();
-    state.applyTo(connection);
-    view.mainWindowCreated();
-    ASSERT_TRUE(connection.newconnect([](const std::string&) {}));
-    selection.FeedHdrOpened();
-    view.takeLocationsFromConnection();
-    view.mainWindowShown();
+        reference / "Mixorder.INI", [] { return kDemoToday; });
+    ASSERT_TRUE(session.connect());
+    session.shown();
+    mixorder::SelectionList& selection = session.selection();
     selection.selectAll();
     selection.setSelectedRow(2);
     selection.moveDown();
-    EXPECT_EQ(run.btExportClick().outcome, mixorder::ExportOutcome::Completed);
+    EXPECT_EQ(session.exportOrders().outcome, mixorder::ExportOutcome::Completed);
     EXPECT_TRUE(prompts.shown().empty()) << testing::PrintToString(prompts.texts());
 
     const std::string expected = readBytes(reference / "FeedOrd.csv");

@@ -1,0 +1,201 @@
+#include "mixorder/core/hostprocedures.h"
+
+#include "common/core/formatting.h"
+#include "common/core/hostsettings.h"
+#include "common/core/regional.h"
+#include "common/core/textutil.h"
+#include "host/sqltext.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace mixorder {
+
+namespace {
+
+host::ProcedureParam integerParam(const char* name, host::ParamDirection direction, std::int64_t value)
+{
+    return host::ProcedureParam{name, direction, host::ColumnType::Integer, 0, host::Value{value}};
+}
+
+host::ProcedureParam input(const char* name, std::int64_t value)
+{
+    return integerParam(name, host::ParamDirection::In, value);
+}
+
+// Calls a procedure of the data library. On failure shows the procedure's message and returns false.
+bool callProcedure(HostConnection& connection, common::Prompts& prompts, const char* name,
+                   std::vector<host::ProcedureParam>& params)
+{
+    try {
+        host::HostDatabase* database = connection.database();
+        if (database == nullptr) {
+            throw host::HostError("Not connected to the host.");
+        }
+        database->callProcedure(common::DataLibrary, name, params);
+        return true;
+    } catch (const common::Error& error) {
+        prompts.showMessage("Problems executing " + std::string(name) + " Stored Procedure \n" + error.what());
+        return false;
+    }
+}
+
+std::int64_t integerOf(const host::Value& value)
+{
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return *integer;
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        return static_cast<std::int64_t>(*real);
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        try {
+            return std::stoll(*text);
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// The host reads 'mm/dd/yyyy' with slashes whatever this PC's regional settings are.
+std::string hostDate(const common::Date& date)
+{
+    return common::formatIntegerPadded(date.month, 2) + "/" + common::formatIntegerPadded(date.day, 2) + "/" +
+           common::formatIntegerPadded(date.year, 4);
+}
+
+// The condition that names one order of UFHFTRN.
+std::string orderCondition(const OrderKey& key)
+{
+    return "HFCNO=" + std::to_string(key.customer) + " and HFINV=" + std::to_string(key.invoice) +
+           " and HFLC=" + std::to_string(key.location) + " and HFDATE =" + host::quotedLiteral(hostDate(key.date));
+}
+
+std::string ordersTable(std::string_view dataLibrary)
+{
+    return host::delimitedIdentifier(dataLibrary) + "." + host::delimitedIdentifier("UFHFTRN");
+}
+
+} // namespace
+
+bool orderChangedOnHost(HostConnection& connection, common::Prompts& prompts, const OrderKey& key,
+                        const common::Date& changeDate, const common::TimeOfDay& changeTime)
+{
+    std::vector<host::ProcedureParam> params{
+        integerParam("CHGD", host::ParamDirection::Out, 0),
+        input("ORCNO", key.customer),
+        input("ORINV", key.invoice),
+        input("ORLC", key.location),
+        input("ORDATE", key.date.toNumber()),
+        input("CHGDATE", changeDate.toNumber()),
+        input("CHGTIME", changeTime.toNumber()),
+    };
+    return callProcedure(connection, prompts, "ORDCHGED", params) && integerOf(params[0].value) == 1;
+}
+
+std::string mixRefer(HostConnection& connection, common::Prompts& prompts, const OrderKey& key)
+{
+    std::vector<host::ProcedureParam> params{
+        integerParam("REFID", host::ParamDirection::Out, 0),
+        input("ORCNO", key.customer),
+        input("ORINV", key.invoice),
+        input("ORDATE", key.date.toNumber()),
+        input("ORLC", key.location),
+    };
+    if (!callProcedure(connection, prompts, "MIXREFER", params)) {
+        return {};
+    }
+    const host::Value& refid = params[0].value;
+    if (const auto* text = std::get_if<std::string>(&refid)) {
+        return common::Trim(*text);
+    }
+    return common::formatInteger(integerOf(refid));
+}
+
+bool rationChanged(HostConnection& connection, common::Prompts& prompts, const OrderKey& key,
+                   const std::string& feedName)
+{
+    std::vector<host::ProcedureParam> params{
+        integerParam("CHGD", host::ParamDirection::Out, 0),
+        input("ORCNO", key.customer),
+        input("ORINV", key.invoice),
+        input("ORDATE", key.date.toNumber()),
+        input("ORLC", key.location),
+        host::ProcedureParam{"FEEDNAME", host::ParamDirection::InOut, host::ColumnType::Char,
+                             std::max(1, static_cast<int>(feedName.size())), host::Value{feedName}},
+    };
+    return callProcedure(connection, prompts, "ORDEQRAT", params) && integerOf(params[0].value) > 0;
+}
+
+std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, const OrderKey& key)
+{
+    // The host reads numbers with a full stop whatever this PC's regional settings are; a comma
+    // separator would make the marking fail.
+    std::string load = common::formatFixed(loadInPounds, 2);
+    for (char& c : load) {
+        if (c == common::regional().decimalSeparator) {
+            c = '.';
+        }
+    }
+    return "Update " + ordersTable(dataLibrary) + " SET HFSIWT=" + load + " Where " + orderCondition(key);
+}
+
+double loadInPounds(const HostConnection& connection)
+{
+    try {
+        const ClientDataSet& headers = connection.FeedHdrData;
+        return headers.asFloat(headers.fieldByName("HFLDSZ").index()) * connection.WeightFactor();
+    } catch (const common::Error&) {
+        return 0;
+    }
+}
+
+bool Interfacemark(HostConnection& connection, const OrderKey& key, double loadInPounds)
+{
+    host::HostDatabase* database = connection.database();
+    if (database == nullptr) {
+        return false;
+    }
+    try {
+        database->execute(interfacemarkSql(common::DataLibrary, loadInPounds, key));
+        return true;
+    } catch (const common::Error&) {
+        // A failed marking leaves the order open on the host; it is offered again after the next reading.
+        return false;
+    }
+}
+
+bool Interfacemark(HostConnection& connection)
+{
+    try {
+        const ClientDataSet& headers = connection.FeedHdrData;
+        const double pounds = headers.asFloat(headers.fieldByName("HFLDSZ").index()) * connection.WeightFactor();
+        return Interfacemark(connection, OrderKey::ofCurrentOrder(headers), pounds);
+    } catch (const common::Error&) {
+        return false;
+    }
+}
+
+std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& key)
+{
+    host::HostDatabase* database = connection.database();
+    if (database == nullptr || !database->isOpen()) {
+        return std::nullopt;
+    }
+    try {
+        const auto cursor = database->query("SELECT HFSIWT FROM " + ordersTable(common::DataLibrary) + " WHERE " +
+                                            orderCondition(key));
+        if (!cursor->next()) {
+            return std::nullopt;
+        }
+        const bool marked = !cursor->isNull(0) && cursor->number(0) != 0;
+        while (cursor->next()) {
+        }
+        return marked;
+    } catch (const common::Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace mixorder

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "common/core/prompts.h"
+#include "mixorder/core/exportrun.h"
+#include "mixorder/core/hostconnection.h"
+#include "mixorder/core/mixorderstate.h"
+#include "mixorder/core/openordersview.h"
+#include "mixorder/core/selectionlist.h"
+
+#include <filesystem>
+#include <string>
+
+namespace mixorder {
+
+// What a session tells the front end that shows it (the main window). Every method may be called in
+// the middle of a command; the front end decides when it shows the outcome.
+class SessionObserver
+{
+public:
+    virtual ~SessionObserver() = default;
+
+    // Something the front end mirrors has changed: buttons, locations, the selection list.
+    virtual void sessionChanged() {}
+    // The current record of the header or the line copy has moved.
+    virtual void currentRecordChanged() {}
+    // A progress text of a (re)connection or a Refresh.
+    virtual void statusText(const std::string& text) { (void)text; }
+    // The copies were opened again: their fields, and so the grid titles, may differ.
+    virtual void copiesReopened() {}
+    // The formula list was emptied (shown as `emptyRows` empty rows).
+    virtual void formulaListCleared(int emptyRows) { (void)emptyRows; }
+};
+
+// The export program's core for one run of the program: the program-wide state, the host connection
+// with its copies, the open-orders view, the selection list and the export run, wired to each other
+// once, here. The main window and mixorder-cli each make one session and forward their commands to it.
+class MixorderSession final
+{
+public:
+    // Runs the creation steps of the main window: the settings are read, the date is yesterday and
+    // the batch size is the one of the settings.
+    MixorderSession(HostConnection::DatabaseFactory factory, common::Prompts& prompts,
+                    std::filesystem::path settingsFile, Clock today);
+    ~MixorderSession();
+    MixorderSession(const MixorderSession&) = delete;
+    MixorderSession& operator=(const MixorderSession&) = delete;
+
+    // The creation steps, which the constructor has run; again after the settings file was written.
+    void runCreationSteps();
+
+    // The one front end that shows the session; nullptr for none.
+    void setObserver(SessionObserver* observer) noexcept { m_observer = observer; }
+
+    // (Re)connects and opens the copies; the selection list and the location list follow them. The
+    // progress texts go to `status` (the splash window at start-up), else to the observer. False when
+    // the connection failed (the message has been shown).
+    bool connect(const HostConnection::StatusLine& status = {});
+    // The steps when the main window is shown: the export files are put in order and the view applied.
+    void shown();
+    // The Refresh command.
+    void refresh();
+    // After a confirmed setup: reconnects when the host settings changed, then reads the settings
+    // that the setup may have changed.
+    void setupConfirmed(bool reconnect);
+    // The Export command.
+    ExportResult exportOrders() { return m_export.btExportClick(); }
+
+    MixorderState& state() noexcept { return m_state; }
+    HostConnection& connection() noexcept { return m_connection; }
+    OpenOrdersView& view() noexcept { return m_view; }
+    SelectionList& selection() noexcept { return m_selection; }
+    ExportRun& exportRun() noexcept { return m_export; }
+    common::Prompts& prompts() noexcept { return m_prompts; }
+
+private:
+    HostConnection::StatusLine statusLine();
+    template <typename Method, typename... Args> void tell(Method method, Args&&... args)
+    {
+        if (m_observer != nullptr) {
+            (m_observer->*method)(std::forward<Args>(args)...);
+        }
+    }
+
+    common::Prompts& m_prompts;
+    SessionObserver* m_observer = nullptr;
+    MixorderState m_state;
+    HostConnection m_connection;
+    OpenOrdersView m_view;
+    SelectionList m_selection;
+    ExportRun m_export;
+};
+
+} // namespace mixorder
