@@ -184,8 +184,8 @@ std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& k
         return std::nullopt;
     }
     try {
-        const auto cursor = database->query("SELECT HFSIWT FROM " + ordersTable(common::DataLibrary) + " WHERE " +
-                                            orderCondition(key));
+        const auto cursor =
+            database->query("SELECT HFSIWT FROM " + ordersTable(common::DataLibrary) + " WHERE " + orderCondition(key));
         if (!cursor->next()) {
             return std::nullopt;
         }
