@@ -223,13 +223,24 @@ void ExportRun::recoverAtStartup()
         if (!lock) {
             return; // a run is writing the files now; it leaves them in order
         }
+        putInOrder(*files);
+    } catch (const common::Error& error) {
+        m_prompts.showMessage(error.what());
+    }
+}
+
+bool ExportRun::putInOrder(const ExportFileSet& files)
+{
+    try {
         const ExportRecovery recovery =
-            recoverExportFiles(files->all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+            recoverExportFiles(files.all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
         if (!recovery.finished.empty()) {
             m_prompts.showMessage(recovery.message());
         }
+        return true;
     } catch (const common::Error& error) {
         m_prompts.showMessage(error.what());
+        return false;
     }
 }
 
@@ -361,14 +372,7 @@ ExportResult ExportRun::btExportClick()
         m_prompts.showMessage("Another export to " + files->mainFile.string() + " is running.");
         return result;
     }
-    try {
-        const ExportRecovery recovery =
-            recoverExportFiles(files->all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
-        if (!recovery.finished.empty()) {
-            m_prompts.showMessage(recovery.message());
-        }
-    } catch (const common::Error& error) {
-        m_prompts.showMessage(error.what());
+    if (!putInOrder(*files)) {
         return result;
     }
     for (const fs::path& finalName : files->all()) {
@@ -413,7 +417,9 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
                                             names.setAside.string() + ": " + common::systemErrorText(error));
                 }
             }
-            if (common::nodeKindOf(names.setAside) != common::NodeKind::Missing) {
+            // After the read-back, what is kept of the set-aside file is the append data; the file
+            // itself is dropped once the new one is in place.
+            if (!m_state.appendTakenFromSetAside() && common::nodeKindOf(names.setAside) != common::NodeKind::Missing) {
                 carried[i] = common::readTextFile(names.setAside);
             }
         }
@@ -449,6 +455,7 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         files.journal->carried(files.lengths());
         // From here on the earlier lines are safe in the working files.
         AppendLines.clear();
+        m_state.setAppendTakenFromSetAside(false);
         if (m_state.FormVals()) {
             m_state.FormVals()->clear();
         }

@@ -101,6 +101,9 @@ private:
 
     std::unique_ptr<OrderWriter> writerFor(const MixerFlags& mixerType) const;
     std::optional<std::string> unusableFileSet(const ExportFileSet& files) const;
+    // Finishes or rolls back a run that was cut off (the lock held), telling the operator what it did.
+    // False, after the message, when the files could not be put in order.
+    bool putInOrder(const ExportFileSet& files);
     ExportResult runLocked(const ExportFileSet& files, OrderWriter& writer, const MixerFlags& mixerType);
     bool exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files, ExportResult& result);
     void failed(const std::vector<std::filesystem::path>& finalNames, const std::exception& error,

@@ -23,6 +23,18 @@ host::ProcedureParam input(const char* name, std::int64_t value)
     return integerParam(name, host::ParamDirection::In, value);
 }
 
+// The parameters that MIXREFER and ORDEQRAT begin with: their integer result, then the order's key.
+std::vector<host::ProcedureParam> resultAndKey(const char* result, const OrderKey& key)
+{
+    return {
+        integerParam(result, host::ParamDirection::Out, 0),
+        input("ORCNO", key.customer),
+        input("ORINV", key.invoice),
+        input("ORDATE", key.date.toNumber()),
+        input("ORLC", key.location),
+    };
+}
+
 // Calls a procedure of the data library. On failure shows the procedure's message and returns false.
 bool callProcedure(HostConnection& connection, common::Prompts& prompts, const char* name,
                    std::vector<host::ProcedureParam>& params)
@@ -96,13 +108,7 @@ bool orderChangedOnHost(HostConnection& connection, common::Prompts& prompts, co
 
 std::string mixRefer(HostConnection& connection, common::Prompts& prompts, const OrderKey& key)
 {
-    std::vector<host::ProcedureParam> params{
-        integerParam("REFID", host::ParamDirection::Out, 0),
-        input("ORCNO", key.customer),
-        input("ORINV", key.invoice),
-        input("ORDATE", key.date.toNumber()),
-        input("ORLC", key.location),
-    };
+    std::vector<host::ProcedureParam> params = resultAndKey("REFID", key);
     if (!callProcedure(connection, prompts, "MIXREFER", params)) {
         return {};
     }
@@ -116,15 +122,9 @@ std::string mixRefer(HostConnection& connection, common::Prompts& prompts, const
 bool rationChanged(HostConnection& connection, common::Prompts& prompts, const OrderKey& key,
                    const std::string& feedName)
 {
-    std::vector<host::ProcedureParam> params{
-        integerParam("CHGD", host::ParamDirection::Out, 0),
-        input("ORCNO", key.customer),
-        input("ORINV", key.invoice),
-        input("ORDATE", key.date.toNumber()),
-        input("ORLC", key.location),
-        host::ProcedureParam{"FEEDNAME", host::ParamDirection::InOut, host::ColumnType::Char,
-                             std::max(1, static_cast<int>(feedName.size())), host::Value{feedName}},
-    };
+    std::vector<host::ProcedureParam> params = resultAndKey("CHGD", key);
+    params.push_back(host::ProcedureParam{"FEEDNAME", host::ParamDirection::InOut, host::ColumnType::Char,
+                                          std::max(1, static_cast<int>(feedName.size())), host::Value{feedName}});
     return callProcedure(connection, prompts, "ORDEQRAT", params) && integerOf(params[0].value) > 0;
 }
 

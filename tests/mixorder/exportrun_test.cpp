@@ -124,6 +124,37 @@ INSTANTIATE_TEST_SUITE_P(
                       true, "Prodexp.dat", "micronutrient-Prodexp.dat"}),
     [](const ::testing::TestParamInfo<WholeFileCase>& param) { return std::string(param.param.name); });
 
+// After the read-back of start-up the earlier file waits under its ".TMP" name and the append data is
+// what is kept of it: the run writes the append data (none after Clear Append Data) instead of the
+// file, and drops the file once its own is in place.
+TEST_F(ExportRunTest, AppendDataStandsForTheFileSetAsideByTheReadBack)
+{
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "Clear Append Data" : "append");
+        start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
+        std::ofstream(feedOrd(), std::ios::binary) << "100,KEPT\r\n200,KEPT LINE\r\n100,SELECTED AGAIN\r\n";
+        std::vector<std::string> loaded;
+        mixorder::MoveAsideAndLoad(feedOrd(), loaded);
+        m_state.AppendLines() =
+            cleared ? std::vector<std::string>{} : std::vector<std::string>{"100,KEPT", "200,KEPT LINE"};
+        m_state.setAppendTakenFromSetAside(true);
+        // The next start would give the set-aside file its final name back; the run must not carry it twice.
+        headers().moveTo(0);
+        m_selection.selectCurrent();
+        ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+        const auto written = common::readTextFile(feedOrd());
+        const std::vector<std::string> expectedKept =
+            cleared ? std::vector<std::string>{} : std::vector<std::string>{"100,KEPT", "200,KEPT LINE"};
+        ASSERT_GE(written.size(), expectedKept.size());
+        EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + static_cast<long>(expectedKept.size())),
+                  expectedKept);
+        EXPECT_EQ(headerInvoices(written).size(), 1U);
+        EXPECT_FALSE(fs::exists(m_host.folder() / "FeedOrd.TMP"));
+        EXPECT_FALSE(m_state.appendTakenFromSetAside());
+        fs::remove(feedOrd());
+    }
+}
+
 TEST_F(ExportRunTest, SecondRunPutsTheFirstRunsLinesFirst)
 {
     start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
