@@ -178,8 +178,7 @@ WemOrderRow readWemOrderRow(const ClientDataSet& headers)
     row.batchCapacity = headers.asFloat(field(headers, "HFBHSZ"));
     row.deliveryDate = headers.asDate(field(headers, "HFDLDT"));
     row.project = headers.asString(field(headers, "HFPROJECT"));
-    row.mixInstructions = {headers.asString(field(headers, "HFMIXINS1")),
-                           headers.asString(field(headers, "HFMIXINS2")),
+    row.mixInstructions = {headers.asString(field(headers, "HFMIXINS1")), headers.asString(field(headers, "HFMIXINS2")),
                            headers.asString(field(headers, "HFMIXINS3"))};
     return row;
 }
@@ -242,10 +241,9 @@ std::vector<std::string> WemOrderWriter::orderRecords(const OrderExportContext& 
         // The ration of the order's own feed name, before any change.
         const std::string description = rationDescription(m_connection.RationHdrData, row.feedName);
         const std::string ingredients = wemIngredientText(lines, context, row, m_settings);
-        const FormulaList::Placement placement =
-            m_formulas.place(name, ingredients, [&](const std::string& tried) {
-                return wemFormulaHeader(tried, description, context.rationDate);
-            });
+        const FormulaList::Placement placement = m_formulas.place(name, ingredients, [&](const std::string& tried) {
+            return wemFormulaHeader(tried, description, context.rationDate);
+        });
         name = placement.name;
         if (placement.added) {
             m_secondFileLines.push_back(m_formulas.entries()[*placement.added].line());
