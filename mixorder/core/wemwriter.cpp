@@ -237,19 +237,27 @@ std::vector<std::string> WemOrderWriter::orderRecords(const OrderExportContext& 
     }
     std::string name = wemFormulaName(row, changed);
 
-    if (writesFormula(row, m_settings)) {
-        // The ration of the order's own feed name, before any change.
-        const std::string description = rationDescription(m_connection.RationHdrData, row.feedName);
-        const std::string ingredients = wemIngredientText(lines, context, row, m_settings);
-        const FormulaList::Placement placement = m_formulas.place(name, ingredients, [&](const std::string& tried) {
-            return wemFormulaHeader(tried, description, context.rationDate);
-        });
-        name = placement.name;
-        if (placement.added) {
-            m_secondFileLines.push_back(m_formulas.entries()[*placement.added].line());
+    const std::size_t listed = m_formulas.size();
+    try {
+        if (writesFormula(row, m_settings)) {
+            // The ration of the order's own feed name, before any change.
+            const std::string description = rationDescription(m_connection.RationHdrData, row.feedName);
+            const std::string ingredients = wemIngredientText(lines, context, row, m_settings);
+            const FormulaList::Placement placement = m_formulas.place(name, ingredients, [&](const std::string& tried) {
+                return wemFormulaHeader(tried, description, context.rationDate);
+            });
+            name = placement.name;
+            if (placement.added) {
+                m_secondFileLines.push_back(m_formulas.entries()[*placement.added].line());
+            }
         }
+        return {wemBatchingLine(context, row, name, m_settings)};
+    } catch (...) {
+        // An order that gives no line leaves no formula behind for a later order to name.
+        m_formulas.truncate(listed);
+        m_secondFileLines.clear();
+        throw;
     }
-    return {wemBatchingLine(context, row, name, m_settings)};
 }
 
 std::vector<std::string> WemOrderWriter::takeSecondFileLines()

@@ -1,12 +1,12 @@
 #include "mixorder/core/wemwriter.h"
 
 #include "common/core/formatting.h"
+#include "common/core/inifile.h"
 #include "common/core/regional.h"
 #include "common/core/textfile.h"
 #include "mixorder/core/exportrun.h"
 #include "tests/mixorder/exportfixture.h"
 #include "tests/support/regionalguard.h"
-#include "common/core/inifile.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,9 @@ TEST(WemLines, TheSampleLinesExactly)
     flushed.FlushItem = "FLUSHMIX       ";
     flushed.FlushQty = 200;
     const std::vector<WemLine> lines{{"CORN           ", 1500, "HA ", "          "}};
-    EXPECT_EQ(sampleFormulaLine(lines, row, WemSettings{true, true, 2000}, flushed),
-              R"("DAIRY 16","DAIRY 16% RATION","","05/28/19","CORN","1500.0000","HA ","FLUSHMIX","200","F 1","","4000","CAP")");
+    EXPECT_EQ(
+        sampleFormulaLine(lines, row, WemSettings{true, true, 2000}, flushed),
+        R"("DAIRY 16","DAIRY 16% RATION","","05/28/19","CORN","1500.0000","HA ","FLUSHMIX","200","F 1","","4000","CAP")");
 }
 
 TEST(WemLines, DecimalCommaLeavesNumbersWithAPoint)
@@ -130,10 +131,10 @@ TEST(WemLines, OrderTextKeepsBothDashesAndNoTrailingBlank)
 TEST(WemIngredientCode, ByTheCodeTable)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"HA ", "HA "}, {"HA", "HA "},   {"LI ", "LI "},   {"LIF", "LIF"},   {"PL", "PL "},   {"BL ", "BL "},
-        {"EL", "EL "},  {"PHA", "P HA"}, {"PLI", "P LI"}, {"PPL", "P PL"}, {"P1", "P 1 "}, {"PBL", "P BL"},
-        {"PEL", "P EL"}, {"MI ", ""},    {"D  ", ""},      {"ha ", ""},      {" HA", ""},     {"", ""},
-        {"LIFE", "LIF"}, // only three characters count
+        {"HA ", "HA "}, {"HA", "HA "},   {"LI ", "LI "},  {"LIF", "LIF"},  {"PL", "PL "},
+        {"BL ", "BL "}, {"EL", "EL "},   {"PHA", "P HA"}, {"PLI", "P LI"}, {"PPL", "P PL"},
+        {"P1", "P 1 "}, {"PBL", "P BL"}, {"PEL", "P EL"}, {"MI ", ""},     {"D  ", ""},
+        {"ha ", ""},    {" HA", ""},     {"", ""},        {"LIFE", "LIF"}, // only three characters count
     };
     for (const auto& [code, expected] : cases) {
         EXPECT_EQ(mixorder::WemIngredientCode(code), expected) << '"' << code << '"';
@@ -174,7 +175,7 @@ TEST(WemFormulaName, ChangedRationsCarryTheInvoice)
              {"ABCDEFGHIJKLMNO", 45678, "ABCDEFGHIJKLMNO45678"}, // exactly 20
              {"DAIRY 16 PELLET FEED", 45678, "DAIRY 16 PELLET45678"},
              {"HOG GROWER 1 EXTRA", 1234567, "HOG GROWER 11234567"}, // the cut ends at a blank
-             {"ÄBCDEFGHIJKLMNOPQR", 45678, "ÄBCDEFGHIJKLMNO45678"}, // characters, not bytes
+             {"ÄBCDEFGHIJKLMNOPQR", 45678, "ÄBCDEFGHIJKLMNO45678"},  // characters, not bytes
              {"", 45678, "45678"},
          }) {
         EXPECT_EQ(mixorder::changedFeedName(c.feedName, c.invoice), c.expected) << c.feedName;
@@ -274,7 +275,7 @@ TEST(FormulaList, PlacesByNameAndIngredients)
              {name, ",\"CORN\",\"1700.0000\",\"HA \"", "ABCDEFGHIJKLMNOPQ2", true},
              {"abcdefghijklmnopqrst", ",\"CORN\",\"1700.0000\",\"HA \"", "abcdefghijklmnopqrst", true}, // case counts
              {"B12", ",\"OATS\",\"1.0000\",\"\"", "B12", true},
-             {"B12", ",\"OATS\",\"2.0000\",\"\"", "B121", true}, // a short name keeps all of it
+             {"B12", ",\"OATS\",\"2.0000\",\"\"", "B121", true},  // a short name keeps all of it
              {"B12 ", ",\"OATS\",\"2.0000\",\"\"", "B12 ", true}, // blanks count
          }) {
         const std::size_t before = list.size();
@@ -293,9 +294,10 @@ TEST(FormulaList, PlacesByNameAndIngredients)
 TEST(FormulaList, OnlyTheIngredientsAreCompared)
 {
     FormulaList list;
-    list.place("DAIRY 16", ",\"CORN\"", [](const std::string& n) { return "\"" + n + "\",\"FIRST\",\"\",\"05/28/19\""; });
-    const auto placement =
-        list.place("DAIRY 16", ",\"CORN\"", [](const std::string& n) { return "\"" + n + "\",\"OTHER\",\"\",\"06/01/19\""; });
+    list.place("DAIRY 16", ",\"CORN\"",
+               [](const std::string& n) { return "\"" + n + "\",\"FIRST\",\"\",\"05/28/19\""; });
+    const auto placement = list.place("DAIRY 16", ",\"CORN\"",
+                                      [](const std::string& n) { return "\"" + n + "\",\"OTHER\",\"\",\"06/01/19\""; });
     EXPECT_EQ(placement.name, "DAIRY 16");
     EXPECT_FALSE(placement.added);
     ASSERT_EQ(list.size(), 1U);
@@ -426,15 +428,15 @@ TEST_P(WemWholeOrders, GiveTheExpectedLines)
 
     mixorder::FormulaList formulas;
     const WemSettings settings = mixorder::readWemSettings(common::IniFile(m_host.ini()), m_connection.WeightFactor());
-    mixorder::WemOrderWriter writer(m_connection, formulas, settings,
-                                    [this](const mixorder::OrderKey& key, const std::string& feedName) {
-                                        return rationChanged(key, feedName);
-                                    });
+    mixorder::WemOrderWriter writer(
+        m_connection, formulas, settings,
+        [this](const mixorder::OrderKey& key, const std::string& feedName) { return rationChanged(key, feedName); });
     std::vector<std::string> batching;
     std::vector<std::string> formulaLines;
     for (const std::int64_t invoice : kOrderBook) {
         moveToInvoice(invoice);
-        OrderExportContext context = mixorder::orderExportContext(headers(), m_state.mixerType(), m_connection.locsize());
+        OrderExportContext context =
+            mixorder::orderExportContext(headers(), m_state.mixerType(), m_connection.locsize());
         mixorder::FeedHdrDataAfterRowRequest(headers(), context);
         const std::vector<std::string> records = writer.orderRecords(context);
         ASSERT_EQ(records.size(), 1U);
@@ -444,11 +446,13 @@ TEST_P(WemWholeOrders, GiveTheExpectedLines)
         formulaLines.insert(formulaLines.end(), second.begin(), second.end());
         EXPECT_TRUE(writer.takeSecondFileLines().empty()) << "taken once";
         if (invoice == 100031) {
-            EXPECT_EQ(common::Trim(current("HFFEDN")), "O'BRIEN'S TURK100031") << "the in-memory row carries the changed name";
+            EXPECT_EQ(common::Trim(current("HFFEDN")), "O'BRIEN'S TURK100031")
+                << "the in-memory row carries the changed name";
         }
     }
     EXPECT_EQ(m_rationChecks, static_cast<int>(kOrderBook.size()));
-    EXPECT_EQ(m_host.scalar("SELECT COUNT(*) FROM UFHFTRN WHERE HFFEDN='O''BRIEN''S TURKEY GROWER' AND HFINV=100031"), 1)
+    EXPECT_EQ(m_host.scalar("SELECT COUNT(*) FROM UFHFTRN WHERE HFFEDN='O''BRIEN''S TURKEY GROWER' AND HFINV=100031"),
+              1)
         << "the host keeps the feed name";
     EXPECT_EQ(formulaLines.size(), c.formulaLines);
     EXPECT_EQ(formulas.size(), c.formulaLines);
@@ -475,7 +479,8 @@ TEST_F(WemWholeOrders, WithoutARationCheckNoRationIsChangedAndAnOrderWithoutRati
     OrderExportContext context = mixorder::orderExportContext(headers(), m_state.mixerType(), m_connection.locsize());
     const std::vector<std::string> records = writer.orderRecords(context);
     ASSERT_EQ(records.size(), 1U);
-    EXPECT_EQ(records.front(), R"("2612100100031","O'BRIEN'S TURKEY GRO","5000.0000","12/16/26","","100031-P45-","","")");
+    EXPECT_EQ(records.front(),
+              R"("2612100100031","O'BRIEN'S TURKEY GRO","5000.0000","12/16/26","","100031-P45-","","")");
     const std::vector<std::string> second = writer.takeSecondFileLines();
     ASSERT_EQ(second.size(), 1U);
     EXPECT_EQ(second.front().substr(0, 49), R"("O'BRIEN'S TURKEY GRO","","","11/12/26","PELBIND")");
