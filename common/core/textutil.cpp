@@ -26,4 +26,51 @@ std::string quoted(std::string_view text, char open, char close)
     return result;
 }
 
+namespace {
+
+constexpr bool continuesCharacter(char c) noexcept
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::size_t characterCount(std::string_view utf8) noexcept
+{
+    std::size_t count = 0;
+    for (const char c : utf8) {
+        if (!continuesCharacter(c)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string_view firstCharacters(std::string_view utf8, std::size_t count) noexcept
+{
+    std::size_t position = 0;
+    std::size_t characters = 0;
+    while (position < utf8.size()) {
+        if (!continuesCharacter(utf8[position])) {
+            if (characters == count) {
+                break;
+            }
+            ++characters;
+        }
+        ++position;
+    }
+    return utf8.substr(0, position);
+}
+
+std::string controlsToBlanks(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+    }
+    return result;
+}
+
 } // namespace common

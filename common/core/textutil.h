@@ -99,4 +99,14 @@ inline std::string quoted(std::string_view text, char quote)
     return quoted(text, quote, quote);
 }
 
+// The number of characters of a UTF-8 text (every byte that does not continue a character).
+std::size_t characterCount(std::string_view utf8) noexcept;
+
+// The first `count` characters of a UTF-8 text; a character is never cut in two.
+std::string_view firstCharacters(std::string_view utf8, std::size_t count) noexcept;
+
+// `text` with every control character (line breaks, tabs, DEL) turned into a blank, so that a host
+// text put into a record can neither end the record nor start another one.
+std::string controlsToBlanks(std::string_view text);
+
 } // namespace common

@@ -70,4 +70,22 @@ TEST(TextUtil, QuotedDoublesTheClosingCharacter)
     EXPECT_EQ(common::quoted("p}w{d", '{', '}'), "{p}}w{d}");
 }
 
+TEST(TextUtil, CharactersOfUtf8AreNeverCutInTwo)
+{
+    EXPECT_EQ(common::characterCount(""), 0U);
+    EXPECT_EQ(common::characterCount("DAIRY"), 5U);
+    EXPECT_EQ(common::characterCount("\xC3\x84PFEL \xE2\x82\xAC"), 7U); // Ä, 4 letters, blank, €
+    EXPECT_EQ(common::firstCharacters("ABCDEF", 3), "ABC");
+    EXPECT_EQ(common::firstCharacters("AB", 3), "AB");
+    EXPECT_EQ(common::firstCharacters("ABC", 0), "");
+    EXPECT_EQ(common::firstCharacters("\xC3\x84\xC3\x84\xC3\x84", 2), "\xC3\x84\xC3\x84");
+    EXPECT_EQ(common::firstCharacters("A\xE2\x82\xAC", 2), "A\xE2\x82\xAC");
+}
+
+TEST(TextUtil, ControlsBecomeBlanks)
+{
+    EXPECT_EQ(common::controlsToBlanks("MIX\r\nWELL\t\x7F!"), "MIX  WELL  !");
+    EXPECT_EQ(common::controlsToBlanks("A \"B\", C \xC3\x84"), "A \"B\", C \xC3\x84");
+}
+
 } // namespace
