@@ -92,7 +92,7 @@ AppendLineKey wemLineKey(std::string_view line, const std::vector<std::string>& 
         reference = reference.substr(1, reference.size() - 2);
     }
     const auto number = [&](std::size_t from, std::size_t count) { return wholeNumber(reference.substr(from, count)); };
-    if (reference.size() < 7 || !wholeNumber(reference)) {
+    if (reference.size() < 7 || reference.find_first_not_of("0123456789") != std::string_view::npos) {
         cannotRead(line, "the order reference (field 1) \"" + std::string(reference) +
                              "\" is not an order date yymmdd followed by an invoice number");
     }
@@ -555,8 +555,8 @@ RestoreResult AppendData::restorePreviousExport(const ExportFileSet& files)
         m_prompts.showMessage(error.what());
     }
     const std::vector<fs::path> all = files.all();
-    const bool anyAside = std::any_of(all.begin(), all.end(),
-                                      [](const fs::path& file) { return present(common::TempNameOf(file)); });
+    const bool anyAside =
+        std::any_of(all.begin(), all.end(), [](const fs::path& file) { return present(common::TempNameOf(file)); });
     if (!anyAside) {
         // What the read-back kept came from a file that is back under its own name: the next read-back
         // asks again.

@@ -38,16 +38,16 @@ TEST(SplitQuotedFields, FollowsTheQuoteCountRule)
         {"", {}},
         {"a", {"a"}},
         {"a,b,c", {"a", "b", "c"}},
-        {"  a , b\t,c  ", {"a", "b", "c"}},             // blanks around each field go
-        {"a,b,", {"a", "b"}},                           // a comma at the end opens no field
-        {"a,,", {"a", ""}},                             // but one before it ends an empty field
+        {"  a , b\t,c  ", {"a", "b", "c"}}, // blanks around each field go
+        {"a,b,", {"a", "b"}},               // a comma at the end opens no field
+        {"a,,", {"a", ""}},                 // but one before it ends an empty field
         {",", {""}},
-        {"   ", {""}},                                  // a line of blanks is one empty field
-        {"\"x,y\",z", {"\"x,y\"", "z"}},                // inside one quote a comma does not split
+        {"   ", {""}},                                        // a line of blanks is one empty field
+        {"\"x,y\",z", {"\"x,y\"", "z"}},                      // inside one quote a comma does not split
         {"\"a\",\"\",\"b c\"", {"\"a\"", "\"\"", "\"b c\""}}, // quotes stay
-        {"x\"y,z", {"x\"y,z"}},                         // one quote anywhere holds the comma
-        {"\"a\"\"b,c", {"\"a\"\"b", "c"}},              // three quotes: the comma splits
-        {"\"HA \",\"P H\"", {"\"HA \"", "\"P H\""}},    // blanks inside quotes are kept
+        {"x\"y,z", {"x\"y,z"}},                               // one quote anywhere holds the comma
+        {"\"a\"\"b,c", {"\"a\"\"b", "c"}},                    // three quotes: the comma splits
+        {"\"HA \",\"P H\"", {"\"HA \"", "\"P H\""}},          // blanks inside quotes are kept
     };
     for (const SplitCase& c : cases) {
         EXPECT_EQ(mixorder::SplitQuotedFields(c.line), c.fields) << c.line;
@@ -62,8 +62,7 @@ TEST(FormulaEntryOfLine, SplitsNameHeaderAndIngredientsAndWritesTheLineBack)
     const mixorder::FormulaEntry entry = mixorder::formulaEntryOfLine(line);
     EXPECT_EQ(entry.name, "DAIRY 16");
     EXPECT_EQ(entry.header, "\"DAIRY 16\",\"DAIRY 16% RATION\",\"\",\"05/28/19\"");
-    EXPECT_EQ(entry.ingredients,
-              ",\"CORN\",\"1500.0000\",\"HA \",\"FLUSHMIX\",\"200\",\"F 1\",\"\",\"4000\",\"CAP\"");
+    EXPECT_EQ(entry.ingredients, ",\"CORN\",\"1500.0000\",\"HA \",\"FLUSHMIX\",\"200\",\"F 1\",\"\",\"4000\",\"CAP\"");
     EXPECT_EQ(entry.line(), line);
 
     const mixorder::FormulaEntry headerOnly = mixorder::formulaEntryOfLine("\"B12\",\"\",\"\",\"06/01/19\"");
@@ -117,7 +116,8 @@ TEST(AppendLineKey, ReadsTheKeyOfEachMixerType)
          AppendLineKey{9, 1234, 7, common::Date{2026, 12, 13}}},
         {"Micro Nutrient", 2, headerRecord("0045678", "345", "20190531", "12"), AppendLineKey{345, 45678, 12, may31}},
         {"Micro Nutrient line record", 2, "200,MIN,MINERAL,1.0000,2.0000", std::nullopt},
-        {"WEM batching line", 1, "\"1905310045678\",\"DAIRY 16\",\"6000.0000\",\"06/01/19\",\"\",\"45678-P17\",\"\",\"\"",
+        {"WEM batching line", 1,
+         "\"1905310045678\",\"DAIRY 16\",\"6000.0000\",\"06/01/19\",\"\",\"45678-P17\",\"\",\"\"",
          AppendLineKey{std::nullopt, 45678, std::nullopt, may31}},
         {"WEM long invoice", 1, "\"26121312345678\",\"X\"",
          AppendLineKey{std::nullopt, 12345678, std::nullopt, common::Date{2026, 12, 13}}},
@@ -151,6 +151,7 @@ TEST(AppendLineKey, ALineWithoutAKeyIsAnErrorNamingTheLine)
         {"WEM reference too short", 1, "\"190531\",\"X\"", "the order reference (field 1)"},
         {"WEM month 13", 1, "\"1913310045678\",\"X\"", "does not begin with an order date"},
         {"WEM empty field 1", 1, ",\"X\"", "the order reference (field 1)"},
+        {"WEM invoice too large", 1, "\"26121399999999999999999999\"", "the invoice number in the order reference"},
     };
     for (const BadKeyCase& c : cases) {
         try {
@@ -174,7 +175,10 @@ protected:
     fs::path formulas() const { return m_host.folder() / "FormulasActive-ToWEM.csv"; }
 
     void startRepete() { start("DftLoc=12\r\nBatchSize=4000\r\nExportFile=" + feedOrd().string() + "\r\n"); }
-    void startWem() { start("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\nExportFile=" + m_host.folder().string() + "\r\n"); }
+    void startWem()
+    {
+        start("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\nExportFile=" + m_host.folder().string() + "\r\n");
+    }
 
     mixorder::ExportFileSet files()
     {
@@ -553,9 +557,9 @@ TEST_F(AppendDataTest, RefreshStartedByTheChangeCheckReadsBackOnceMore)
     m_prompts.setNextAnswer(true); // refresh
     m_prompts.setNextAnswer(true); // append, asked again by the read-back of Refresh
     const auto result = m_append.readBack(files());
-    EXPECT_EQ(m_prompts.texts(), (Strings{"Do you want to Append Orders to FeedOrd.csv?",
-                                          "This order has changed do you want to refresh?",
-                                          "Do you want to Append Orders to FeedOrd.csv?"}));
+    EXPECT_EQ(m_prompts.texts(),
+              (Strings{"Do you want to Append Orders to FeedOrd.csv?", "This order has changed do you want to refresh?",
+                       "Do you want to Append Orders to FeedOrd.csv?"}));
     EXPECT_EQ(listedInvoices(), Strings{exported[0]});
     EXPECT_EQ(m_state.AppendLines(), orderLines(file, exported[1]));
     EXPECT_TRUE(result.appended);
