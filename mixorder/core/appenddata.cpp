@@ -1,0 +1,574 @@
+#include "mixorder/core/appenddata.h"
+
+#include "common/core/formatting.h"
+#include "common/core/tempname.h"
+#include "common/core/textfile.h"
+#include "mixorder/core/exportfiles.h"
+#include "mixorder/core/openordersview.h"
+#include "mixorder/core/orderkey.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+
+namespace mixorder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool present(const fs::path& path)
+{
+    return common::nodeKindOf(path) != common::NodeKind::Missing;
+}
+
+[[noreturn]] void cannotRead(std::string_view line, const std::string& reason)
+{
+    throw common::Error("The line \"" + std::string(line) + "\" cannot be read back: " + reason + ".");
+}
+
+// Field `number` (from 1) of the line; throws when the line has fewer fields.
+const std::string& fieldOf(std::string_view line, const std::vector<std::string>& fields, std::size_t number,
+                           const char* what)
+{
+    if (fields.size() < number) {
+        cannotRead(line, "it has " + std::to_string(fields.size()) + " field" + (fields.size() == 1 ? "" : "s") +
+                             ", and the " + what + " is field " + std::to_string(number));
+    }
+    return fields[number - 1];
+}
+
+std::optional<std::int64_t> wholeNumber(std::string_view text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::int64_t numberField(std::string_view line, std::string_view text, std::size_t number, const char* what)
+{
+    const std::string trimmed = common::Trim(text);
+    const std::optional<std::int64_t> value = wholeNumber(trimmed);
+    if (!value) {
+        cannotRead(line, "the " + std::string(what) + " (field " + std::to_string(number) + ") \"" + trimmed +
+                             "\" is not a number");
+    }
+    return *value;
+}
+
+// "yyyymmdd" of a feed order file's header record.
+common::Date dateField(std::string_view line, std::string_view text, std::size_t number)
+{
+    const std::string trimmed = common::Trim(text);
+    const auto digits = [&trimmed](std::size_t from, std::size_t count) {
+        return static_cast<int>(*wholeNumber(std::string_view(trimmed).substr(from, count)));
+    };
+    common::Date date;
+    if (trimmed.size() == 8 && wholeNumber(trimmed)) {
+        date = common::Date{digits(0, 4), digits(4, 2), digits(6, 2)};
+    }
+    if (!date.isValid()) {
+        cannotRead(line, "the order date (field " + std::to_string(number) + ") \"" + trimmed +
+                             "\" is not a date written yyyymmdd");
+    }
+    return date;
+}
+
+// The batching line of the WEM file: field 1 is the order reference, the order date as yymmdd followed
+// by the invoice padded to at least 7 digits, in double quotes.
+AppendLineKey wemLineKey(std::string_view line, const std::vector<std::string>& fields)
+{
+    std::string_view reference = fieldOf(line, fields, 1, "order reference");
+    if (reference.size() >= 2 && reference.front() == '"' && reference.back() == '"') {
+        reference = reference.substr(1, reference.size() - 2);
+    }
+    const auto number = [&](std::size_t from, std::size_t count) { return wholeNumber(reference.substr(from, count)); };
+    if (reference.size() < 7 || reference.find_first_not_of("0123456789") != std::string_view::npos) {
+        cannotRead(line, "the order reference (field 1) \"" + std::string(reference) +
+                             "\" is not an order date yymmdd followed by an invoice number");
+    }
+    AppendLineKey key;
+    key.date = common::Date{2000 + static_cast<int>(*number(0, 2)), static_cast<int>(*number(2, 2)),
+                            static_cast<int>(*number(4, 2))};
+    if (!key.date.isValid()) {
+        cannotRead(line, "the order reference (field 1) \"" + std::string(reference) +
+                             "\" does not begin with an order date yymmdd");
+    }
+    const std::optional<std::int64_t> invoice = number(6, std::string_view::npos);
+    if (!invoice) {
+        cannotRead(line, "the invoice number in the order reference (field 1) \"" + std::string(reference) +
+                             "\" is too large");
+    }
+    key.invoice = *invoice;
+    return key;
+}
+
+// A "100" header record of the feed order file (Repete, WEM Version 2, Micro Nutrient).
+AppendLineKey sabreLineKey(std::string_view line, const std::vector<std::string>& fields, bool microNutrient)
+{
+    AppendLineKey key;
+    const std::string& keyText = fieldOf(line, fields, 3, microNutrient ? "invoice" : "location and invoice");
+    if (microNutrient) {
+        key.invoice = numberField(line, keyText, 3, "invoice");
+    } else {
+        // The invoice part of the location-and-invoice text: its last 7 characters.
+        const std::string trimmed = common::Trim(keyText);
+        const std::string_view invoice = std::string_view(trimmed).substr(trimmed.size() > 7 ? trimmed.size() - 7 : 0);
+        key.invoice = numberField(line, invoice, 3, "invoice");
+    }
+    key.customer = numberField(line, fieldOf(line, fields, 5, "customer number"), 5, "customer number");
+    const std::string& date = fieldOf(line, fields, 11, "order date");
+    key.location = numberField(line, fieldOf(line, fields, 23, "location"), 23, "location");
+    key.date = dateField(line, date, 11);
+    return key;
+}
+
+std::optional<std::int64_t> integerOf(const host::Value& value)
+{
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return *integer;
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        return static_cast<std::int64_t>(*real);
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return wholeNumber(common::Trim(*text));
+    }
+    return std::nullopt;
+}
+
+// The cells of a listed order that name it.
+std::array<std::string, 4> keyCells(const SelectionList::Row& row)
+{
+    using K = SelectionKeyColumns;
+    return {row[K::customer], row[K::invoice], row[K::location], row[K::date]};
+}
+
+} // namespace
+
+std::vector<std::string> SplitQuotedFields(std::string_view line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    int quotes = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            ++quotes;
+        } else if (line[i] == ',' && quotes != 1) {
+            fields.push_back(common::Trim(line.substr(start, i - start)));
+            start = i + 1;
+            quotes = 0;
+        }
+    }
+    if (start < line.size()) {
+        fields.push_back(common::Trim(line.substr(start)));
+    }
+    return fields;
+}
+
+FormulaEntry formulaEntryOfLine(std::string_view line)
+{
+    const std::vector<std::string> fields = SplitQuotedFields(line);
+    FormulaEntry entry;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i < 4) {
+            entry.header += (i == 0 ? "" : ",") + fields[i];
+        } else {
+            entry.ingredients += "," + fields[i];
+        }
+    }
+    if (!fields.empty()) {
+        std::remove_copy(fields[0].begin(), fields[0].end(), std::back_inserter(entry.name), '"');
+    }
+    return entry;
+}
+
+std::optional<AppendLineKey> appendLineKey(std::string_view line, const MixerFlags& mixerType)
+{
+    if (mixerType.wem) {
+        return wemLineKey(line, SplitQuotedFields(line));
+    }
+    if (line.substr(0, 3) != "100") {
+        return std::nullopt;
+    }
+    return sabreLineKey(line, SplitQuotedFields(line), mixerType.microNutrient);
+}
+
+// The export lock for the files of one main file. A Refresh that the change check starts inside a
+// read-back runs the restore and the read-back again; they find the lock held by this object and go on
+// under it instead of refusing themselves.
+class AppendData::LockScope final
+{
+public:
+    // Throws common::Error when the lock file cannot be created.
+    LockScope(AppendData& owner, const fs::path& mainFile) : m_owner(owner)
+    {
+        const fs::path lockFile = exportLockFile(mainFile);
+        if (owner.m_lock && owner.m_lockedFile == lockFile) {
+            m_held = true;
+            return;
+        }
+        std::optional<common::FileLock> lock = common::FileLock::tryAcquire(lockFile);
+        if (!lock) {
+            return;
+        }
+        m_held = true;
+        if (owner.m_lock) {
+            m_own = std::move(lock);
+        } else {
+            owner.m_lock = std::move(lock);
+            owner.m_lockedFile = lockFile;
+            m_published = true;
+        }
+    }
+    LockScope(const LockScope&) = delete;
+    LockScope& operator=(const LockScope&) = delete;
+    ~LockScope()
+    {
+        if (m_published) {
+            m_owner.m_lock.reset();
+            m_owner.m_lockedFile.clear();
+        }
+    }
+
+    bool held() const noexcept { return m_held; }
+
+private:
+    AppendData& m_owner;
+    std::optional<common::FileLock> m_own;
+    bool m_held = false;
+    bool m_published = false;
+};
+
+// The orders of the header copy by invoice and order date, for the WEM lines that name no customer and
+// no location; built at the first such line.
+struct AppendData::LineSearch
+{
+    bool built = false;
+    // The key of the only order with that invoice and date, or nothing when several have them.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::optional<OrderKey>> byInvoiceAndDate;
+};
+
+AppendData::AppendData(HostConnection& connection, MixorderState& state, SelectionList& selection,
+                       common::Prompts& prompts)
+    : m_connection(connection), m_state(state), m_selection(selection), m_prompts(prompts)
+{}
+
+void AppendData::clear()
+{
+    m_state.AppendLines().clear();
+}
+
+void AppendData::switchHeaderFilterOn()
+{
+    ClientDataSet& headers = m_connection.FeedHdrData;
+    if (headers.filter().empty() || headers.filtered()) {
+        return;
+    }
+    try {
+        headers.setFiltered(true);
+    } catch (const common::Error& error) {
+        m_prompts.showMessage(error.what());
+    }
+}
+
+ReadBackResult AppendData::readBack(const ExportFileSet& files)
+{
+    const int generation = ++m_generation;
+    ReadBackResult result;
+    if (common::nodeKindOf(files.mainFile) == common::NodeKind::RegularFile) {
+        try {
+            const LockScope lock(*this, files.mainFile);
+            if (lock.held()) {
+                result = readBackLocked(files, generation);
+            } else {
+                m_prompts.showMessage("Another export to " + files.mainFile.string() +
+                                      " is running, so the earlier export file is not read back now.");
+            }
+        } catch (const common::Error& error) {
+            m_prompts.showMessage(error.what());
+        }
+    }
+    if (m_generation != generation) {
+        // A Refresh inside (started by the change check) restored the files and read them back again.
+        return m_lastResult;
+    }
+    result.clearAppendDataEnabled = !m_state.AppendLines().empty();
+    m_lastResult = result;
+    return result;
+}
+
+ReadBackResult AppendData::readBackLocked(const ExportFileSet& files, int generation)
+{
+    ReadBackResult result;
+    if (present(exportJournalFile(files.mainFile))) {
+        // A run was cut off: finish it first, as the next run would.
+        const ExportRecovery recovery = recoverExportFiles(
+            files.all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); },
+            m_state.appendTakenFromSetAside());
+        if (!recovery.finished.empty()) {
+            m_prompts.showMessage(recovery.message());
+        }
+    }
+    if (common::nodeKindOf(files.mainFile) != common::NodeKind::RegularFile) {
+        return result;
+    }
+    for (const fs::path& finalName : files.all()) {
+        const ExportFileNames names = exportFileNames(finalName);
+        if (present(names.setAside)) {
+            m_prompts.showMessage(
+                "The export file " + finalName.string() + " cannot be set aside to append to, because " +
+                names.setAside.string() +
+                " exists already and would be lost. Give the mixer the one it has not taken yet, or move one of "
+                "them elsewhere; until then nothing is appended and the export refuses to run.");
+            return result;
+        }
+    }
+
+    result.asked = true;
+    if (!m_prompts.confirm("Do you want to Append Orders to " + files.mainFile.filename().string() + "?")) {
+        for (const fs::path& file : files.all()) {
+            if (present(file) && ::unlink(file.c_str()) != 0) {
+                m_prompts.showMessage("Unable to delete " + file.string() + ": " + common::systemErrorText(errno));
+            }
+        }
+        return result;
+    }
+
+    if (files.secondFile) {
+        std::vector<std::string> formVals;
+        if (!setAside(*files.secondFile, formVals)) {
+            return result;
+        }
+        for (const std::string& line : formVals) {
+            if (!common::Trim(line).empty()) {
+                result.formulas.push_back(formulaEntryOfLine(line));
+            }
+        }
+        m_state.FormVals() = std::move(formVals);
+    }
+    std::vector<std::string> lines;
+    if (!setAside(files.mainFile, lines)) {
+        if (files.secondFile) {
+            // Nothing is appended: the formulas file goes back under its own name.
+            const fs::path formulas = *files.secondFile;
+            if (present(common::TempNameOf(formulas)) && !present(formulas) &&
+                common::renameNoReplace(common::TempNameOf(formulas), formulas) == 0) {
+                common::syncFolderOf(formulas);
+            }
+            m_state.FormVals()->clear();
+            result.formulas.clear();
+        }
+        return result;
+    }
+    m_state.setAppendTakenFromSetAside(true);
+    result.appended = true;
+    m_state.AppendLines() = lines;
+    switchHeaderFilterOn();
+    selectOrdersOf(common::TempNameOf(files.mainFile), lines, m_state.mixerType(), result, generation);
+    if (m_generation == generation) {
+        switchHeaderFilterOn();
+    }
+    return result;
+}
+
+bool AppendData::setAside(const fs::path& finalName, std::vector<std::string>& lines)
+{
+    const fs::path setAsideName = common::TempNameOf(finalName);
+    try {
+        MoveAsideAndLoad(finalName, lines);
+    } catch (const common::Error& error) {
+        // What could not be read goes back under its own name.
+        if (present(setAsideName) && !present(finalName) && common::renameNoReplace(setAsideName, finalName) == 0) {
+            common::syncFolderOf(finalName);
+        }
+        lines.clear();
+        m_prompts.showMessage(error.what());
+        return false;
+    }
+    if (present(finalName)) {
+        // The rename failed; MoveAsideAndLoad read the file where it is.
+        lines.clear();
+        m_prompts.showMessage("Unable to set the export file " + finalName.string() + " aside as " +
+                              setAsideName.string() + "; nothing is appended to it.");
+        return false;
+    }
+    common::syncFolderOf(setAsideName);
+    return true;
+}
+
+void AppendData::selectOrdersOf(const fs::path& setAsideFile, const std::vector<std::string>& lines,
+                                const MixerFlags& mixerType, ReadBackResult& result, int generation)
+{
+    // Which listed order each line belongs to (-1: the line is kept). A line is dropped only while
+    // its order stays in the list, where the next run writes it again.
+    std::vector<int> owner(lines.size(), -1);
+    std::vector<std::array<std::string, 4>> listed;
+    LineSearch search;
+    int current = -1; // the order of the last key line, when it was listed
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].empty()) {
+            continue;
+        }
+        try {
+            if (const std::optional<AppendLineKey> key = appendLineKey(lines[i], mixerType)) {
+                current = -1;
+                if (findOrder(*key, search)) {
+                    const int before = m_selection.orderCount();
+                    m_selection.selectCurrent();
+                    if (m_generation != generation) {
+                        return; // a Refresh inside read everything back again
+                    }
+                    if (m_selection.orderCount() == before + 1) {
+                        listed.push_back(keyCells(m_selection.row(m_selection.rowCount() - 1)));
+                        current = static_cast<int>(listed.size()) - 1;
+                    }
+                }
+            }
+        } catch (const common::Error& error) {
+            const std::size_t rest = lines.size() - i - 1;
+            m_prompts.showMessage(std::string(error.what()) + "\nIt is line " + std::to_string(i + 1) + " of " +
+                                  setAsideFile.string() + ". That line and the " + std::to_string(rest) + " line" +
+                                  (rest == 1 ? "" : "s") +
+                                  " after it are kept for the next export as they are; their orders are not "
+                                  "selected again.");
+            break;
+        }
+        owner[i] = current;
+    }
+
+    // An order that left the list again (a Refresh emptied it) keeps its lines.
+    std::vector<bool> stillListed(listed.size(), false);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        for (int row = 1; row <= m_selection.orderCount(); ++row) {
+            if (keyCells(m_selection.row(row)) == listed[k]) {
+                stillListed[k] = true;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].empty() && (owner[i] < 0 || !stillListed[static_cast<std::size_t>(owner[i])])) {
+            kept.push_back(lines[i]);
+        }
+    }
+    result.ordersSelected = static_cast<int>(std::count(stillListed.begin(), stillListed.end(), true));
+    m_state.AppendLines() = std::move(kept);
+}
+
+bool AppendData::findOrder(const AppendLineKey& key, LineSearch& search)
+{
+    ClientDataSet& headers = m_connection.FeedHdrData;
+    if (!headers.isOpen()) {
+        return false;
+    }
+    OrderKey full;
+    if (key.customer && key.location) {
+        full = OrderKey{*key.customer, key.invoice, *key.location, key.date};
+    } else {
+        if (!search.built) {
+            search.built = true;
+            const int invoiceField = headers.fieldByName("HFINV").index();
+            const int dateField = headers.fieldByName("HFDATE").index();
+            const int customerField = headers.fieldByName("HFCNO").index();
+            const int locationField = headers.fieldByName("HFLC").index();
+            for (int row = 0; row < headers.visibleCount(); ++row) {
+                const std::optional<std::int64_t> invoice = integerOf(headers.value(row, invoiceField));
+                const host::Value date = headers.value(row, dateField);
+                const auto* orderDate = std::get_if<common::Date>(&date);
+                const std::optional<std::int64_t> customer = integerOf(headers.value(row, customerField));
+                const std::optional<std::int64_t> location = integerOf(headers.value(row, locationField));
+                if (!invoice || orderDate == nullptr || !customer || !location) {
+                    continue;
+                }
+                const auto [entry, added] = search.byInvoiceAndDate.try_emplace(
+                    std::pair{*invoice, orderDate->toNumber()}, OrderKey{*customer, *invoice, *location, *orderDate});
+                if (!added) {
+                    entry->second.reset(); // two orders share invoice and date: the line names neither
+                }
+            }
+        }
+        const auto entry = search.byInvoiceAndDate.find(std::pair{key.invoice, key.date.toNumber()});
+        if (entry == search.byInvoiceAndDate.end() || !entry->second) {
+            return false;
+        }
+        full = *entry->second;
+    }
+    try {
+        return headers.findKey(full.indexValues());
+    } catch (const DataSetError&) {
+        return false;
+    }
+}
+
+RestoreResult AppendData::restorePreviousExport(const ExportFileSet& files)
+{
+    ++m_generation;
+    RestoreResult result;
+    try {
+        const LockScope lock(*this, files.mainFile);
+        if (!lock.held()) {
+            m_prompts.showMessage("Another export to " + files.mainFile.string() +
+                                  " is running, so the export file set aside is not put back now.");
+            result.refused = true;
+            m_lastResult = ReadBackResult{};
+            m_lastResult.clearAppendDataEnabled = !m_state.AppendLines().empty();
+            return result;
+        }
+        if (present(exportJournalFile(files.mainFile))) {
+            const ExportRecovery recovery = recoverExportFiles(
+                files.all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+            if (!recovery.finished.empty()) {
+                m_prompts.showMessage(recovery.message());
+            }
+            result.restored = recovery.restored;
+        }
+        for (const fs::path& finalName : files.all()) {
+            const ExportFileNames names = exportFileNames(finalName);
+            if (!present(names.setAside)) {
+                continue;
+            }
+            if (present(names.finalName)) {
+                // The file set aside may hold orders marked on the host that the other one lacks.
+                result.keptBoth.push_back(finalName);
+                continue;
+            }
+            if (const int error = common::renameNoReplace(names.setAside, names.finalName)) {
+                m_prompts.showMessage("Unable to rename " + names.setAside.string() + " to " +
+                                      names.finalName.string() + ": " + common::systemErrorText(error));
+                continue;
+            }
+            common::syncFolderOf(names.finalName);
+            result.restored.push_back(finalName);
+        }
+    } catch (const common::Error& error) {
+        m_prompts.showMessage(error.what());
+    }
+    const std::vector<fs::path> all = files.all();
+    const bool anyAside =
+        std::any_of(all.begin(), all.end(), [](const fs::path& file) { return present(common::TempNameOf(file)); });
+    if (!anyAside) {
+        // What the read-back kept came from a file that is back under its own name: the next read-back
+        // asks again.
+        m_state.setAppendTakenFromSetAside(false);
+        m_state.AppendLines().clear();
+        if (m_state.FormVals()) {
+            m_state.FormVals()->clear();
+        }
+    }
+    m_lastResult = ReadBackResult{};
+    m_lastResult.clearAppendDataEnabled = !m_state.AppendLines().empty();
+    return result;
+}
+
+} // namespace mixorder

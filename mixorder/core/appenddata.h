@@ -1,0 +1,114 @@
+#pragma once
+
+#include "common/core/date.h"
+#include "common/core/filesafety.h"
+#include "common/core/prompts.h"
+#include "mixorder/core/exportrun.h"
+#include "mixorder/core/formulalist.h"
+#include "mixorder/core/hostconnection.h"
+#include "mixorder/core/mixorderstate.h"
+#include "mixorder/core/selectionlist.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mixorder {
+
+// The fields of an export-file line as the read-back sees them. A field ends at a comma met while
+// the double quotes seen since the field began are not exactly one; it is trimmed of blanks at both
+// ends and keeps its quotes. An empty line has no field, and a comma that ends the line opens none.
+std::vector<std::string> SplitQuotedFields(std::string_view line);
+
+// A line of the WEM formulas file as a formula-list entry: the name is field 1 without its quotes,
+// the header fields 1 to 4 joined with ",", the ingredients every further field, each led by ",".
+FormulaEntry formulaEntryOfLine(std::string_view line);
+
+// The order a line of an earlier export file names. A WEM batching line names its order by the order
+// date and the invoice only (field 1, "yymmdd" followed by the invoice), so customer and location are
+// unknown there.
+struct AppendLineKey
+{
+    std::optional<std::int64_t> customer;
+    std::int64_t invoice = 0;
+    std::optional<std::int64_t> location;
+    common::Date date;
+
+    friend bool operator==(const AppendLineKey&, const AppendLineKey&) = default;
+};
+
+// The line rule of the mixer type: the key of the order a line names, or nothing for a line the rule
+// does not examine (a record other than a "100" header record in the feed order files). Throws
+// common::Error naming the line when the key cannot be formed (a field missing, a number or date that
+// is none).
+std::optional<AppendLineKey> appendLineKey(std::string_view line, const MixerFlags& mixerType);
+
+// What the read-back did.
+struct ReadBackResult
+{
+    bool asked = false;    // the question about appending was put
+    bool appended = false; // answered Yes and the files were set aside under their ".TMP" names
+    int ordersSelected = 0;
+    // The entries of the earlier WEM formulas file, one per line, for the formula list.
+    std::vector<FormulaEntry> formulas;
+    // "&Clear Append Data" is to be enabled: lines of the earlier file are kept for the next run.
+    bool clearAppendDataEnabled = false;
+};
+
+// What the restore step did.
+struct RestoreResult
+{
+    std::vector<std::filesystem::path> restored; // final names that have their file back
+    // Files under both names: both are kept (the later ".TMP" file may hold orders the other lacks).
+    std::vector<std::filesystem::path> keptBoth;
+    bool refused = false; // another run holds the files
+};
+
+// The earlier export file between runs: the read-back of start-up and Refresh, which offers to append
+// to it, sets it aside, selects its orders that are still open and keeps its other lines for the next
+// run; the restore step of Close and Refresh; and "&Clear Append Data". Every file change is made
+// under the export lock, so a run of another copy of the program is never disturbed.
+class AppendData final
+{
+public:
+    AppendData(HostConnection& connection, MixorderState& state, SelectionList& selection, common::Prompts& prompts);
+
+    // ReadBackAppendData for the files of the mixer type.
+    ReadBackResult readBack(const ExportFileSet& files);
+    // RestorePreviousExport: a file that stands only under its ".TMP" name gets its final name back.
+    // When it is back (or none was set aside), what the read-back kept of it is dropped.
+    RestoreResult restorePreviousExport(const ExportFileSet& files);
+    // Clear Append Data: the kept lines are dropped; the file set aside stays where it is and the
+    // next run, which writes only its own orders, drops it once its files are in place.
+    void clear();
+
+private:
+    class LockScope;
+    struct LineSearch;
+
+    ReadBackResult readBackLocked(const ExportFileSet& files, int generation);
+    bool setAside(const std::filesystem::path& finalName, std::vector<std::string>& lines);
+    void selectOrdersOf(const std::filesystem::path& setAsideFile, const std::vector<std::string>& lines,
+                        const MixerFlags& mixerType, ReadBackResult& result, int generation);
+    bool findOrder(const AppendLineKey& key, LineSearch& search);
+    void switchHeaderFilterOn();
+
+    HostConnection& m_connection;
+    MixorderState& m_state;
+    SelectionList& m_selection;
+    common::Prompts& m_prompts;
+    // Held while the read-back or the restore changes the files; a Refresh started by the change
+    // check of Select Current runs the restore and the read-back again inside, under the same lock.
+    std::optional<common::FileLock> m_lock;
+    std::filesystem::path m_lockedFile;
+    // Counts read-backs and restores, so that a read-back sees when one ran inside it.
+    int m_generation = 0;
+    ReadBackResult m_lastResult;
+};
+
+} // namespace mixorder
