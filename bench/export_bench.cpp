@@ -142,7 +142,7 @@ double wholeCliExport(const fs::path& pristine, const fs::path& work)
     std::ofstream(work / "Mixorder.INI", std::ios::binary)
         << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\nBatchSize=4000\r\n"
         << "ExportFile=" << (work / "FeedOrd.csv").string() << "\r\n";
-    const std::vector<std::string> arguments{"--dir", work.string(), "export", "--all"};
+    const std::vector<std::string> arguments{"--dir", work.string(), "export", "--all", "--append", "yes"};
     std::ostringstream out;
     std::ostringstream err;
     const auto start = Clock::now();

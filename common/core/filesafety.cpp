@@ -62,6 +62,18 @@ NodeKind nodeKindOf(const fs::path& path) noexcept
     return S_ISREG(info.st_mode) ? NodeKind::RegularFile : NodeKind::Other;
 }
 
+std::optional<FileIdentity> fileIdentity(const fs::path& path) noexcept
+{
+    struct stat info
+    {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                        static_cast<std::int64_t>(info.st_size),
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 std::string describeNode(const fs::path& path)
 {
     struct stat info

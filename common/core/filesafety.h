@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,20 @@ enum class NodeKind
 NodeKind nodeKindOf(const std::filesystem::path& path) noexcept;
 // "a folder", "a named pipe", ...: what a node that is not a regular file is, for messages.
 std::string describeNode(const std::filesystem::path& path);
+
+// What makes a file the same file across renames: its device and inode, its size and the time its
+// content last changed.
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// Nothing when no file is there (or it cannot be examined).
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) noexcept;
 
 // The system's text for an errno value.
 std::string systemErrorText(int errorNumber);

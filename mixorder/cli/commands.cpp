@@ -13,7 +13,8 @@ namespace {
 
 // A new command adds its entry here.
 constexpr std::array kCommands{
-    kDemoHostCommand, kOrdersCommand, kExportCommand, kSystemsCommand, kLibrariesCommand, kCheckUpdatesCommand,
+    kDemoHostCommand, kOrdersCommand,    kExportCommand,       kRestoreCommand,
+    kSystemsCommand,  kLibrariesCommand, kCheckUpdatesCommand,
 };
 
 } // namespace

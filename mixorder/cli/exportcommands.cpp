@@ -1,6 +1,7 @@
 #include "mixorder/cli/exportcommands.h"
 
 #include "common/core/date.h"
+#include "common/core/filesafety.h"
 #include "common/core/hostsettings.h"
 #include "common/core/programfolder.h"
 #include "common/core/prompts.h"
@@ -9,6 +10,7 @@
 #include "mixorder/core/startup.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,27 +19,37 @@ namespace mixorder::cli {
 
 namespace {
 
-// Messages go to the error stream; the questions are answered from the command line.
+constexpr std::string_view kAppendQuestion = "Do you want to Append Orders to ";
+
+// Messages go to the error stream; the questions are answered from the command line: whether to
+// append to an earlier export file by --append (Yes, which loses nothing, when it was not given), every
+// other question (the change check) by --on-change.
 class StreamPrompts final : public common::Prompts
 {
 public:
-    StreamPrompts(std::ostream& err, bool answer) : m_err(err), m_answer(answer) {}
+    StreamPrompts(std::ostream& err, bool answer, bool appendAnswer = true)
+        : m_err(err), m_answer(answer), m_appendAnswer(appendAnswer)
+    {}
 
     void showMessage(std::string_view text) override { m_err << text << "\n"; }
     void showError(std::string_view text) override { m_err << text << "\n"; }
     bool confirm(std::string_view question) override
     {
-        m_err << question << " " << (m_answer ? "Yes" : "No") << "\n";
-        if (m_answer) {
+        const bool append = question.rfind(kAppendQuestion, 0) == 0;
+        const bool answer = append ? m_appendAnswer : m_answer;
+        m_err << question << " " << (answer ? "Yes" : "No") << "\n";
+        if (answer && !append) {
             ++m_yes;
         }
-        return m_answer;
+        return answer;
     }
+    // How often the change check was answered Yes.
     int yesAnswers() const noexcept { return m_yes; }
 
 private:
     std::ostream& m_err;
     bool m_answer;
+    bool m_appendAnswer;
     int m_yes = 0;
 };
 
@@ -62,8 +74,9 @@ ViewChoices takeViewChoices(ArgumentList& arguments)
     return choices;
 }
 
-// The program's session, connected and showing the view as the window shows it after start-up, with
-// the command line's choices of location, date and orders already exported.
+// The program's session, connected, with the command line's choices of location, date and orders
+// already exported. Its shown steps (the export files put in order, the view change, the read-back)
+// are the caller's.
 std::unique_ptr<MixorderSession> openSession(const std::filesystem::path& folder, StreamPrompts& prompts,
                                              const ViewChoices& choices)
 {
@@ -96,7 +109,6 @@ std::unique_ptr<MixorderSession> openSession(const std::filesystem::path& folder
         view.setDeliveryDate(*choices.date);
     }
     view.setShowExported(choices.showExported);
-    session->shown();
     return session;
 }
 
@@ -166,6 +178,9 @@ int runOrders(const CommandContext& context, ArgumentList& arguments)
     StreamPrompts prompts(context.err, false);
     const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
     MixorderSession& session = *opened;
+    // Listing the orders changes no file: no read-back, no question.
+    session.setReadsBackAppendData(false);
+    session.shown();
 
     const auto& names = HostConnection::headerFieldNames();
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -196,7 +211,11 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     const bool all = arguments.takeFlag("--all");
     const auto orders = arguments.takeValue("--orders");
     const std::string onChange = arguments.takeValue("--on-change").value_or("continue");
+    const std::optional<std::string> append = arguments.takeValue("--append");
     arguments.expectEmpty();
+    if (append && *append != "yes" && *append != "no") {
+        throw UsageError("--append must be yes or no (got \"" + *append + "\")");
+    }
     if (all == orders.has_value()) {
         throw UsageError("export needs either --all or --orders");
     }
@@ -205,9 +224,21 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     }
     const std::vector<long long> invoices = orders ? parseInvoices(*orders) : std::vector<long long>{};
 
-    StreamPrompts prompts(context.err, onChange == "refresh");
+    StreamPrompts prompts(context.err, onChange == "refresh", append != "no");
     const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
     MixorderSession& session = *opened;
+    session.putExportFilesInOrder();
+    if (!append) {
+        if (const auto files = session.exportFiles();
+            files && common::nodeKindOf(files->mainFile) != common::NodeKind::Missing) {
+            context.err << "The export file " << files->mainFile.string()
+                        << " of an earlier export is there. Give --append yes to add the orders to it (its orders "
+                           "that are still open are selected again) or --append no to delete it first; nothing "
+                           "was exported.\n";
+            return kExitFailure;
+        }
+    }
+    session.shown();
     if (batchSize) {
         session.view().batchSizeChanged(std::to_string(*batchSize));
     }
@@ -246,6 +277,27 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
         return kExitFailure;
     }
     return 0;
+}
+
+int runRestore(const CommandContext& context, ArgumentList& arguments)
+{
+    arguments.expectEmpty();
+    StreamPrompts prompts(context.err, false);
+    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, ViewChoices{});
+    MixorderSession& session = *opened;
+    session.putExportFilesInOrder();
+    const std::optional<ExportFileSet> files = session.exportFiles();
+    if (!files) {
+        context.err << "The export file setting names no file that an export could write.\n";
+        return kExitFailure;
+    }
+    const RestoreResult result = session.appendData().restorePreviousExport(*files);
+    for (const std::filesystem::path& file : files->all()) {
+        if (common::nodeKindOf(file) != common::NodeKind::Missing) {
+            context.out << std::filesystem::absolute(file).string() << "\n";
+        }
+    }
+    return result.refused || !result.keptBoth.empty() ? kExitFailure : 0;
 }
 
 } // namespace mixorder::cli

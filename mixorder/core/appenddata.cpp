@@ -1,5 +1,7 @@
 #include "mixorder/core/appenddata.h"
 
+#include "mixorder/core/hostprocedures.h"
+
 #include "common/core/formatting.h"
 #include "common/core/tempname.h"
 #include "common/core/textfile.h"
@@ -144,13 +146,6 @@ std::optional<std::int64_t> integerOf(const host::Value& value)
         return wholeNumber(common::Trim(*text));
     }
     return std::nullopt;
-}
-
-// The cells of a listed order that name it.
-std::array<std::string, 4> keyCells(const SelectionList::Row& row)
-{
-    using K = SelectionKeyColumns;
-    return {row[K::customer], row[K::invoice], row[K::location], row[K::date]};
 }
 
 } // namespace
@@ -371,6 +366,7 @@ ReadBackResult AppendData::readBackLocked(const ExportFileSet& files, int genera
         return result;
     }
     m_state.setAppendTakenFromSetAside(true);
+    m_state.setSetAsideFile(common::fileIdentity(common::TempNameOf(files.mainFile)));
     result.appended = true;
     m_state.AppendLines() = lines;
     switchHeaderFilterOn();
@@ -412,7 +408,7 @@ void AppendData::selectOrdersOf(const fs::path& setAsideFile, const std::vector<
     // Which listed order each line belongs to (-1: the line is kept). A line is dropped only while
     // its order stays in the list, where the next run writes it again.
     std::vector<int> owner(lines.size(), -1);
-    std::vector<std::array<std::string, 4>> listed;
+    std::vector<OrderKey> listed;
     LineSearch search;
     int current = -1; // the order of the last key line, when it was listed
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -429,7 +425,7 @@ void AppendData::selectOrdersOf(const fs::path& setAsideFile, const std::vector<
                         return; // a Refresh inside read everything back again
                     }
                     if (m_selection.orderCount() == before + 1) {
-                        listed.push_back(keyCells(m_selection.row(m_selection.rowCount() - 1)));
+                        listed.push_back(*m_selection.orderKey(m_selection.rowCount() - 1));
                         current = static_cast<int>(listed.size()) - 1;
                     }
                 }
@@ -450,7 +446,7 @@ void AppendData::selectOrdersOf(const fs::path& setAsideFile, const std::vector<
     std::vector<bool> stillListed(listed.size(), false);
     for (std::size_t k = 0; k < listed.size(); ++k) {
         for (int row = 1; row <= m_selection.orderCount(); ++row) {
-            if (keyCells(m_selection.row(row)) == listed[k]) {
+            if (m_selection.orderKey(row) == listed[k]) {
                 stillListed[k] = true;
                 break;
             }

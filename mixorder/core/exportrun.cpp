@@ -9,6 +9,7 @@
 #include "mixorder/core/hostprocedures.h"
 #include "mixorder/core/openordersview.h"
 #include "mixorder/core/sabrewriter.h"
+#include "mixorder/core/wemwriter.h"
 
 #include <unistd.h>
 
@@ -139,9 +140,9 @@ void FeedHdrDataAfterRowRequest(const ClientDataSet& headers, OrderExportContext
     }
 }
 
-ExportRun::ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection,
+ExportRun::ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection, FormulaList& formulas,
                      common::Prompts& prompts)
-    : m_connection(connection), m_state(state), m_selection(selection), m_prompts(prompts),
+    : m_connection(connection), m_state(state), m_selection(selection), m_formulas(formulas), m_prompts(prompts),
       m_openOutput(fileOutputOpener())
 {}
 
@@ -154,6 +155,13 @@ std::unique_ptr<OrderWriter> ExportRun::writerFor(const MixerFlags& mixerType) c
         settings.batchSize = m_state.DefaultBatchSize();
         settings.updateBaseFormula = m_state.UpdateBaseFormula();
         return std::make_unique<SabreOrderWriter>(m_connection, settings);
+    }
+    if (mixerType.wem) {
+        return std::make_unique<WemOrderWriter>(m_connection, m_formulas,
+                                                readWemSettings(m_state.SettingsFile(), m_connection.WeightFactor()),
+                                                [this](const OrderKey& key, const std::string& feedName) {
+                                                    return rationChanged(m_connection, m_prompts, key, feedName);
+                                                });
     }
     return nullptr;
 }
@@ -187,7 +195,7 @@ struct ExportRun::Files
     }
 };
 
-std::optional<std::string> ExportRun::unusableFileSet(const ExportFileSet& files) const
+std::optional<std::string> unusableFileSet(const ExportFileSet& files)
 {
     for (const fs::path& finalName : files.all()) {
         if (common::equalsNoCase(common::TempNameOf(finalName).string(), finalName.string())) {
@@ -314,6 +322,7 @@ void ExportRun::failed(const std::vector<fs::path>& finalNames, const std::excep
 
 void ExportRun::endOfRun()
 {
+    m_formulas.clear(); // every formula of the list is in the formulas file now
     m_selection.clearRows();
     try {
         m_connection.FeedHdrOpen();
@@ -348,8 +357,7 @@ ExportResult ExportRun::btExportClick()
     const std::unique_ptr<OrderWriter> writer = writerFor(mixerType);
     if (!files || !writer) {
         m_prompts.showMessage("The mixer type " + std::to_string(m_state.expType()) +
-                              " has no export in this version. Choose Repete, Micro Nutrient or WEM Version 2 in the "
-                              "setup.");
+                              " has no export. Choose Repete, WEM, Micro Nutrient or WEM Version 2 in the setup.");
         return result;
     }
     if (common::Trim(exportFile).empty()) {
@@ -408,8 +416,8 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     std::vector<std::vector<std::string>> carried(finalNames.size());
     try {
         files.journal->begin();
-        for (std::size_t i = 0; i < finalNames.size(); ++i) {
-            files.names.push_back(exportFileNames(finalNames[i]));
+        for (const fs::path& finalName : finalNames) {
+            files.names.push_back(exportFileNames(finalName));
             const ExportFileNames& names = files.names.back();
             if (common::nodeKindOf(names.finalName) != common::NodeKind::Missing) {
                 if (const int error = common::renameNoReplace(names.finalName, names.setAside)) {
@@ -417,8 +425,20 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
                                             names.setAside.string() + ": " + common::systemErrorText(error));
                 }
             }
-            // After the read-back, what is kept of the set-aside file is the append data; the file
-            // itself is dropped once the new one is in place.
+        }
+        // After the read-back, what is kept of the set-aside file is the append data, and the file
+        // itself is dropped once the new one is in place; unless another program has changed the
+        // file since: then it is carried whole, as it holds the kept lines and more.
+        if (m_state.appendTakenFromSetAside() && m_state.setAsideFile() &&
+            common::fileIdentity(files.names.front().setAside) != m_state.setAsideFile()) {
+            m_prompts.showMessage("The export file " + fileSet.mainFile.string() +
+                                  " was changed by another program after it was read back; it is carried over "
+                                  "whole, so orders selected from it again may stand in it twice.");
+            m_state.AppendLines().clear();
+            m_state.setAppendTakenFromSetAside(false);
+        }
+        for (std::size_t i = 0; i < files.names.size(); ++i) {
+            const ExportFileNames& names = files.names[i];
             if (!m_state.appendTakenFromSetAside() && common::nodeKindOf(names.setAside) != common::NodeKind::Missing) {
                 carried[i] = common::readTextFile(names.setAside);
             }
@@ -445,6 +465,7 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     }
 
     std::vector<std::string>& AppendLines = m_state.AppendLines();
+    bool earlierLinesWritten = false;
     try {
         files.writers.front().writeLines(AppendLines);
         result.linesCarried += AppendLines.size();
@@ -452,7 +473,14 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
             files.writers[i].writeLines(carried[i]);
             result.linesCarried += carried[i].size();
         }
+        // The formulas read back at start-up stand for the earlier formulas file.
+        if (files.writers.size() > 1) {
+            for (const FormulaEntry& entry : m_formulas.entries()) {
+                files.writers[1].writeLine(entry.line());
+            }
+        }
         files.journal->carried(files.lengths());
+        earlierLinesWritten = true;
         // From here on the earlier lines are safe in the working files.
         AppendLines.clear();
         m_state.setAppendTakenFromSetAside(false);
@@ -475,6 +503,11 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         }
     } catch (const std::exception& error) {
         files.abandon();
+        if (earlierLinesWritten) {
+            // Every formula of the list is in the formulas file the recovery puts in place (or was
+            // added by an order that is not); the next run carries that file.
+            m_formulas.clear();
+        }
         failed(finalNames, error, result);
         return result;
     }

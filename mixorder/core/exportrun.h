@@ -3,6 +3,7 @@
 #include "common/core/prompts.h"
 #include "common/core/textfile.h"
 #include "mixorder/core/exportfiles.h"
+#include "mixorder/core/formulalist.h"
 #include "mixorder/core/hostconnection.h"
 #include "mixorder/core/mixorderstate.h"
 #include "mixorder/core/orderwriter.h"
@@ -34,6 +35,10 @@ struct ExportFileSet
 // Repete and WEM Version 2: the setting itself, untrimmed. WEM and Micro Nutrient: the trimmed setting
 // is a folder and the fixed file names are joined to it. Nothing for other mixer types.
 std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::string_view exportFileSetting);
+
+// Why no run can write the file set (a name ending in ".TMP", a folder, pipe or device under one of
+// its names, a folder that cannot be written); nothing when it is usable.
+std::optional<std::string> unusableFileSet(const ExportFileSet& files);
 
 // Empties `list`; when a file exists under `path`, renames it to its temporary name and loads that
 // file's lines into `list`. Returns the temporary name. Throws common::FileError when the file set
@@ -84,7 +89,8 @@ std::string exportSummary(const ExportResult& result);
 class ExportRun final
 {
 public:
-    ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection, common::Prompts& prompts);
+    ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection, FormulaList& formulas,
+              common::Prompts& prompts);
 
     ExportResult btExportClick();
 
@@ -100,7 +106,6 @@ private:
     struct Files;
 
     std::unique_ptr<OrderWriter> writerFor(const MixerFlags& mixerType) const;
-    std::optional<std::string> unusableFileSet(const ExportFileSet& files) const;
     // Finishes or rolls back a run that was cut off (the lock held), telling the operator what it did.
     // False, after the message, when the files could not be put in order.
     bool putInOrder(const ExportFileSet& files);
@@ -113,6 +118,7 @@ private:
     HostConnection& m_connection;
     MixorderState& m_state;
     SelectionList& m_selection;
+    FormulaList& m_formulas; // WEM: the formulas gathered since start-up
     common::Prompts& m_prompts;
     ExportOutputOpener m_openOutput;
 };

@@ -1,21 +1,40 @@
 #include "mixorder/core/mixordersession.h"
 
+#include "common/core/filesafety.h"
+#include "common/core/formatting.h"
+#include "common/core/settingskeys.h"
+
+#include <algorithm>
+
 namespace mixorder {
 
 MixorderSession::MixorderSession(HostConnection::DatabaseFactory factory, common::Prompts& prompts,
                                  std::filesystem::path settingsFile, Clock today)
     : m_prompts(prompts), m_state(std::move(settingsFile)), m_connection(std::move(factory), prompts, m_state),
       m_view(m_connection, m_state, std::move(today)), m_selection(m_connection, m_view, prompts),
-      m_export(m_connection, m_state, m_selection, prompts)
+      m_export(m_connection, m_state, m_selection, m_formulas, prompts),
+      m_appendData(m_connection, m_state, m_selection, prompts)
 {
     OpenOrdersView::Hooks hooks;
     hooks.selectionHoldsOrder = [this] { return m_selection.holdsOrder(); };
     hooks.removeAll = [this] { m_selection.removeAll(); };
-    hooks.resetFormulaList = [this] { tell(&SessionObserver::formulaListCleared, 1); };
+    hooks.resetFormulaList = [this] {
+        m_formulas.clear();
+        tell(&SessionObserver::formulaListChanged, 1);
+    };
+    hooks.readBackAppendData = [this] { readBackAppendData(); };
+    hooks.restorePreviousExport = [this] { restorePreviousExport(false); };
+    hooks.restorePreviousExportAsking = [this] { restorePreviousExport(true); };
     m_view.setHooks(std::move(hooks));
     m_view.setChanged([this] { tell(&SessionObserver::sessionChanged); });
     m_selection.setChanged([this] { tell(&SessionObserver::sessionChanged); });
-    m_selection.setFormulaListClear([this] { tell(&SessionObserver::formulaListCleared, 2); });
+    // Remove All empties the formula list but for the formulas read back from the earlier formulas
+    // file: the batching lines kept from that file name them, and the next run writes them first.
+    m_selection.setFormulaListClear([this] {
+        const auto& readBack = m_state.FormVals();
+        m_formulas.truncate(readBack ? std::min(readBack->size(), m_formulas.size()) : 0);
+        tell(&SessionObserver::formulaListChanged, 2);
+    });
     m_selection.setStatusLine(statusLine());
     m_connection.FeedDtlData.setCurrentChanged([this] { tell(&SessionObserver::currentRecordChanged); });
     // A close of the copies that failed is answered with a Refresh.
@@ -52,7 +71,7 @@ bool MixorderSession::connect(const HostConnection::StatusLine& status)
 
 void MixorderSession::shown()
 {
-    m_export.recoverAtStartup();
+    putExportFilesInOrder();
     m_view.mainWindowShown();
 }
 
@@ -60,6 +79,64 @@ void MixorderSession::refresh()
 {
     m_view.refresh(statusLine());
     tell(&SessionObserver::copiesReopened);
+}
+
+std::optional<ExportFileSet> MixorderSession::exportFiles() const
+{
+    const std::string setting = m_state.SettingsFile().read(common::keys::ExportFile);
+    if (common::Trim(setting).empty()) {
+        return std::nullopt;
+    }
+    std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), setting);
+    if (files && unusableFileSet(*files)) {
+        return std::nullopt; // the Export command says what is wrong with it
+    }
+    return files;
+}
+
+void MixorderSession::readBackAppendData()
+{
+    const std::optional<ExportFileSet> files = exportFiles();
+    if (!m_readsBackAppendData || !files) {
+        return;
+    }
+    ReadBackResult result = m_appendData.readBack(*files);
+    if (!result.asked) {
+        return;
+    }
+    for (FormulaEntry& entry : result.formulas) {
+        m_formulas.add(std::move(entry));
+    }
+    m_clearAppendDataEnabled = result.clearAppendDataEnabled;
+    tell(&SessionObserver::formulaListChanged, 1);
+    tell(&SessionObserver::sessionChanged);
+}
+
+void MixorderSession::restorePreviousExport(bool ask)
+{
+    const std::optional<ExportFileSet> files = exportFiles();
+    if (!files) {
+        return;
+    }
+    if (ask) {
+        // Asked only when a file waits under its ".TMP" name.
+        const auto setAside = [](const std::filesystem::path& file) {
+            return common::nodeKindOf(exportFileNames(file).setAside) != common::NodeKind::Missing;
+        };
+        const std::vector<std::filesystem::path> all = files->all();
+        if (std::none_of(all.begin(), all.end(), setAside) ||
+            !m_prompts.confirm("Do you want to save previous order export file?")) {
+            return;
+        }
+    }
+    m_appendData.restorePreviousExport(*files);
+}
+
+void MixorderSession::clearAppendData()
+{
+    m_appendData.clear();
+    m_clearAppendDataEnabled = false;
+    tell(&SessionObserver::sessionChanged);
 }
 
 void MixorderSession::setupConfirmed(bool reconnect)

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "common/core/prompts.h"
+#include "mixorder/core/appenddata.h"
 #include "mixorder/core/exportrun.h"
+#include "mixorder/core/formulalist.h"
 #include "mixorder/core/hostconnection.h"
 #include "mixorder/core/mixorderstate.h"
 #include "mixorder/core/openordersview.h"
 #include "mixorder/core/selectionlist.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace mixorder {
@@ -27,8 +30,8 @@ public:
     virtual void statusText(const std::string& text) { (void)text; }
     // The copies were opened again: their fields, and so the grid titles, may differ.
     virtual void copiesReopened() {}
-    // The formula list was emptied (shown as `emptyRows` empty rows).
-    virtual void formulaListCleared(int emptyRows) { (void)emptyRows; }
+    // The formula list was emptied (shown as `emptyRows` empty rows) or filled from a formulas file.
+    virtual void formulaListChanged(int emptyRows) { (void)emptyRows; }
 };
 
 // The export program's core for one run of the program: the program-wide state, the host connection
@@ -55,8 +58,11 @@ public:
     // progress texts go to `status` (the splash window at start-up), else to the observer. False when
     // the connection failed (the message has been shown).
     bool connect(const HostConnection::StatusLine& status = {});
-    // The steps when the main window is shown: the export files are put in order and the view applied.
+    // The steps when the main window is shown: the export files are put in order, the view applied and
+    // an earlier export file read back.
     void shown();
+    // The first of them alone: a run that was cut off is finished, a file set aside gets its name back.
+    void putExportFilesInOrder() { m_export.recoverAtStartup(); }
     // The Refresh command.
     void refresh();
     // After a confirmed setup: reconnects when the host settings changed, then reads the settings
@@ -64,16 +70,34 @@ public:
     void setupConfirmed(bool reconnect);
     // The Export command.
     ExportResult exportOrders() { return m_export.btExportClick(); }
+    // The Close command's steps before the window closes: a file set aside under its ".TMP" name is
+    // offered back ("Do you want to save previous order export file?"), the connection ends.
+    void closeCommand() { m_view.closeCommand(); }
+    // "&Clear Append Data": the lines kept from the earlier export file are dropped.
+    void clearAppendData();
+    bool clearAppendDataEnabled() const noexcept { return m_clearAppendDataEnabled; }
+
+    // Whether the steps when the main window is shown read an earlier export file back (with the
+    // question whether to append to it). mixorder-cli turns it off for commands that only look.
+    void setReadsBackAppendData(bool on) noexcept { m_readsBackAppendData = on; }
+
+    // The export files of the mixer type as the settings name them; nothing when the setting names
+    // no file set that a run could write.
+    std::optional<ExportFileSet> exportFiles() const;
 
     MixorderState& state() noexcept { return m_state; }
     HostConnection& connection() noexcept { return m_connection; }
     OpenOrdersView& view() noexcept { return m_view; }
     SelectionList& selection() noexcept { return m_selection; }
     ExportRun& exportRun() noexcept { return m_export; }
+    AppendData& appendData() noexcept { return m_appendData; }
+    const FormulaList& formulaList() const noexcept { return m_formulas; }
     common::Prompts& prompts() noexcept { return m_prompts; }
 
 private:
     HostConnection::StatusLine statusLine();
+    void readBackAppendData();
+    void restorePreviousExport(bool ask);
     template <typename Method, typename... Args> void tell(Method method, Args&&... args)
     {
         if (m_observer != nullptr) {
@@ -87,7 +111,11 @@ private:
     HostConnection m_connection;
     OpenOrdersView m_view;
     SelectionList m_selection;
+    FormulaList m_formulas;
     ExportRun m_export;
+    AppendData m_appendData;
+    bool m_clearAppendDataEnabled = false;
+    bool m_readsBackAppendData = true;
 };
 
 } // namespace mixorder

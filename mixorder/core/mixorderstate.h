@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/core/date.h"
+#include "common/core/filesafety.h"
 #include "common/core/inifile.h"
 
 #include <filesystem>
@@ -70,7 +71,18 @@ public:
     // under their ".TMP" names: the next run writes what was kept of them (AppendLines, the formula
     // list) instead of their lines, and drops them once its own files are in place.
     bool appendTakenFromSetAside() const noexcept { return m_appendTakenFromSetAside; }
-    void setAppendTakenFromSetAside(bool taken) noexcept { m_appendTakenFromSetAside = taken; }
+    void setAppendTakenFromSetAside(bool taken) noexcept
+    {
+        m_appendTakenFromSetAside = taken;
+        if (!taken) {
+            m_setAsideFile.reset();
+        }
+    }
+    // The file the read-back set aside, as it was then. Another program (a second window, mixorder-cli)
+    // may give it its final name back and export into it meanwhile; the run then finds another file
+    // there and carries that file whole instead of the append data.
+    const std::optional<common::FileIdentity>& setAsideFile() const noexcept { return m_setAsideFile; }
+    void setSetAsideFile(std::optional<common::FileIdentity> file) noexcept { m_setAsideFile = file; }
     std::optional<std::vector<std::string>>& FormVals() noexcept { return m_formVals; }
 
 private:
@@ -87,6 +99,7 @@ private:
     bool m_exportDrugs = false;
     std::vector<std::string> m_appendLines;
     bool m_appendTakenFromSetAside = false;
+    std::optional<common::FileIdentity> m_setAsideFile;
     std::optional<std::vector<std::string>> m_formVals;
 };
 

@@ -5,6 +5,7 @@
 #include "common/core/regional.h"
 #include "mixorder/core/updatecheck.h"
 #include "mixorder/ui/datasetmodel.h"
+#include "mixorder/ui/formulalistmodel.h"
 #include "mixorder/ui/selectionlistmodel.h"
 
 #include <QAction>
@@ -30,7 +31,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
-#include <QTableWidget>
 #include <QToolButton>
 
 #include <algorithm>
@@ -218,10 +218,9 @@ void TRepeteF1::copiesReopened()
     prepareSelectionList();
 }
 
-void TRepeteF1::formulaListCleared(int emptyRows)
+void TRepeteF1::formulaListChanged(int emptyRows)
 {
-    FormulaList->clearContents();
-    FormulaList->setRowCount(emptyRows);
+    m_formulaModel->reload(emptyRows);
 }
 
 void TRepeteF1::createControls()
@@ -330,9 +329,10 @@ void TRepeteF1::createControls()
     m_rationModel = new DataSetModel(m_connection.RationHdrData, rationColumns(), this);
     DBGrid3->setModel(m_rationModel);
     DBGrid3->hide();
-    FormulaList = new QTableWidget(1, 3, c);
-    FormulaList->setObjectName(QStringLiteral("FormulaList"));
-    FormulaList->hide();
+    StringGrid2 = makeGrid(c, "StringGrid2");
+    m_formulaModel = new FormulaListModel(m_session.formulaList(), this);
+    StringGrid2->setModel(m_formulaModel);
+    StringGrid2->hide();
 
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -377,6 +377,7 @@ void TRepeteF1::connectEvents()
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(Setup1, &QAction::triggered, this, [this] { Setup1Click(); });
+    connect(ClearAppendData1, &QAction::triggered, this, [this] { ClearAppendData1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
     connect(CheckForUpdates1, &QAction::triggered, this, [this] { CheckForUpdates1Click(); });
     connect(Remove1, &QAction::triggered, this, [this] { Remove1Click(); });
@@ -586,6 +587,8 @@ void TRepeteF1::mirror()
     btRmvCur->setEnabled(buttons.removeCurrent);
     btRmvAll->setEnabled(buttons.removeAll);
     btExport->setEnabled(buttons.exportOrders);
+    ClearAppendData1->setEnabled(m_session.clearAppendDataEnabled());
+    m_formulaModel->reload();
     mirrorSelection();
 
     const ClientDataSet& orders = m_connection.FeedHdrData;
@@ -830,13 +833,19 @@ void TRepeteF1::btExportClick()
 
 void TRepeteF1::BitBtn2Click()
 {
-    run([this] { m_view.closeCommand(); });
+    run([this] { m_session.closeCommand(); });
     close();
 }
 
 void TRepeteF1::Exit1Click()
 {
     BitBtn2Click();
+}
+
+void TRepeteF1::ClearAppendData1Click()
+{
+    run([this] { m_session.clearAppendData(); });
+    mirror();
 }
 
 void TRepeteF1::Setup1Click()

@@ -24,12 +24,12 @@ class QPushButton;
 class QScrollArea;
 class QStatusBar;
 class QTableView;
-class QTableWidget;
 class QToolButton;
 
 namespace mixorder {
 
 class DataSetModel;
+class FormulaListModel;
 class SelectionListModel;
 
 // The main window "Tillgrove Feed Mixer Interface": the open orders of one mix location with their
@@ -77,6 +77,7 @@ public:
     void BitBtn2Click();
     void Exit1Click();
     void Setup1Click();
+    void ClearAppendData1Click();
     void About1Click();
 
     // The setup dialog and the about box, which the program builds once; nothing: the commands do nothing.
@@ -114,8 +115,8 @@ public:
     QPushButton* btExport;
     QPushButton* BitBtn2;
     QStatusBar* StatusBar1;
-    QTableView* DBGrid3;       // ration headers, hidden
-    QTableWidget* FormulaList; // hidden
+    QTableView* DBGrid3;     // ration headers, hidden
+    QTableView* StringGrid2; // the formula list, hidden
 
     QMenu* File1;
     QAction* Setup1;
@@ -149,7 +150,7 @@ private:
     void currentRecordChanged() override;
     void statusText(const std::string& text) override;
     void copiesReopened() override;
-    void formulaListCleared(int emptyRows) override;
+    void formulaListChanged(int emptyRows) override;
 
     common::SharedDialogs* m_dialogs = nullptr;
     MixorderSession& m_session;
@@ -168,6 +169,7 @@ private:
     DataSetModel* m_linesModel = nullptr;
     DataSetModel* m_rationModel = nullptr;
     SelectionListModel* m_selectionModel = nullptr;
+    FormulaListModel* m_formulaModel = nullptr;
     bool m_mirroring = false;
     int m_commandDepth = 0; // commands running; the window is mirrored when the outermost ends
 };

@@ -137,7 +137,7 @@ protected:
     bool exportKilledAfter(std::chrono::microseconds delay, std::chrono::microseconds& took)
     {
         const auto started = std::chrono::steady_clock::now();
-        const pid_t pid = start({"export", "--all"});
+        const pid_t pid = start({"export", "--all", "--append", "yes"});
         const auto deadline = started + delay;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
@@ -242,7 +242,7 @@ TEST_F(ExportCrashTest, KilledAtAnyPointLosesNoOrderAndNoEarlierLine)
     // A run to the end, with orders of its own: when the last round was not killed, nothing would be
     // left to export and the run would rightly end with "nothing was exported".
     addFreshOrders(rounds + 1);
-    EXPECT_EQ(cli({"export", "--all"}), 0);
+    EXPECT_EQ(cli({"export", "--all", "--append", "yes"}), 0);
     total += violations();
     std::cout << "[ crash    ] " << rounds << " runs, " << killed << " killed, " << m_ordersInFile
               << " orders in the file, " << total << " violations\n";
@@ -254,8 +254,8 @@ TEST_F(ExportCrashTest, TwoRunsAtOnceLoseNothing)
 {
     for (int round = 1; round <= 3; ++round) {
         addFreshOrders(round);
-        const pid_t first = start({"export", "--all"});
-        const pid_t second = start({"export", "--all"});
+        const pid_t first = start({"export", "--all", "--append", "yes"});
+        const pid_t second = start({"export", "--all", "--append", "yes"});
         const int a = wait(first);
         const int b = wait(second);
         EXPECT_TRUE(a == 0 || b == 0) << a << " " << b;

@@ -3,6 +3,7 @@
 #include "common/core/filesafety.h"
 #include "common/core/tempname.h"
 #include "common/core/textfile.h"
+#include "mixorder/core/appenddata.h"
 #include "tests/mixorder/cappedfileoutput.h"
 #include "tests/mixorder/exportfixture.h"
 
@@ -126,33 +127,95 @@ INSTANTIATE_TEST_SUITE_P(
 
 // After the read-back of start-up the earlier file waits under its ".TMP" name and the append data is
 // what is kept of it: the run writes the append data (none after Clear Append Data) instead of the
-// file, and drops the file once its own is in place.
+// file, and drops the file once its own is in place. When another program changed the file meanwhile,
+// it is carried whole.
 TEST_F(ExportRunTest, AppendDataStandsForTheFileSetAsideByTheReadBack)
 {
-    for (const bool cleared : {false, true}) {
-        SCOPED_TRACE(cleared ? "Clear Append Data" : "append");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> appendLines;
+        bool changedMeanwhile;
+        std::vector<std::string> expectedFirst;
+    };
+    const std::vector<std::string> kept{"100,KEPT", "200,KEPT LINE"};
+    const std::vector<Case> cases{
+        {"append", kept, false, kept},
+        {"Clear Append Data", {}, false, {}},
+        {"changed by another program",
+         kept,
+         true,
+         {"100,KEPT", "200,KEPT LINE", "100,SELECTED AGAIN", "100,ADDED BY ANOTHER RUN"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.clear();
         start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
         std::ofstream(feedOrd(), std::ios::binary) << "100,KEPT\r\n200,KEPT LINE\r\n100,SELECTED AGAIN\r\n";
         std::vector<std::string> loaded;
-        mixorder::MoveAsideAndLoad(feedOrd(), loaded);
-        m_state.AppendLines() =
-            cleared ? std::vector<std::string>{} : std::vector<std::string>{"100,KEPT", "200,KEPT LINE"};
+        const fs::path setAside = mixorder::MoveAsideAndLoad(feedOrd(), loaded);
+        m_state.AppendLines() = c.appendLines;
         m_state.setAppendTakenFromSetAside(true);
-        // The next start would give the set-aside file its final name back; the run must not carry it twice.
+        m_state.setSetAsideFile(common::fileIdentity(setAside));
+        if (c.changedMeanwhile) {
+            std::ofstream(setAside, std::ios::binary | std::ios::app) << "100,ADDED BY ANOTHER RUN\r\n";
+        }
         headers().moveTo(0);
         m_selection.selectCurrent();
         ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
         const auto written = common::readTextFile(feedOrd());
-        const std::vector<std::string> expectedKept =
-            cleared ? std::vector<std::string>{} : std::vector<std::string>{"100,KEPT", "200,KEPT LINE"};
-        ASSERT_GE(written.size(), expectedKept.size());
-        EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + static_cast<long>(expectedKept.size())),
-                  expectedKept);
+        ASSERT_GE(written.size(), c.expectedFirst.size());
+        EXPECT_EQ(
+            std::vector<std::string>(written.begin(), written.begin() + static_cast<long>(c.expectedFirst.size())),
+            c.expectedFirst);
         EXPECT_EQ(headerInvoices(written).size(), 1U);
-        EXPECT_FALSE(fs::exists(m_host.folder() / "FeedOrd.TMP"));
+        EXPECT_FALSE(fs::exists(setAside));
         EXPECT_FALSE(m_state.appendTakenFromSetAside());
+        EXPECT_EQ(m_prompts.shown().size(), c.changedMeanwhile ? 1U : 0U);
         fs::remove(feedOrd());
     }
+}
+
+// WEM: the batching file and the formulas file; each formula line stands before the first batching
+// line that names it, and a second run writes the first run's formula lines first.
+TEST_F(ExportRunTest, WemWritesBatchingAndFormulaFilesAndASecondRunKeepsTheFirstRunsFormulas)
+{
+    start(ini("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\n", m_host.folder()));
+    const fs::path batching = m_host.folder() / "BatchingOrders-ToWEM.csv";
+    const fs::path formulas = m_host.folder() / "FormulasActive-ToWEM.csv";
+    ASSERT_TRUE(moveToOrder(true));
+    m_selection.selectCurrent();
+    ASSERT_TRUE(moveToOrder(true));
+    m_selection.selectCurrent();
+    const mixorder::ExportResult first = m_run.btExportClick();
+    ASSERT_EQ(first.outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
+    EXPECT_EQ(first.files, (std::vector<fs::path>{batching, formulas}));
+    const auto batchLines = common::readTextFile(batching);
+    const auto formulaLines = common::readTextFile(formulas);
+    ASSERT_EQ(batchLines.size(), 2U);
+    ASSERT_FALSE(formulaLines.empty());
+    const auto names = [](const std::vector<std::string>& lines, int field) {
+        std::set<std::string> result;
+        for (const std::string& line : lines) {
+            result.insert(mixorder::SplitQuotedFields(line).at(static_cast<std::size_t>(field)));
+        }
+        return result;
+    };
+    for (const std::string& name : names(batchLines, 1)) {
+        EXPECT_TRUE(names(formulaLines, 0).count(name)) << name << " is named by a batching line but in no formula";
+    }
+    EXPECT_TRUE(m_session.formulaList().empty()); // emptied at the end of a complete run
+    EXPECT_EQ(readBytes(batching).find("\r\n\r\n"), std::string::npos);
+
+    ASSERT_TRUE(moveToOrder(true));
+    m_selection.selectCurrent();
+    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+    const auto formulasAfter = common::readTextFile(formulas);
+    ASSERT_GT(formulasAfter.size(), formulaLines.size());
+    EXPECT_TRUE(std::equal(formulaLines.begin(), formulaLines.end(), formulasAfter.begin()));
+    const auto batchAfter = common::readTextFile(batching);
+    EXPECT_EQ(batchAfter.size(), 3U);
+    EXPECT_TRUE(std::equal(batchLines.begin(), batchLines.end(), batchAfter.begin()));
 }
 
 TEST_F(ExportRunTest, SecondRunPutsTheFirstRunsLinesFirst)
@@ -284,8 +347,6 @@ TEST_F(ExportRunTest, RefusalsChangeNothing)
          "Batch Size Must be set before Exporting.\nThe BatchSize -1 in Mixorder.INI is not between 0 and 99999.",
          ExportOutcome::BatchSizeMissing},
         {ini("DftLoc=12\r\nBatchSize=4000\r\n", tmpName), "The export file \"" + tmpName.string() + "\" ends in",
-         ExportOutcome::Refused},
-        {ini("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\n", m_host.folder()), "The mixer type 1 has no export",
          ExportOutcome::Refused},
         {ini("ExpType=7\r\nDftLoc=12\r\nBatchSize=4000\r\n", feedOrd()), "The mixer type 7 has no export",
          ExportOutcome::Refused},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,24 +83,60 @@ TEST_F(CliExportTest, SameSelectionTwiceGivesByteIdenticalFiles)
     EXPECT_NE(lines[0].find(",12000,"), std::string::npos) << lines[0];
 
     // Exported orders are marked, so the same selection is now refused.
-    const CliRun again = cli(m_root / "first", "export --orders 45678");
+    const CliRun again = cli(m_root / "first", "export --orders 45678 --append yes");
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("Order 45678 is not among the open orders"), std::string::npos) << again.err;
 }
 
-TEST_F(CliExportTest, AllOrdersAndASecondRunAppend)
+// A second export finds the first one's file: --append answers the start-up question, and without it
+// the run is refused before anything changes.
+TEST_F(CliExportTest, SecondRunAppendsOrDeletesTheEarlierFileAsToldAndIsRefusedWithoutBeingTold)
 {
     const fs::path folder = programFolder("p");
     const CliRun first = cli(folder, "export --orders 45678");
     ASSERT_EQ(first.exitCode, 0) << first.err;
     const std::string before = readBytes(folder / "FeedOrd.csv");
-    const CliRun all = cli(folder, "export --all");
+    const std::size_t open = common::splitTextLines(cli(folder, "orders").out).size();
+
+    const CliRun untold = cli(folder, "export --all");
+    EXPECT_EQ(untold.exitCode, 1);
+    EXPECT_NE(untold.err.find("--append yes"), std::string::npos) << untold.err;
+    EXPECT_EQ(readBytes(folder / "FeedOrd.csv"), before);
+    EXPECT_EQ(common::splitTextLines(cli(folder, "orders").out).size(), open); // nothing marked
+    EXPECT_EQ(cli(folder, "export --all --append maybe").exitCode, 2);
+
+    const CliRun all = cli(folder, "export --all --append yes");
     ASSERT_EQ(all.exitCode, 0) << all.err;
     const std::string after = readBytes(folder / "FeedOrd.csv");
     EXPECT_EQ(after.rfind(before, 0), 0U);
     EXPECT_GT(after.size(), before.size());
+    EXPECT_FALSE(fs::exists(folder / "FeedOrd.TMP"));
     // Left: at most the order of load size 0, whose marking writes 0 (it stays open by design).
     EXPECT_LE(common::splitTextLines(cli(folder, "orders").out).size(), 2U);
+
+    const fs::path other = programFolder("q");
+    ASSERT_EQ(cli(other, "export --orders 45678").exitCode, 0);
+    const CliRun fresh = cli(other, "export --orders 100011 --append no");
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+    const auto lines = common::splitTextLines(readBytes(other / "FeedOrd.csv"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("100,2612", 0), 0U) << lines[0]; // only invoice 100011
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("100,", 0) == 0; }),
+              1);
+}
+
+// restore gives a file set aside under its ".TMP" name its final name back, unchanged.
+TEST_F(CliExportTest, RestoreGivesTheSetAsideFileItsNameBack)
+{
+    const fs::path folder = programFolder("p");
+    ASSERT_EQ(cli(folder, "export --orders 45678").exitCode, 0);
+    const std::string before = readBytes(folder / "FeedOrd.csv");
+    fs::rename(folder / "FeedOrd.csv", folder / "FeedOrd.TMP");
+    const CliRun restore = cli(folder, "restore");
+    EXPECT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_EQ(restore.out, fs::absolute(folder / "FeedOrd.csv").string() + "\n");
+    EXPECT_EQ(readBytes(folder / "FeedOrd.csv"), before);
+    EXPECT_FALSE(fs::exists(folder / "FeedOrd.TMP"));
 }
 
 TEST_F(CliExportTest, RefusedOrFailedRunsExitNonZeroWithTheMessage)

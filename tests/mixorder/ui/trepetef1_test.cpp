@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -168,8 +167,8 @@ TEST_F(MainWindowTest, OpensOnTheDemoHostWithItsControls)
     EXPECT_FALSE(w->ClearAppendData1->isEnabled());
     EXPECT_EQ(w->Help1->title(), QStringLiteral("&Help"));
     EXPECT_FALSE(w->DBGrid3->isVisible());
-    EXPECT_FALSE(w->FormulaList->isVisible());
-    EXPECT_EQ(w->FormulaList->rowCount(), 1);
+    EXPECT_FALSE(w->StringGrid2->isVisible());
+    EXPECT_EQ(rows(w->StringGrid2), 1);
 
     EXPECT_EQ(w->ComboBox1->count(), 3);
     EXPECT_EQ(w->ComboBox1->currentText(), QStringLiteral("12"));
@@ -381,7 +380,6 @@ TEST_F(MainWindowTest, SelectAllMoveAndRemoveAll)
     ASSERT_NE(w, nullptr);
     const int inView = rows(w->DBGrid1);
     const QStringList viewOrder = invoices(w->DBGrid1, 0);
-    w->FormulaList->setItem(0, 0, new QTableWidgetItem(QStringLiteral("F1")));
 
     QTest::mouseClick(w->btSelAll, Qt::LeftButton);
     // Every order of the demo view has lines, so all of them are listed in the copy's order.
@@ -420,8 +418,8 @@ TEST_F(MainWindowTest, SelectAllMoveAndRemoveAll)
     EXPECT_EQ(rows(w->StringGrid1), 1);
     EXPECT_EQ(cell(w->StringGrid1, 0, 1), QString());
     EXPECT_EQ(title(w->StringGrid1, 1), QString()); // blank until the next FeedHdrOpen
-    EXPECT_EQ(w->FormulaList->rowCount(), 2);
-    EXPECT_EQ(w->FormulaList->item(0, 0), nullptr);
+    EXPECT_EQ(rows(w->StringGrid2), 2);
+    EXPECT_EQ(cell(w->StringGrid2, 0, 0), QString());
     EXPECT_EQ(rows(w->DBGrid1), inView);
     EXPECT_TRUE(w->btSelAll->isEnabled());
     EXPECT_TRUE(w->btSelCur->isEnabled());
