@@ -17,6 +17,9 @@ namespace host {
 
 namespace {
 
+// Pages (of 4 KiB) the write-ahead log of a library grows to before it is checkpointed.
+constexpr int kCheckpointPages = 10000;
+
 [[noreturn]] void throwSqliteError(sqlite3* db)
 {
     throw HostError(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
@@ -367,6 +370,10 @@ void DemoHostDatabase::open(const ConnectionParams& params)
     try {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_extended_result_codes(db, 1);
+        // A checkpoint syncs the log and the library file; marking one order per statement, an export
+        // of a few thousand orders would otherwise sync at every 1,000 commits. The log is checkpointed
+        // when the connection closes, or at this size. What a commit has written is kept either way.
+        sqlite3_wal_autocheckpoint(db, kCheckpointPages);
         sqlite3_create_function_v2(db, "INT", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, intFunction, nullptr,
                                    nullptr, nullptr);
         // SQLite resolves an unqualified table name through the attached databases in attach
