@@ -3,6 +3,8 @@
 #include "common/core/date.h"
 #include "common/core/textutil.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -72,6 +74,40 @@ bool parseSizeAndScale(std::string_view rest, int& size, int& scale)
     return parseInt(inner.substr(0, comma), size) && parseInt(inner.substr(comma + 1), scale);
 }
 
+// Letters, digits and the characters SQLite takes inside a name.
+bool isNameChar(char c) noexcept
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+// The literal `text` between its quotes, doubled quotes made single.
+std::string unquotedText(std::string_view quoted)
+{
+    std::string value;
+    value.reserve(quoted.size());
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+        value += quoted[i];
+        if (quoted[i] == '\'' && quoted[i + 1] == '\'') {
+            ++i;
+        }
+    }
+    return value;
+}
+
+// Words after which a literal is more than a value.
+bool refusesParameters(std::string_view word)
+{
+    static constexpr std::array<std::string_view, 5> kWords{"CAST", "ORDER", "GROUP", "OVER", "WINDOW"};
+    return std::any_of(kWords.begin(), kWords.end(),
+                       [word](std::string_view refused) { return common::equalsNoCase(word, refused); });
+}
+
 } // namespace
 
 std::string quoteIdentifier(std::string_view name)
@@ -114,6 +150,103 @@ std::string rewriteDateLiterals(std::string_view sql)
             result += c;
             ++i;
         }
+    }
+    return result;
+}
+
+std::optional<ParameterizedSql> parameterizeLiterals(std::string_view sql)
+{
+    // No statement needs more; a long list of values is prepared as it is.
+    constexpr std::size_t kMaxLiterals = 200;
+    ParameterizedSql result;
+    result.text.reserve(sql.size());
+    bool firstWord = true;
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0 || startsComment(sql, i);
+        if (firstWord && !blank && !(isNameChar(c) && !isDigit(c) && c != '$')) {
+            return std::nullopt; // the statement does not start with its verb
+        }
+        if (c == '"' || startsComment(sql, i)) {
+            const std::size_t end = c == '"' ? endOfQuoted(sql, i) : endOfComment(sql, i);
+            result.text.append(sql.substr(i, end - i));
+            i = end;
+        } else if (c == '\'') {
+            const std::size_t end = endOfQuoted(sql, i);
+            const std::string_view literal = sql.substr(i, end - i);
+            if (literal.size() < 2 || literal.back() != '\'' || (i > 0 && isNameChar(sql[i - 1]))) {
+                return std::nullopt; // not closed, or a blob literal X'...'
+            }
+            result.literals.emplace_back(unquotedText(literal));
+            result.text += '?';
+            i = end;
+        } else if (isDigit(c)) {
+            if (i > 0 && sql[i - 1] == '.') {
+                return std::nullopt; // a number written ".5"
+            }
+            std::size_t end = i;
+            while (end < sql.size() && isDigit(sql[end])) {
+                ++end;
+            }
+            bool fraction = false;
+            if (end < sql.size() && sql[end] == '.') {
+                fraction = true;
+                ++end;
+                while (end < sql.size() && isDigit(sql[end])) {
+                    ++end;
+                }
+            }
+            if (end < sql.size() && (isNameChar(sql[end]) || sql[end] == '.')) {
+                return std::nullopt; // 0x1F, 1e5 and the like
+            }
+            const char* first = sql.data() + i;
+            const char* last = sql.data() + end;
+            if (fraction) {
+                double value = 0;
+                const auto [ptr, ec] = std::from_chars(first, last, value);
+                if (ec != std::errc() || ptr != last) {
+                    return std::nullopt;
+                }
+                result.literals.emplace_back(value);
+            } else {
+                std::int64_t value = 0;
+                const auto [ptr, ec] = std::from_chars(first, last, value);
+                if (ec != std::errc() || ptr != last) {
+                    return std::nullopt; // beyond 64 bits SQLite reads a floating number
+                }
+                result.literals.emplace_back(value);
+            }
+            result.text += '?';
+            i = end;
+        } else if (isNameChar(c) && c != '$') {
+            std::size_t end = i;
+            while (end < sql.size() && isNameChar(sql[end])) {
+                ++end;
+            }
+            const std::string_view word = sql.substr(i, end - i);
+            if (firstWord && !common::equalsNoCase(word, "UPDATE") && !common::equalsNoCase(word, "DELETE") &&
+                !common::equalsNoCase(word, "INSERT")) {
+                return std::nullopt;
+            }
+            if (refusesParameters(word)) {
+                return std::nullopt;
+            }
+            firstWord = false;
+            result.text.append(word);
+            i = end;
+        } else if (c == '?' || c == ':' || c == '@' || c == '#' || c == '$' || c == '[' || c == '`') {
+            return std::nullopt; // parameters of the statement's own, or names quoted another way
+        } else {
+            result.text += c;
+            ++i;
+        }
+        if (result.literals.size() > kMaxLiterals) {
+            return std::nullopt;
+        }
+    }
+    if (result.literals.empty()) {
+        return std::nullopt;
     }
     return result;
 }

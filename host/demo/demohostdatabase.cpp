@@ -11,11 +11,16 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <variant>
 
 namespace host {
 
 namespace {
+
+// Pages (of 4 KiB) the write-ahead log of a library grows to before it is checkpointed.
+constexpr int kCheckpointPages = 10000;
 
 [[noreturn]] void throwSqliteError(sqlite3* db)
 {
@@ -367,6 +372,11 @@ void DemoHostDatabase::open(const ConnectionParams& params)
     try {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_extended_result_codes(db, 1);
+        sqlite3_set_authorizer(db, authorizeTable, &m_scope);
+        // A checkpoint syncs the log and the library file; marking one order per statement, an export
+        // of a few thousand orders would otherwise sync at every 1,000 commits. The log is checkpointed
+        // when the connection closes, or at this size. What a commit has written is kept either way.
+        sqlite3_wal_autocheckpoint(db, kCheckpointPages);
         sqlite3_create_function_v2(db, "INT", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, intFunction, nullptr,
                                    nullptr, nullptr);
         // SQLite resolves an unqualified table name through the attached databases in attach
@@ -408,8 +418,11 @@ void DemoHostDatabase::open(const ConnectionParams& params)
 
 void DemoHostDatabase::close()
 {
+    m_cache.clear();
     if (m_db != nullptr) {
-        // A cursor still open keeps the connection alive until it is destroyed.
+        // A cursor still open keeps the connection alive until it is destroyed, without asking this
+        // object anything more.
+        sqlite3_set_authorizer(m_db, nullptr, nullptr);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
@@ -429,16 +442,29 @@ sqlite3* DemoHostDatabase::connection() const
     return m_db;
 }
 
-namespace {
-
 // On the host an unqualified table name means the default library and nothing else. SQLite would look
 // through every attached library, so a statement may reach only the default library and the libraries
 // it names itself; a table found anywhere else is reported as missing, as the host reports it.
-struct NameScope
+struct DemoHostDatabase::NameScope
 {
     std::vector<std::string> allowed;
     std::string missingTable;
 };
+
+// A prepared changing statement with its literals as parameters, and the libraries it may reach.
+struct DemoHostDatabase::CachedStatement
+{
+    std::string sql;
+    sqlite3_stmt* statement = nullptr;
+    NameScope scope;
+
+    CachedStatement() = default;
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    ~CachedStatement() { sqlite3_finalize(statement); }
+};
+
+namespace {
 
 bool namesLibrary(const std::string& upperSql, const std::string& library)
 {
@@ -454,13 +480,46 @@ bool namesLibrary(const std::string& upperSql, const std::string& library)
     return false;
 }
 
-int authorizeTable(void* data, int action, const char* table, const char*, const char* database, const char*)
+// Runs a changing statement to its end; the number of rows it changed.
+std::int64_t runToEnd(sqlite3* db, sqlite3_stmt* statement)
 {
-    if (database == nullptr || table == nullptr ||
+    const sqlite3_int64 before = sqlite3_total_changes64(db);
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) {
+        rc = sqlite3_step(statement);
+    }
+    if (rc != SQLITE_DONE) {
+        throwSqliteError(db);
+    }
+    // sqlite3_changes() keeps the count of the last INSERT/UPDATE/DELETE, so a statement that
+    // changed nothing must not report it.
+    return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
+}
+
+int bindLiteral(sqlite3_stmt* statement, int index, const demo::SqlLiteral& literal)
+{
+    if (const auto* integer = std::get_if<std::int64_t>(&literal)) {
+        return sqlite3_bind_int64(statement, index, *integer);
+    }
+    if (const auto* real = std::get_if<double>(&literal)) {
+        return sqlite3_bind_double(statement, index, *real);
+    }
+    const std::string& text = std::get<std::string>(literal);
+    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+} // namespace
+
+// Answers SQLite's questions while a statement is prepared; `data` points to the scope of the
+// statement being prepared, or to nothing while none is (the demo host's own statements).
+int DemoHostDatabase::authorizeTable(void* data, int action, const char* table, const char*, const char* database,
+                                     const char*)
+{
+    NameScope* scope = *static_cast<NameScope* const*>(data);
+    if (scope == nullptr || database == nullptr || table == nullptr ||
         (action != SQLITE_READ && action != SQLITE_INSERT && action != SQLITE_UPDATE && action != SQLITE_DELETE)) {
         return SQLITE_OK;
     }
-    auto* scope = static_cast<NameScope*>(data);
     const std::string_view schema(database);
     if (schema == "main" || schema == "temp" ||
         std::find(scope->allowed.begin(), scope->allowed.end(), schema) != scope->allowed.end()) {
@@ -470,27 +529,34 @@ int authorizeTable(void* data, int action, const char* table, const char*, const
     return SQLITE_DENY;
 }
 
-sqlite3_stmt* prepare(sqlite3* db, std::string_view sql, const std::vector<std::string>& libraries)
+DemoHostDatabase::NameScope DemoHostDatabase::scopeOf(const std::string& sql) const
 {
-    const std::string text = demo::rewriteDateLiterals(sql);
     NameScope scope;
-    if (!libraries.empty()) {
-        const std::string upperSql = common::upperCase(text);
-        scope.allowed.push_back(libraries.front());
-        for (std::size_t i = 1; i < libraries.size(); ++i) {
-            if (namesLibrary(upperSql, libraries[i])) {
-                scope.allowed.push_back(libraries[i]);
+    if (!m_libraries.empty()) {
+        const std::string upperSql = common::upperCase(sql);
+        scope.allowed.push_back(m_libraries.front());
+        for (std::size_t i = 1; i < m_libraries.size(); ++i) {
+            if (namesLibrary(upperSql, m_libraries[i])) {
+                scope.allowed.push_back(m_libraries[i]);
             }
         }
     }
-    sqlite3_set_authorizer(db, authorizeTable, &scope);
+    return scope;
+}
+
+// `sql` has its date literals rewritten already.
+sqlite3_stmt* DemoHostDatabase::prepare(const std::string& sql, NameScope& scope)
+{
+    sqlite3* db = connection();
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()) + 1, &statement, &tail);
-    sqlite3_set_authorizer(db, nullptr, nullptr);
+    scope.missingTable.clear();
+    m_scope = &scope;
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &statement, &tail);
+    m_scope = nullptr;
     if (rc != SQLITE_OK) {
         if (!scope.missingTable.empty()) {
-            throw HostError(scope.missingTable + " in " + libraries.front() + " type *FILE not found.", -204);
+            throw HostError(scope.missingTable + " in " + m_libraries.front() + " type *FILE not found.", -204);
         }
         throwSqliteError(db);
     }
@@ -504,12 +570,38 @@ sqlite3_stmt* prepare(sqlite3* db, std::string_view sql, const std::vector<std::
     return statement;
 }
 
-} // namespace
+// The prepared statement of a text with parameters, prepared now when it is not kept yet; nothing
+// when it cannot be prepared (the statement as sent then says what is wrong with it).
+DemoHostDatabase::CachedStatement* DemoHostDatabase::cachedStatement(const std::string& sql)
+{
+    const auto found =
+        std::find_if(m_cache.begin(), m_cache.end(),
+                     [&sql](const std::unique_ptr<CachedStatement>& entry) { return entry->sql == sql; });
+    if (found != m_cache.end()) {
+        std::rotate(found, found + 1, m_cache.end());
+        return m_cache.back().get();
+    }
+    auto entry = std::make_unique<CachedStatement>();
+    entry->sql = sql;
+    entry->scope = scopeOf(sql);
+    try {
+        entry->statement = prepare(sql, entry->scope);
+    } catch (const HostError&) {
+        return nullptr;
+    }
+    if (m_cache.size() >= kCachedStatements) {
+        m_cache.erase(m_cache.begin());
+    }
+    m_cache.push_back(std::move(entry));
+    return m_cache.back().get();
+}
 
 std::unique_ptr<ResultCursor> DemoHostDatabase::query(std::string_view sql)
 {
     sqlite3* db = connection();
-    sqlite3_stmt* statement = prepare(db, sql, m_libraries);
+    const std::string text = demo::rewriteDateLiterals(sql);
+    NameScope scope = scopeOf(text);
+    sqlite3_stmt* statement = prepare(text, scope);
     try {
         return std::make_unique<DemoCursor>(db, statement);
     } catch (...) {
@@ -521,18 +613,47 @@ std::unique_ptr<ResultCursor> DemoHostDatabase::query(std::string_view sql)
 std::int64_t DemoHostDatabase::execute(std::string_view sql)
 {
     sqlite3* db = connection();
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepare(db, sql, m_libraries), sqlite3_finalize);
-    const sqlite3_int64 before = sqlite3_total_changes64(db);
-    int rc = SQLITE_ROW;
-    while (rc == SQLITE_ROW) {
-        rc = sqlite3_step(statement.get());
+    const std::string text = demo::rewriteDateLiterals(sql);
+    if (const std::optional<demo::ParameterizedSql> parameterized = demo::parameterizeLiterals(text)) {
+        CachedStatement* entry = cachedStatement(parameterized->text);
+        if (entry != nullptr &&
+            sqlite3_bind_parameter_count(entry->statement) == static_cast<int>(parameterized->literals.size())) {
+            sqlite3_stmt* statement = entry->statement;
+            // The statement gives up its locks and its values however it ends.
+            struct Reset
+            {
+                sqlite3_stmt* statement;
+                NameScope*& scope;
+                ~Reset()
+                {
+                    sqlite3_reset(statement);
+                    sqlite3_clear_bindings(statement);
+                    scope = nullptr;
+                }
+            };
+            for (std::size_t i = 0; i < parameterized->literals.size(); ++i) {
+                if (bindLiteral(statement, static_cast<int>(i) + 1, parameterized->literals[i]) != SQLITE_OK) {
+                    sqlite3_clear_bindings(statement);
+                    throwSqliteError(db);
+                }
+            }
+            entry->scope.missingTable.clear();
+            m_scope = &entry->scope;
+            const Reset reset{statement, m_scope};
+            try {
+                return runToEnd(db, statement);
+            } catch (const HostError&) {
+                if (!entry->scope.missingTable.empty()) {
+                    throw HostError(entry->scope.missingTable + " in " + m_libraries.front() + " type *FILE not found.",
+                                    -204);
+                }
+                throw;
+            }
+        }
     }
-    if (rc != SQLITE_DONE) {
-        throwSqliteError(db);
-    }
-    // sqlite3_changes() keeps the count of the last INSERT/UPDATE/DELETE, so a statement that
-    // changed nothing must not report it.
-    return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
+    NameScope scope = scopeOf(text);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepare(text, scope), sqlite3_finalize);
+    return runToEnd(db, statement.get());
 }
 
 void DemoHostDatabase::callProcedure(std::string_view schema, std::string_view name,

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace host {
 
@@ -41,12 +42,29 @@ public:
     // The default library first, then the other libraries of the folder in name order.
     const std::vector<std::string>& libraries() const noexcept { return m_libraries; }
 
+    // Changing statements that differ only in their literals share one prepared statement, kept
+    // while the connection is open (the export marks each order with one UPDATE).
+    static constexpr std::size_t kCachedStatements = 16;
+
 private:
+    struct NameScope;
+    struct CachedStatement;
+
+    static int authorizeTable(void* data, int action, const char* table, const char*, const char* database,
+                              const char*);
+
     sqlite3* connection() const;
+    NameScope scopeOf(const std::string& sql) const;
+    sqlite3_stmt* prepare(const std::string& sql, NameScope& scope);
+    CachedStatement* cachedStatement(const std::string& sql);
 
     std::filesystem::path m_folder;
     sqlite3* m_db = nullptr;
     std::vector<std::string> m_libraries;
+    // The libraries the statement being prepared may reach; SQLite asks while it prepares (also when
+    // it prepares a statement again after a change of the schema).
+    NameScope* m_scope = nullptr;
+    std::vector<std::unique_ptr<CachedStatement>> m_cache; // the most recently used last
 };
 
 } // namespace host

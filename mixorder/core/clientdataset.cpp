@@ -154,6 +154,9 @@ struct ClientDataSet::Impl : copy::ColumnStore
     std::vector<int> indexColumns;
 
     FilterExpression filter;
+    // The filter before the last change: setFilter parses into it and swaps, so that a filter set once
+    // per order (the view's order lines) reuses the same storage instead of allocating it anew.
+    FilterExpression spareFilter;
     bool filtered = false;
 
     RowList order;   // every record, in index order
@@ -526,11 +529,12 @@ const std::string& ClientDataSet::indexFieldNames() const noexcept
 void ClientDataSet::setFilter(std::string_view text)
 {
     Impl& d = *m_impl;
-    FilterExpression expression = FilterExpression::parse(text);
+    // A filter that cannot be read or bound leaves the current one in place.
+    d.spareFilter.assign(text);
     if (d.open) {
-        expression.bind(d.infos);
+        d.spareFilter.bind(d.infos);
     }
-    d.filter = std::move(expression);
+    std::swap(d.filter, d.spareFilter);
     if (d.open && d.filtered) {
         d.rebuildVisible();
         d.positionFirst();

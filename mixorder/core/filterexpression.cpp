@@ -377,12 +377,26 @@ private:
 FilterExpression FilterExpression::parse(std::string_view text)
 {
     FilterExpression expression;
-    expression.m_text = std::string(text);
-    // The line filters of the view hold four conditions and their "and"; room for them at once
-    // saves moving the nodes as they come (the view sets one such filter per order it exports).
-    expression.m_nodes.reserve(8);
-    FilterParser(expression, expression.m_text).run();
+    expression.assign(text);
     return expression;
+}
+
+void FilterExpression::assign(std::string_view text)
+{
+    m_text.assign(text);
+    m_nodes.clear();
+    // The line filters of the view hold four conditions and their "and"; room for them at once
+    // saves moving the nodes as they come.
+    m_nodes.reserve(8);
+    m_root = -1;
+    m_bound = false;
+    try {
+        FilterParser(*this, m_text).run();
+    } catch (...) {
+        m_nodes.clear();
+        m_root = -1;
+        throw;
+    }
 }
 
 void FilterExpression::fail(std::size_t position, const std::string& what) const

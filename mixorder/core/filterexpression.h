@@ -66,6 +66,10 @@ public:
 
     // Checks the syntax only; throws FilterError. A blank text gives the empty expression.
     static FilterExpression parse(std::string_view text);
+    // As parse, into this expression, reusing the room it holds (a data set whose filter changes with
+    // every order parses into the same storage again and again). After a FilterError the expression
+    // is empty.
+    void assign(std::string_view text);
 
     // Resolves the field names and converts the literals to the fields' types; throws FilterError.
     void bind(const std::vector<host::ColumnInfo>& columns);

@@ -264,6 +264,64 @@ TEST_F(DemoHostTest, InterfacemarkUpdatesTheOrder)
         << "a statement that changes no rows does not report the previous statement's count";
 }
 
+TEST_F(DemoHostTest, MarkingsThatDifferInTheirValuesEachChangeTheirOwnOrder)
+{
+    // Each marking as the export sends it, one per order; a second program marks in between.
+    host::DemoHostDatabase other(hostFolder());
+    other.open(paramsFor("COYDATA"));
+    auto cursor = m_db->query("SELECT HFCNO, HFINV, HFLC, HFDATE FROM UFHFTRN WHERE HFSIWT = 0 ORDER BY HFINV");
+    std::vector<std::string> markings;
+    std::vector<std::int64_t> invoices;
+    while (cursor->next() && markings.size() < 6) {
+        const common::Date date = cursor->date(3);
+        const std::string mdy =
+            std::to_string(date.month) + "/" + std::to_string(date.day) + "/" + std::to_string(date.year);
+        invoices.push_back(cursor->integer(1));
+        markings.push_back("Update \"COYDATA\".\"UFHFTRN\" SET HFSIWT=" + std::to_string(1000 + markings.size()) +
+                           ".25 Where HFCNO=" + std::to_string(cursor->integer(0)) +
+                           " and HFINV=" + std::to_string(invoices.back()) +
+                           " and HFLC=" + std::to_string(cursor->integer(2)) + " and HFDATE ='" + mdy + "'");
+    }
+    cursor.reset();
+    ASSERT_EQ(markings.size(), 6U);
+    for (std::size_t i = 0; i < markings.size(); ++i) {
+        host::HostDatabase& db = i % 3 == 2 ? static_cast<host::HostDatabase&>(other) : *m_db;
+        EXPECT_EQ(db.execute(markings[i]), 1) << markings[i];
+    }
+    for (std::size_t i = 0; i < invoices.size(); ++i) {
+        for (host::HostDatabase* db :
+             {static_cast<host::HostDatabase*>(m_db.get()), static_cast<host::HostDatabase*>(&other)}) {
+            auto check = db->query("SELECT HFSIWT FROM UFHFTRN WHERE HFINV = " + std::to_string(invoices[i]));
+            ASSERT_TRUE(check->next());
+            EXPECT_EQ(check->text(0), std::to_string(1000 + i) + ".25");
+        }
+    }
+    EXPECT_EQ(m_db->execute("Update \"COYDATA\".\"UFHFTRN\" SET HFSIWT=1.00 Where HFCNO=7 and HFINV=45678 and "
+                            "HFLC=12 and HFDATE ='06/01/2019'"),
+              0);
+
+    // More statement forms than are kept: each still does its own work.
+    for (int conditions = 0; conditions < static_cast<int>(host::DemoHostDatabase::kCachedStatements) + 4;
+         ++conditions) {
+        std::string sql = "UPDATE UFHFTRN SET HFVER = " + std::to_string(conditions + 1) + " WHERE HFINV = 45678";
+        for (int i = 0; i < conditions; ++i) {
+            sql += " AND HFLC > " + std::to_string(i - 1000);
+        }
+        EXPECT_EQ(m_db->execute(sql), 1) << sql;
+        EXPECT_EQ(countOf(other, "SELECT HFVER FROM UFHFTRN WHERE HFINV = 45678"), conditions + 1);
+    }
+
+    // A kept statement whose table went away says so as the host does.
+    EXPECT_EQ(m_db->execute("UPDATE UFHFTRN SET HFVER = 2 WHERE HFINV = 45678"), 1);
+    m_db->execute("DROP TABLE \"COYDATA\".\"UFHFTRN\"");
+    try {
+        m_db->execute("UPDATE UFHFTRN SET HFVER = 3 WHERE HFINV = 45678");
+        FAIL() << "an unqualified name reached another library";
+    } catch (const host::HostError& error) {
+        EXPECT_STREQ(error.what(), "UFHFTRN in COYDATA type *FILE not found.");
+    }
+}
+
 struct TextCase
 {
     const char* condition;
@@ -305,6 +363,57 @@ TEST(DemoDialect, RewritesOnlyDateLiterals)
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(host::demo::rewriteDateLiterals(input), expected) << input;
+    }
+}
+
+TEST(DemoDialect, TakesTheLiteralsOutOfChangingStatements)
+{
+    using host::demo::SqlLiteral;
+    struct Case
+    {
+        std::string sql;
+        std::string text;
+        std::vector<SqlLiteral> literals;
+    };
+    const std::vector<Case> cases{
+        {"Update \"COYDATA\".\"UFHFTRN\" SET HFSIWT=6000.00 Where HFCNO=7 and HFINV=45678 and HFLC=12 and "
+         "HFDATE ='2019-05-31'",
+         "Update \"COYDATA\".\"UFHFTRN\" SET HFSIWT=? Where HFCNO=? and HFINV=? and HFLC=? and HFDATE =?",
+         {6000.0, std::int64_t{7}, std::int64_t{45678}, std::int64_t{12}, std::string("2019-05-31")}},
+        {"delete from T1 where HFMIXINS2 = 'O''BRIEN' and X = -5 -- 'note' 3\n",
+         "delete from T1 where HFMIXINS2 = ? and X = -? -- 'note' 3\n",
+         {std::string("O'BRIEN"), std::int64_t{5}}},
+        {"INSERT INTO \"LIB1\".\"MIXREF\" VALUES (1, '', 2.5)",
+         "INSERT INTO \"LIB1\".\"MIXREF\" VALUES (?, ?, ?)",
+         {std::int64_t{1}, std::string(), 2.5}},
+    };
+    for (const Case& c : cases) {
+        const auto parameterized = host::demo::parameterizeLiterals(c.sql);
+        ASSERT_TRUE(parameterized) << c.sql;
+        EXPECT_EQ(parameterized->text, c.text);
+        EXPECT_EQ(parameterized->literals, c.literals) << c.sql;
+    }
+    // Prepared as they are: statements that only read or define, literals that are more than a value
+    // or not plainly one, parameters of the statement's own, nothing to take out.
+    const std::vector<std::string> kept{
+        "SELECT HFSIWT FROM UFHFTRN WHERE HFINV = 45678",
+        "CREATE TABLE \"COYDATA\".\"X\" (A CHAR(10))",
+        "UPDATE T SET A = CAST('5' AS NUMERIC(7,0))",
+        "INSERT INTO T SELECT A FROM U ORDER BY 1",
+        "INSERT INTO T SELECT A, COUNT(*) FROM U GROUP BY 1",
+        "UPDATE T SET B = X'00'",
+        "UPDATE T SET B = 0x1F",
+        "UPDATE T SET B = 1e5",
+        "UPDATE T SET B = .5",
+        "UPDATE T SET B = 99999999999999999999",
+        "UPDATE T SET B = ? WHERE A = 1",
+        "UPDATE T SET B = :b WHERE A = 1",
+        "UPDATE T SET B = 'open",
+        "UPDATE T SET B = C",
+        "  (UPDATE T SET B = 1)",
+    };
+    for (const std::string& sql : kept) {
+        EXPECT_FALSE(host::demo::parameterizeLiterals(sql)) << sql;
     }
 }
 
@@ -384,6 +493,8 @@ TEST_F(DemoHostTest, ErrorsBecomeHostErrors)
         "SELECT * FROM \"NOLIB\".\"UFHFTRN\"",
         "SELEC 1",
         "SELECT 1; DELETE FROM UFHFTRN",
+        "UPDATE UFHFTRN SET HFVER = 1; DELETE FROM UFHFTRN",
+        "UPDATE UFHFTRN SET HFVER = 1 WHERE",
         "   ",
     };
     for (const std::string& sql : bad) {

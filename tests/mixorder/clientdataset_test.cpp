@@ -321,6 +321,20 @@ TEST_F(OrdersTest, ReopenReadsRowsAgainAndKeepsTheFilter)
     m_orders.setFilter("HFCNO=11");
     openWith(m_orders, orderColumns(), sampleOrders());
     EXPECT_EQ(column(m_orders, "HFINV"), (std::vector<std::string>{"45603"}));
+
+    // While open, a filter that cannot be read or bound leaves the current one at work; filters set
+    // one after the other each apply in full.
+    EXPECT_THROW(m_orders.setFilter("HFCNO=3 and"), FilterError);
+    EXPECT_THROW(m_orders.setFilter("HFGONE=1"), FilterError);
+    EXPECT_EQ(m_orders.filter(), "HFCNO=11");
+    EXPECT_EQ(column(m_orders, "HFINV"), (std::vector<std::string>{"45603"}));
+    for (int round = 0; round < 3; ++round) {
+        m_orders.setFilter("HFSIWT=0 and HFMXLC=12");
+        EXPECT_EQ(column(m_orders, "HFINV"), (std::vector<std::string>{"45601", "45679", "45602", "45678"}));
+        m_orders.setFilter("HFCNO=11");
+        EXPECT_EQ(m_orders.filter(), "HFCNO=11");
+        EXPECT_EQ(column(m_orders, "HFINV"), (std::vector<std::string>{"45603"}));
+    }
 }
 
 TEST_F(OrdersTest, NotifiesExactlyWhenTheCurrentRecordChanges)
