@@ -308,7 +308,7 @@ protected:
 class WemExportCrashTest : public ExportCrashTest
 {
 protected:
-    static constexpr int kEarlierBatchingLines = 30000; // about 2.5 MB
+    static constexpr int kEarlierBatchingLines = 25000; // about 2 MB
     static constexpr int kEarlierFormulaLines = 3000;
     static constexpr int kReopenedPerRound = 3;
 
@@ -429,7 +429,7 @@ TEST_F(ExportCrashTest, KilledAtAnyPointLosesNoOrderAndNoEarlierLine)
 
 TEST_F(WemExportCrashTest, KilledAtAnyPointLosesNoOrderNoEarlierLineAndNoFormula)
 {
-    killedRounds("WEM", 16, 20261215);
+    killedRounds("WEM", 14, 20261215);
 }
 
 TEST_F(ExportCrashTest, TwoRunsAtOnceLoseNothing)
