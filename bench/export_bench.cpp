@@ -1,14 +1,14 @@
-// Times Select All and the export run (Repete, batch size 4000) on generated demo hosts of 5,000 and
-// 10,000 orders, and compares the export of 5,000 orders with what the sqlite3 shell needs to write
-// the same order lines as CSV.
+// Times Select All and the export run (Repete and WEM, batch size 4000) on generated demo hosts of
+// 5,000 and 10,000 orders, and compares the Repete export of 5,000 orders with what the sqlite3 shell
+// needs to write the same order lines as CSV.
 //
-//   export_bench [--lines-per-order N] [--runs N] [--only ORDERS]
+//   export_bench [--lines-per-order N] [--runs N] [--only ORDERS] [--wem]
 //
-// Targets: 10,000 orders take at most 2.3 times as long as 5,000, for Select All and for the export;
-// the export of 5,000 orders, and the whole "mixorder-cli export --all" (connecting and loading the
-// copies, selecting, writing, marking, reading again), are at most 3 times the sqlite3 shell's CSV
-// output of the same lines.
-// --only ORDERS runs Select All and the export once on that many orders, for profilers.
+// Targets: 10,000 orders take at most 2.3 times as long as 5,000, for Select All and for the export,
+// with each mixer type; the Repete export of 5,000 orders, and the whole "mixorder-cli export --all"
+// (connecting and loading the copies, selecting, writing, marking, reading again), are at most 3 times
+// the sqlite3 shell's CSV output of the same lines.
+// --only ORDERS runs Select All and the export once on that many orders (WEM with --wem), for profilers.
 #include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
 #include "common/core/regional.h"
@@ -86,19 +86,37 @@ struct Timing
     double exportRun = 0;
     int orders = 0;
     std::size_t records = 0;
+    std::size_t formulas = 0; // WEM: lines of the formulas file
 };
 
+enum class Mixer
+{
+    Repete,
+    Wem
+};
+
+const char* nameOf(Mixer mixer)
+{
+    return mixer == Mixer::Wem ? "WEM" : "Repete";
+}
+
 // One Select All and one export, as the window runs them, on a fresh copy of the generated host.
-Timing selectAllAndExport(const fs::path& pristine, const fs::path& work)
+Timing selectAllAndExport(const fs::path& pristine, const fs::path& work, Mixer mixer = Mixer::Repete)
 {
     fs::remove_all(work);
     fs::create_directories(work);
     fs::copy(pristine, work / "demohost", fs::copy_options::recursive);
     const fs::path ini = work / "Mixorder.INI";
-    const fs::path exportFile = work / "FeedOrd.csv";
-    std::ofstream(ini, std::ios::binary)
-        << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\nBatchSize=4000\r\n"
-        << "ExportFile=" << exportFile.string() << "\r\n";
+    // WEM writes its batching and formulas files into the folder "ExportFile" names.
+    const fs::path wemFolder = work / "wem";
+    const fs::path exportFile = mixer == Mixer::Wem ? wemFolder / "BatchingOrders-ToWEM.csv" : work / "FeedOrd.csv";
+    if (mixer == Mixer::Wem) {
+        fs::create_directories(wemFolder);
+    }
+    std::ofstream(ini, std::ios::binary) << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType="
+                                         << (mixer == Mixer::Wem ? 1 : 0) << "\r\nBatchSize=4000\r\n"
+                                         << "ExportFile=" << (mixer == Mixer::Wem ? wemFolder : exportFile).string()
+                                         << "\r\n";
 
     common::ScriptedPrompts prompts;
     mixorder::MixorderSession session(
@@ -130,6 +148,9 @@ Timing selectAllAndExport(const fs::path& pristine, const fs::path& work)
              " orders");
     }
     timing.records = lineCount(exportFile);
+    if (mixer == Mixer::Wem) {
+        timing.formulas = lineCount(wemFolder / "FormulasActive-ToWEM.csv");
+    }
     return timing;
 }
 
@@ -196,6 +217,7 @@ int main(int argc, char** argv)
     const int linesPerOrder = intOption(argc, argv, "--lines-per-order", 20);
     const int runs = std::max(1, intOption(argc, argv, "--runs", 5));
     const int only = intOption(argc, argv, "--only", 0);
+    const bool onlyWem = std::find(argv + 1, argv + argc, std::string("--wem")) != argv + argc;
 
     common::SystemName = "*DEMO";
     common::DataLibrary = "COYDATA";
@@ -205,9 +227,10 @@ int main(int argc, char** argv)
 
     if (only > 0) {
         const fs::path pristine = generate(folder / "generated", only, linesPerOrder);
-        const Timing timing = selectAllAndExport(pristine, folder / "run");
-        std::printf("Select All %.3f s, export %.3f s (%d orders, %zu records)\n", timing.selectAll, timing.exportRun,
-                    timing.orders, timing.records);
+        const Timing timing = selectAllAndExport(pristine, folder / "run", onlyWem ? Mixer::Wem : Mixer::Repete);
+        std::printf("%s: Select All %.3f s, export %.3f s (%d orders, %zu records)\n",
+                    nameOf(onlyWem ? Mixer::Wem : Mixer::Repete), timing.selectAll, timing.exportRun, timing.orders,
+                    timing.records);
         fs::remove_all(folder);
         return 0;
     }
@@ -219,6 +242,7 @@ int main(int argc, char** argv)
         double exportRun = 0;
     };
     std::vector<SizeResult> sizes;
+    std::vector<SizeResult> wemSizes;
     double sqliteSeconds = 0;
     double cliSeconds = 0;
     std::size_t exportedLines = 0;
@@ -229,11 +253,17 @@ int main(int argc, char** argv)
         std::vector<double> exportTimes;
         std::vector<double> sqliteTimes;
         std::vector<double> cliTimes;
+        std::vector<double> wemSelectTimes;
+        std::vector<double> wemExportTimes;
         Timing timing;
+        Timing wemTiming;
         for (int run = 0; run < runs; ++run) {
             timing = selectAllAndExport(pristine, folder / "run");
             selectTimes.push_back(timing.selectAll);
             exportTimes.push_back(timing.exportRun);
+            wemTiming = selectAllAndExport(pristine, folder / "run", Mixer::Wem);
+            wemSelectTimes.push_back(wemTiming.selectAll);
+            wemExportTimes.push_back(wemTiming.exportRun);
             if (orders == 5000) {
                 sqliteTimes.push_back(sqliteShellCsv(pristine / "COYDATA.sqlite", folder / "lines.csv"));
                 cliTimes.push_back(wholeCliExport(pristine, folder / "cli"));
@@ -242,6 +272,11 @@ int main(int argc, char** argv)
         sizes.push_back({orders, fastest(selectTimes), fastest(exportTimes)});
         std::printf("%6d orders: %d listed, %zu records written; Select All %.3f s, export %.3f s (fastest of %d)\n",
                     orders, timing.orders, timing.records, sizes.back().selectAll, sizes.back().exportRun, runs);
+        wemSizes.push_back({orders, fastest(wemSelectTimes), fastest(wemExportTimes)});
+        std::printf("%6d orders, WEM: %d listed, %zu batching and %zu formula lines written; Select All %.3f s, "
+                    "export %.3f s (fastest of %d)\n",
+                    orders, wemTiming.orders, wemTiming.records, wemTiming.formulas, wemSizes.back().selectAll,
+                    wemSizes.back().exportRun, runs);
         if (orders == 5000) {
             sqliteSeconds = fastest(sqliteTimes);
             cliSeconds = fastest(cliTimes);
@@ -256,6 +291,10 @@ int main(int argc, char** argv)
     const double shellRatio = sizes[0].exportRun / sqliteSeconds;
     std::printf("Select All 10,000/5,000:        %.2f (target at most 2.30)\n", selectRatio);
     std::printf("export 10,000/5,000:            %.2f (target at most 2.30)\n", exportRatio);
+    const double wemSelectRatio = wemSizes[1].selectAll / wemSizes[0].selectAll;
+    const double wemExportRatio = wemSizes[1].exportRun / wemSizes[0].exportRun;
+    std::printf("WEM Select All 10,000/5,000:    %.2f (target at most 2.30)\n", wemSelectRatio);
+    std::printf("WEM export 10,000/5,000:        %.2f (target at most 2.30)\n", wemExportRatio);
     std::printf("sqlite3 -csv, same lines:       %.3f s (%zu lines; the export wrote %zu line records)\n",
                 sqliteSeconds, csvLines, exportedLines);
     std::printf("export / sqlite3 -csv:          %.2f (target at most 3.00)\n", shellRatio);
@@ -263,5 +302,8 @@ int main(int argc, char** argv)
     std::printf("mixorder-cli export --all:      %.3f s\n", cliSeconds);
     std::printf("export --all / sqlite3 -csv:    %.2f (target at most 3.00)\n", cliRatio);
     fs::remove_all(folder);
-    return (selectRatio <= 2.3 && exportRatio <= 2.3 && shellRatio <= 3.0 && cliRatio <= 3.0) ? 0 : 2;
+    return (selectRatio <= 2.3 && exportRatio <= 2.3 && wemSelectRatio <= 2.3 && wemExportRatio <= 2.3 &&
+            shellRatio <= 3.0 && cliRatio <= 3.0)
+               ? 0
+               : 2;
 }

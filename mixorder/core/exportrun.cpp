@@ -414,6 +414,7 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     // The earlier files go aside under their ".TMP" names, so the mixer cannot take them while the run
     // writes; their lines are carried into the new files and they are dropped only once those are in place.
     std::vector<std::vector<std::string>> carried(finalNames.size());
+    std::vector<bool> carriedWhole(finalNames.size(), false);
     try {
         files.journal->begin();
         for (const fs::path& finalName : finalNames) {
@@ -441,6 +442,7 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
             const ExportFileNames& names = files.names[i];
             if (!m_state.appendTakenFromSetAside() && common::nodeKindOf(names.setAside) != common::NodeKind::Missing) {
                 carried[i] = common::readTextFile(names.setAside);
+                carriedWhole[i] = true;
             }
         }
         for (const ExportFileNames& names : files.names) {
@@ -473,8 +475,9 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
             files.writers[i].writeLines(carried[i]);
             result.linesCarried += carried[i].size();
         }
-        // The formulas read back at start-up stand for the earlier formulas file.
-        if (files.writers.size() > 1) {
+        // The formulas read back at start-up stand for the earlier formulas file; a formulas file
+        // carried whole holds them already (they stay in the list, so new orders find their names).
+        if (files.writers.size() > 1 && !carriedWhole[1]) {
             for (const FormulaEntry& entry : m_formulas.entries()) {
                 files.writers[1].writeLine(entry.line());
             }

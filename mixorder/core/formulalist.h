@@ -49,7 +49,9 @@ public:
     // Places an order's formula: a name no entry has is added; an entry of that name with the same
     // ingredients is reused; otherwise the first 17 characters of the name followed by 1, 2, ... 1000
     // are tried the same way, the header rebuilt with each tried name. When all of them are taken by
-    // other formulas, the name ending in 1000 is added although an entry has it.
+    // other formulas, the name ending in 1000 is added although an entry has it. The tries are not
+    // made one by one: the first free number and the lowest number holding the same ingredients come
+    // from indexes, so a name with hundreds of numbered formulas costs no more than a new one.
     Placement place(const std::string& name, const std::string& ingredients, const HeaderBuilder& headerFor);
 
     // Appends an entry as it is (the read-back of an earlier formulas file).
@@ -68,11 +70,22 @@ public:
 private:
     // Whether an entry of this name holds these ingredients; nothing when no entry has the name.
     std::optional<bool> holds(const std::string& name, const std::string& ingredients) const;
+    // The first number (from 1) whose name, the stem followed by it, no entry has; above kMaxNumber when
+    // all are taken.
+    int firstFreeNumber(const std::string& stem);
+    // The lowest number (1 to kMaxNumber) whose name, the stem followed by it, an entry with these
+    // ingredients has; above kMaxNumber when there is none.
+    int lowestNumberHolding(const std::string& stem, const std::string& ingredients) const;
     std::size_t append(FormulaEntry entry);
 
     std::vector<FormulaEntry> m_entries;
     // Name -> positions of the entries with it, ascending (more than one only past the 1000th try).
     std::unordered_map<std::string, std::vector<std::size_t>> m_byName;
+    // Hash of the ingredients -> positions of the entries with ingredients of that hash, ascending.
+    std::unordered_map<std::size_t, std::vector<std::size_t>> m_byIngredients;
+    // Stem -> a number below which every numbered name is taken. Entries are only added between
+    // truncates, so it never has to go back; truncate and clear forget it.
+    std::unordered_map<std::string, int> m_takenBelow;
 };
 
 } // namespace mixorder

@@ -176,6 +176,56 @@ TEST_F(ExportRunTest, AppendDataStandsForTheFileSetAsideByTheReadBack)
     }
 }
 
+// WEM: when another program changed the batching file after the read-back, both files set aside are
+// carried whole; the formulas read back from the formulas file are in it already and are not written a
+// second time, yet a new order still finds their names taken.
+TEST_F(ExportRunTest, WemPairChangedAfterTheReadBackIsCarriedWholeWithEachFormulaOnce)
+{
+    const fs::path batching = m_host.folder() / "BatchingOrders-ToWEM.csv";
+    const fs::path formulas = m_host.folder() / "FormulasActive-ToWEM.csv";
+    const std::vector<std::string> earlierFormulas{
+        "\"EARLIER A\",\"RATION A\",\"\",\"12/28/18\",\"CORN\",\"1500.0000\",\"HA \"",
+        "\"EARLIER B\",\"RATION B\",\"\",\"12/28/18\",\"SBM48\",\"500.0000\",\"P HA\""};
+    const std::string earlierLine =
+        "\"1901029000001\",\"EARLIER A\",\"8000.0000\",\"01/03/19\",\"\",\"9000001-P1-\",\"\",\"\"";
+    const std::string addedLine =
+        "\"1901029000002\",\"EARLIER B\",\"8000.0000\",\"01/03/19\",\"\",\"9000002-P1-\",\"\",\"\"";
+    {
+        std::ofstream(batching, std::ios::binary) << earlierLine << "\r\n";
+        std::ofstream out(formulas, std::ios::binary);
+        for (const std::string& line : earlierFormulas) {
+            out << line << "\r\n";
+        }
+    }
+    m_prompts.setNextAnswer(true); // "Do you want to Append Orders to BatchingOrders-ToWEM.csv?"
+    start(ini("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\n", m_host.folder()));
+    ASSERT_EQ(m_session.formulaList().size(), 2U) << testing::PrintToString(m_prompts.texts());
+    std::ofstream(common::TempNameOf(batching), std::ios::binary | std::ios::app) << addedLine << "\r\n";
+    ASSERT_TRUE(moveToOrder(true));
+    m_selection.selectCurrent();
+    m_prompts.clear();
+
+    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
+    EXPECT_EQ(m_prompts.shown().size(), 1U) << testing::PrintToString(m_prompts.texts()); // carried over whole
+    const auto batchLines = common::readTextFile(batching);
+    ASSERT_EQ(batchLines.size(), 3U);
+    EXPECT_EQ(batchLines[0], earlierLine);
+    EXPECT_EQ(batchLines[1], addedLine);
+    const auto formulaLines = common::readTextFile(formulas);
+    ASSERT_GE(formulaLines.size(), 2U);
+    EXPECT_EQ(std::vector<std::string>(formulaLines.begin(), formulaLines.begin() + 2), earlierFormulas);
+    std::multiset<std::string> names;
+    for (const std::string& line : formulaLines) {
+        names.insert(mixorder::SplitQuotedFields(line).at(0));
+    }
+    for (const std::string& name : std::set<std::string>(names.begin(), names.end())) {
+        EXPECT_EQ(names.count(name), 1U) << name << " has more than one line in the formulas file";
+    }
+    EXPECT_TRUE(names.count(mixorder::SplitQuotedFields(batchLines[2]).at(1)));
+    EXPECT_FALSE(fs::exists(common::TempNameOf(batching)));
+    EXPECT_FALSE(fs::exists(common::TempNameOf(formulas)));
+}
+
 // WEM: the batching file and the formulas file; each formula line stands before the first batching
 // line that names it, and a second run writes the first run's formula lines first.
 TEST_F(ExportRunTest, WemWritesBatchingAndFormulaFilesAndASecondRunKeepsTheFirstRunsFormulas)

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,88 @@ TEST(FormulaList, TruncateTakesBackAnOrdersFormulaAndClearEmpties)
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(list.find("KEPT"), nullptr);
     EXPECT_EQ(list.place("KEPT", ",2", header).name, "KEPT");
+}
+
+// The naming rule tried one number after the other, over a plain list: what the indexes of
+// FormulaList must give, whatever the list holds (read-back entries with gaps in their numbers, names
+// that only look numbered, orders taken back).
+struct TriedOneByOne
+{
+    std::vector<FormulaEntry> entries;
+
+    std::optional<bool> holds(const std::string& name, const std::string& ingredients) const
+    {
+        std::optional<bool> result;
+        for (const FormulaEntry& entry : entries) {
+            if (entry.name == name) {
+                result = result.value_or(false) || entry.ingredients == ingredients;
+            }
+        }
+        return result;
+    }
+    FormulaList::Placement place(const std::string& name, const std::string& ingredients)
+    {
+        const auto addUnder = [&](const std::string& tried) {
+            entries.push_back(FormulaEntry{tried, header(tried), ingredients});
+            return FormulaList::Placement{tried, entries.size() - 1};
+        };
+        const std::optional<bool> same = holds(name, ingredients);
+        if (!same) {
+            return addUnder(name);
+        }
+        if (*same) {
+            return FormulaList::Placement{name, std::nullopt};
+        }
+        const std::string stem = name.substr(0, FormulaList::kNumberedNameKeep);
+        std::string tried;
+        for (int number = 1; number <= FormulaList::kMaxNumber; ++number) {
+            tried = stem + std::to_string(number);
+            const std::optional<bool> taken = holds(tried, ingredients);
+            if (!taken) {
+                return addUnder(tried);
+            }
+            if (*taken) {
+                return FormulaList::Placement{tried, std::nullopt};
+            }
+        }
+        return addUnder(tried);
+    }
+};
+
+TEST(FormulaList, PlacesAsTryingEachNumberInTurn)
+{
+    std::mt19937 random(7);
+    const std::vector<std::string> names{"DAIRY 16", "ABCDEFGHIJKLMNOPQRST", "B12", "DAIRY 161"};
+    // Read back from an earlier file: numbers with gaps, a leading zero, a name that only starts alike.
+    const std::vector<FormulaEntry> readBack{
+        {"DAIRY 163", header("DAIRY 163"), ",3"},   {"DAIRY 1607", header("DAIRY 1607"), ",7"},
+        {"DAIRY 16x1", header("DAIRY 16x1"), ",1"}, {"ABCDEFGHIJKLMNOPQ2", header("ABCDEFGHIJKLMNOPQ2"), ",2"},
+        {"DAIRY 165", header("DAIRY 165"), ",3"},
+    };
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        FormulaList list;
+        TriedOneByOne reference;
+        for (const FormulaEntry& entry : readBack) {
+            list.add(entry);
+            reference.entries.push_back(entry);
+        }
+        for (int step = 0; step < 400; ++step) {
+            if (random() % 40 == 0) {
+                const std::size_t keep = random() % (list.size() + 1);
+                list.truncate(keep);
+                reference.entries.resize(keep);
+                continue;
+            }
+            const std::string& name = names[random() % names.size()];
+            const std::string ingredients = "," + std::to_string(random() % 60);
+            const FormulaList::Placement placement = list.place(name, ingredients, header);
+            const FormulaList::Placement expected = reference.place(name, ingredients);
+            ASSERT_EQ(placement.name, expected.name) << name << ingredients;
+            ASSERT_EQ(placement.added, expected.added) << name << ingredients;
+        }
+        EXPECT_EQ(list.entries(), reference.entries);
+    }
 }
 
 // --- Whole orders through WemOrderWriter on the demo host ---
