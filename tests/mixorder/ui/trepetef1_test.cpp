@@ -872,35 +872,54 @@ protected:
 
 // Start-up with an earlier file of two orders, the first open again on the host and the second
 // exported: Yes lists the first again and keeps the lines of the second, which the next run writes
-// first, unless Clear Append Data dropped them (the parameter).
-class AppendAtStartUpTest : public EarlierExportFileTest, public ::testing::WithParamInterface<bool>
+// first, unless Clear Append Data dropped them. WEM: the formulas read back stand for the earlier
+// formulas file, so each formula a batching line names is in the new formulas file once.
+struct AppendCase
+{
+    const char* name;
+    bool wem;
+    bool clear;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AppendAtStartUpTest : public EarlierExportFileTest, public ::testing::WithParamInterface<AppendCase>
 {};
 
 TEST_P(AppendAtStartUpTest, YesListsTheOpenOrderAndTheNextRunWritesTheKeptLinesFirst)
 {
-    const bool clear = GetParam();
-    const fs::path feedOrd = finalNames(false).front();
-    const std::vector<std::string> earlier = exportEarlier(false, 2);
-    const std::vector<std::string> earlierLines = common::readTextFile(feedOrd);
-    // The lines of the second order: from its header record to the end.
-    const auto second = std::find_if(earlierLines.begin() + 1, earlierLines.end(),
-                                     [](const std::string& line) { return line.rfind("100,", 0) == 0; });
+    const AppendCase& c = GetParam();
+    const std::vector<fs::path> files = finalNames(c.wem);
+    const fs::path& mainFile = files.front();
+    const std::vector<std::string> earlier = exportEarlier(c.wem, 2);
+    const std::vector<std::string> earlierLines = common::readTextFile(mainFile);
+    // The lines of the second order: from the first line that names it to the end.
+    const auto second = std::find_if(earlierLines.begin(), earlierLines.end(), [&](const std::string& line) {
+        const auto key = mixorder::appendLineKey(line, mixorder::MixerFlags::fromType(c.wem ? 1 : 0));
+        return key && std::to_string(key->invoice) == earlier[1];
+    });
     ASSERT_NE(second, earlierLines.end());
+    ASSERT_NE(second, earlierLines.begin());
     const std::vector<std::string> kept(second, earlierLines.end());
+    const std::vector<std::string> earlierFormulas =
+        c.wem ? common::readTextFile(files.back()) : std::vector<std::string>{};
     reopen(earlier[0]);
 
     m_prompts.setNextAnswer(true);
-    TRepeteF1* w = start(iniFor(false));
+    TRepeteF1* w = start(iniFor(c.wem));
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{question(feedOrd)});
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{question(mainFile)});
     EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
     EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
     EXPECT_TRUE(w->btExport->isEnabled());
     EXPECT_TRUE(w->ClearAppendData1->isEnabled());
-    EXPECT_FALSE(fs::exists(feedOrd));
-    EXPECT_EQ(common::readTextFile(common::TempNameOf(feedOrd)), earlierLines);
+    EXPECT_EQ(contents(files), std::vector<std::string>(files.size(), "(missing)"));
+    EXPECT_EQ(common::readTextFile(common::TempNameOf(mainFile)), earlierLines);
 
-    if (clear) {
+    if (c.clear) {
         w->ClearAppendData1->trigger();
         EXPECT_FALSE(w->ClearAppendData1->isEnabled());
     }
@@ -910,25 +929,49 @@ TEST_P(AppendAtStartUpTest, YesListsTheOpenOrderAndTheNextRunWritesTheKeptLinesF
     QTest::mouseClick(w->btExport, Qt::LeftButton);
     EXPECT_EQ(m_prompts.texts().size(), 1U) << testing::PrintToString(m_prompts.texts());
 
-    const std::vector<std::string> written = common::readTextFile(feedOrd);
-    EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd)));
+    EXPECT_EQ(contents(setAsideNames(files)), std::vector<std::string>(files.size(), "(missing)"));
     EXPECT_EQ(hostCount("HFINV IN (" + earlier[0] + "," + added + ") AND HFSIWT=0"), 0);
-    if (clear) {
-        EXPECT_EQ(orderInvoices(feedOrd, false), (std::vector<std::string>{earlier[0], added}));
+    const std::vector<std::string> written = common::readTextFile(mainFile);
+    if (c.clear) {
+        EXPECT_EQ(orderInvoices(mainFile, c.wem), (std::vector<std::string>{earlier[0], added}));
         EXPECT_EQ(w->statusText().indexOf(QStringLiteral("carried over")), -1) << w->statusText().toStdString();
     } else {
-        EXPECT_EQ(orderInvoices(feedOrd, false), (std::vector<std::string>{earlier[1], earlier[0], added}));
+        EXPECT_EQ(orderInvoices(mainFile, c.wem), (std::vector<std::string>{earlier[1], earlier[0], added}));
         ASSERT_GT(written.size(), kept.size());
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), written.begin()));
-        EXPECT_TRUE(w->statusText().endsWith(
-            QStringLiteral("; %1 lines of the earlier file carried over.").arg(static_cast<qsizetype>(kept.size()))))
+        EXPECT_TRUE(w->statusText().endsWith(QStringLiteral("; %1 line%2 of the earlier file carried over.")
+                                                 .arg(static_cast<qsizetype>(kept.size()))
+                                                 .arg(kept.size() == 1 ? QString() : QStringLiteral("s"))))
             << w->statusText().toStdString();
+    }
+    // The run dropped the files set aside: Close has nothing to offer back.
+    m_prompts.clear();
+    QTest::mouseClick(w->BitBtn2, Qt::LeftButton);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+    EXPECT_EQ(common::readTextFile(mainFile), written);
+    if (c.wem) {
+        const std::vector<std::string> formulaLines = common::readTextFile(files.back());
+        ASSERT_GE(formulaLines.size(), earlierFormulas.size());
+        EXPECT_TRUE(std::equal(earlierFormulas.begin(), earlierFormulas.end(), formulaLines.begin()));
+        std::vector<std::string> formulaNames;
+        for (const std::string& line : formulaLines) {
+            formulaNames.push_back(mixorder::formulaEntryOfLine(line).name);
+        }
+        for (const std::string& line : written) {
+            const std::vector<std::string> fields = mixorder::SplitQuotedFields(line);
+            ASSERT_GE(fields.size(), 2U) << line;
+            const std::string name = fields[1].substr(1, fields[1].size() - 2);
+            EXPECT_EQ(std::count(formulaNames.begin(), formulaNames.end(), name), 1) << name;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ClearAppendData, AppendAtStartUpTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                             return std::string(param.param ? "Cleared" : "Kept");
+INSTANTIATE_TEST_SUITE_P(EarlierExportFile, AppendAtStartUpTest,
+                         ::testing::Values(AppendCase{"RepeteKept", false, false},
+                                           AppendCase{"RepeteCleared", false, true}, AppendCase{"WemKept", true, false},
+                                           AppendCase{"WemCleared", true, true}),
+                         [](const ::testing::TestParamInfo<AppendCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 // The same steps for each mixer type: Repete (one file) and WEM (the batching and the formulas file).
@@ -1067,6 +1110,11 @@ struct CloseCase
     Closing closing;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class CloseTest : public EarlierExportFileTest, public ::testing::WithParamInterface<CloseCase>
 {};
 
@@ -1116,6 +1164,8 @@ INSTANTIATE_TEST_SUITE_P(EarlierExportFile, CloseTest,
                                            CloseCase{"RepeteCloseBox", false, Closing::CloseBox},
                                            CloseCase{"WemAnsweredYes", true, Closing::CloseAnsweredYes},
                                            CloseCase{"WemAnsweredNo", true, Closing::CloseAnsweredNo}),
-                         [](const ::testing::TestParamInfo<CloseCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<CloseCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace
