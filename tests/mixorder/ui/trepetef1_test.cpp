@@ -1091,6 +1091,37 @@ TEST_F(EarlierExportFileTest, WemFormulasFileOfThreeLinesGivesThreeFormulaRows)
     EXPECT_EQ(readBytes(common::TempNameOf(files.back())), formulaBytes);
 }
 
+// The order read back changed on the host after the copy was read: the change check of Select Current
+// offers a Refresh, which puts the file back and asks again, all while the window is being shown.
+TEST_F(EarlierExportFileTest, RefreshOfferedByTheChangeCheckDuringStartUpReadsTheFileBackOnce)
+{
+    const fs::path feedOrd = finalNames(false).front();
+    const std::vector<std::string> earlier = exportEarlier(false, 2);
+    const std::string bytes = readBytes(feedOrd);
+    reopen(earlier[0]);
+    bool changed = false;
+    m_watched.whileAsking = [&] {
+        if (!changed) {
+            changed = true;
+            m_host.execute("UPDATE UFHFTRN SET HFTIME='23:59:59' WHERE HFINV=" + earlier[0]);
+        }
+    };
+    m_prompts.setNextAnswer(true); // append
+    m_prompts.setNextAnswer(true); // refresh
+    m_prompts.setNextAnswer(true); // append, asked again after the Refresh
+    TRepeteF1* w = start(iniFor(false));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(m_prompts.texts(),
+              (std::vector<std::string>{question(feedOrd), "This order has changed do you want to refresh?",
+                                        question(feedOrd)}));
+    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
+    EXPECT_TRUE(w->btExport->isEnabled());
+    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    EXPECT_FALSE(fs::exists(feedOrd));
+    EXPECT_EQ(readBytes(common::TempNameOf(feedOrd)), bytes);
+}
+
 // Start-up answered Yes, no export, then the window is closed: the Close command (the button, or
 // File > Exit) asks whether to keep the earlier files; Yes puts them back under their final names
 // unchanged, No leaves them under their ".TMP" names (the next start gives them back). The close box
