@@ -860,6 +860,23 @@ protected:
         }
         return invoices;
     }
+    // The names in a WEM formulas file, and those in the hidden formula list.
+    static std::vector<std::string> formulaNames(const fs::path& formulasFile)
+    {
+        std::vector<std::string> names;
+        for (const std::string& line : common::readTextFile(formulasFile)) {
+            names.push_back(mixorder::formulaEntryOfLine(line).name);
+        }
+        return names;
+    }
+    static std::vector<std::string> formulaNames(TRepeteF1* w)
+    {
+        std::vector<std::string> names;
+        for (int row = 0; row < w->StringGrid2->model()->rowCount(); ++row) {
+            names.push_back(cell(w->StringGrid2, row, 0).toStdString());
+        }
+        return names;
+    }
     static QStringList qstrings(const std::vector<std::string>& texts)
     {
         QStringList list;
@@ -1015,13 +1032,10 @@ TEST_P(MixerTypeTest, RefreshGivesTheFilesSetAsideTheirNamesBackAndAsksAgain)
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
     ASSERT_EQ(contents(setAsideNames(files)), bytes);
-    QStringList formulas; // the names in the earlier WEM formulas file
+    const std::vector<std::string> formulas = formulaNames(w);
     if (wem) {
-        for (const std::string& line : common::readTextFile(common::TempNameOf(files.back()))) {
-            formulas << QString::fromStdString(mixorder::formulaEntryOfLine(line).name);
-        }
+        ASSERT_EQ(formulas, formulaNames(common::TempNameOf(files.back())));
     }
-    const int formulaRows = rows(w->StringGrid2);
 
     m_prompts.clear();
     std::vector<std::string> finalWhileAsking;
@@ -1040,13 +1054,42 @@ TEST_P(MixerTypeTest, RefreshGivesTheFilesSetAsideTheirNamesBackAndAsksAgain)
     EXPECT_EQ(contents(setAsideNames(files)), bytes);
     EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
     EXPECT_TRUE(w->ClearAppendData1->isEnabled());
-    EXPECT_EQ(rows(w->StringGrid2), formulaRows);
-    if (wem) {
-        QStringList shown;
-        for (int row = 0; row < rows(w->StringGrid2); ++row) {
-            shown << cell(w->StringGrid2, row, 0);
+    EXPECT_EQ(formulaNames(w), formulas);
+}
+
+// The order read back changed on the host after the copy was read: the change check of Select Current
+// offers a Refresh, which puts the files back and asks again, all while the window is being shown. The
+// files are read back once: the order is listed once, and each earlier formula is in the list once.
+TEST_P(MixerTypeTest, RefreshOfferedByTheChangeCheckDuringStartUpReadsTheFilesBackOnce)
+{
+    const bool wem = GetParam();
+    const std::vector<fs::path> files = finalNames(wem);
+    const std::vector<std::string> earlier = exportEarlier(wem, 2);
+    const std::vector<std::string> bytes = contents(files);
+    reopen(earlier[0]);
+    bool changed = false;
+    m_watched.whileAsking = [&] {
+        if (!changed) {
+            changed = true;
+            m_host.execute("UPDATE UFHFTRN SET HFTIME='23:59:59' WHERE HFINV=" + earlier[0]);
         }
-        EXPECT_EQ(shown, formulas);
+    };
+    m_prompts.setNextAnswer(true); // append
+    m_prompts.setNextAnswer(true); // refresh
+    m_prompts.setNextAnswer(true); // append, asked again after the Refresh
+    TRepeteF1* w = start(iniFor(wem));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(m_prompts.texts(),
+              (std::vector<std::string>{question(files.front()), "This order has changed do you want to refresh?",
+                                        question(files.front())}));
+    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
+    EXPECT_TRUE(w->btExport->isEnabled());
+    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    EXPECT_EQ(contents(files), std::vector<std::string>(files.size(), "(missing)"));
+    EXPECT_EQ(contents(setAsideNames(files)), bytes);
+    if (wem) {
+        EXPECT_EQ(formulaNames(w), formulaNames(common::TempNameOf(files.back())));
     }
 }
 
@@ -1089,37 +1132,6 @@ TEST_F(EarlierExportFileTest, WemFormulasFileOfThreeLinesGivesThreeFormulaRows)
     EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
     EXPECT_FALSE(w->ClearAppendData1->isEnabled());
     EXPECT_EQ(readBytes(common::TempNameOf(files.back())), formulaBytes);
-}
-
-// The order read back changed on the host after the copy was read: the change check of Select Current
-// offers a Refresh, which puts the file back and asks again, all while the window is being shown.
-TEST_F(EarlierExportFileTest, RefreshOfferedByTheChangeCheckDuringStartUpReadsTheFileBackOnce)
-{
-    const fs::path feedOrd = finalNames(false).front();
-    const std::vector<std::string> earlier = exportEarlier(false, 2);
-    const std::string bytes = readBytes(feedOrd);
-    reopen(earlier[0]);
-    bool changed = false;
-    m_watched.whileAsking = [&] {
-        if (!changed) {
-            changed = true;
-            m_host.execute("UPDATE UFHFTRN SET HFTIME='23:59:59' WHERE HFINV=" + earlier[0]);
-        }
-    };
-    m_prompts.setNextAnswer(true); // append
-    m_prompts.setNextAnswer(true); // refresh
-    m_prompts.setNextAnswer(true); // append, asked again after the Refresh
-    TRepeteF1* w = start(iniFor(false));
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(m_prompts.texts(),
-              (std::vector<std::string>{question(feedOrd), "This order has changed do you want to refresh?",
-                                        question(feedOrd)}));
-    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
-    EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
-    EXPECT_TRUE(w->btExport->isEnabled());
-    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
-    EXPECT_FALSE(fs::exists(feedOrd));
-    EXPECT_EQ(readBytes(common::TempNameOf(feedOrd)), bytes);
 }
 
 // Start-up answered Yes, no export, then the window is closed: the Close command (the button, or
