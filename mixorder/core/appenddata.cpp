@@ -299,6 +299,9 @@ ReadBackResult AppendData::readBack(const ExportFileSet& files)
     }
     result.clearAppendDataEnabled = !m_state.AppendLines().empty();
     m_lastResult = result;
+    // The formulas go to the formula list with this result; a read-back around this one (whose change
+    // check started the Refresh that ran it) must not add them a second time.
+    m_lastResult.formulas.clear();
     return result;
 }
 

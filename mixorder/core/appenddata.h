@@ -54,7 +54,8 @@ struct ReadBackResult
     bool asked = false;    // the question about appending was put
     bool appended = false; // answered Yes and the files were set aside under their ".TMP" names
     int ordersSelected = 0;
-    // The entries of the earlier WEM formulas file, one per line, for the formula list.
+    // The entries of the earlier WEM formulas file, one per line, for the formula list. Handed out
+    // once: when a Refresh inside the read-back read the files back again, they went with that result.
     std::vector<FormulaEntry> formulas;
     // "&Clear Append Data" is to be enabled: lines of the earlier file are kept for the next run.
     bool clearAppendDataEnabled = false;

@@ -1,11 +1,14 @@
 #include "mixorder/ui/trepetef1.h"
 
+#include "common/core/formatting.h"
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
+#include "common/core/tempname.h"
 #include "common/core/textfile.h"
 #include "host/hostfactory.h"
+#include "mixorder/core/appenddata.h"
 #include "mixorder/core/mixordersession.h"
 #include "mixorder/core/startup.h"
 #include "mixorder/ui/datasetmodel.h"
@@ -34,11 +37,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +55,29 @@ using mixorder::Control;
 using mixorder::TRepeteF1;
 using testsupport::kDemoToday;
 using testsupport::readBytes;
+
+// The program's prompts: the scripted answers, and a look at the files while a question is up.
+class WatchedPrompts final : public common::Prompts
+{
+public:
+    explicit WatchedPrompts(common::ScriptedPrompts& answers) : m_answers(answers) {}
+
+    // Runs when a question is asked, before it is answered.
+    std::function<void()> whileAsking;
+
+    void showMessage(std::string_view text) override { m_answers.showMessage(text); }
+    void showError(std::string_view text) override { m_answers.showError(text); }
+    bool confirm(std::string_view question) override
+    {
+        if (whileAsking) {
+            whileAsking();
+        }
+        return m_answers.confirm(question);
+    }
+
+private:
+    common::ScriptedPrompts& m_answers;
+};
 
 class MainWindowTest : public ::testing::Test
 {
@@ -61,7 +92,7 @@ protected:
     TRepeteF1* start(const std::string& iniLines = "Host=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\n")
     {
         m_host.writeIni(iniLines);
-        m_program = std::make_unique<mixorder::MixorderProgram>(m_host.folder(), m_prompts, [] { return kDemoToday; });
+        m_program = std::make_unique<mixorder::MixorderProgram>(m_host.folder(), m_watched, [] { return kDemoToday; });
         m_program->setSysnameFile(m_sysname);
         if (!m_program->start()) {
             return nullptr;
@@ -117,6 +148,7 @@ protected:
     testsupport::DemoHostCopy m_host{"mainwindow"};
     fs::path m_sysname;
     common::ScriptedPrompts m_prompts;
+    WatchedPrompts m_watched{m_prompts};
     std::unique_ptr<mixorder::MixorderProgram> m_program;
 };
 
@@ -743,5 +775,440 @@ TEST_F(MainWindowTest, CheckForUpdatesWithoutAServerSaysSo)
     EXPECT_EQ(m_prompts.shown().front().text.rfind("No update server is set up", 0), 0u);
     EXPECT_TRUE(w->isVisible());
 }
+
+// --- the export file of an earlier run ----------------------------------------------------------------
+
+// The earlier export file as the window offers it: the read-back when the window is shown, Clear Append
+// Data, Close and Refresh. The files are written by a real export run first.
+class EarlierExportFileTest : public MainWindowTest
+{
+protected:
+    std::string iniFor(bool wem) const
+    {
+        const std::string lines = "Host=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\n";
+        if (wem) {
+            return lines + "ExpType=1\r\nExportFile=" + m_host.folder().string() + "\r\n";
+        }
+        return lines + "ExportFile=" + (m_host.folder() / "FeedOrd.csv").string() + "\r\n";
+    }
+    // The files of the mixer type under their final names, the main file first.
+    std::vector<fs::path> finalNames(bool wem) const
+    {
+        if (wem) {
+            return {m_host.folder() / "BatchingOrders-ToWEM.csv", m_host.folder() / "FormulasActive-ToWEM.csv"};
+        }
+        return {m_host.folder() / "FeedOrd.csv"};
+    }
+    static std::vector<std::string> contents(const std::vector<fs::path>& files)
+    {
+        std::vector<std::string> result;
+        for (const fs::path& file : files) {
+            result.push_back(fs::exists(file) ? readBytes(file) : std::string("(missing)"));
+        }
+        return result;
+    }
+    static std::vector<fs::path> setAsideNames(const std::vector<fs::path>& files)
+    {
+        std::vector<fs::path> result;
+        for (const fs::path& file : files) {
+            result.push_back(common::TempNameOf(file));
+        }
+        return result;
+    }
+    static std::string question(const fs::path& mainFile)
+    {
+        return "Do you want to Append Orders to " + mainFile.filename().string() + "?";
+    }
+
+    // An earlier run of the program: the first `count` orders of the view exported. Their invoices.
+    std::vector<std::string> exportEarlier(bool wem, int count)
+    {
+        m_host.writeIni(iniFor(wem));
+        common::SystemName = "*DEMO";
+        common::DataLibrary = "COYDATA";
+        common::ScriptedPrompts prompts;
+        mixorder::MixorderSession session(
+            [folder = m_host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
+            prompts, m_host.ini(), [] { return kDemoToday; });
+        EXPECT_TRUE(session.connect());
+        session.shown();
+        mixorder::ClientDataSet& headers = session.connection().FeedHdrData;
+        std::vector<std::string> invoices;
+        for (int i = 0; i < count; ++i) {
+            headers.moveTo(0);
+            invoices.push_back(common::Trim(headers.asString(headers.fieldByName("HFINV").index())));
+            session.selection().selectCurrent();
+        }
+        EXPECT_EQ(session.exportOrders().outcome, mixorder::ExportOutcome::Completed)
+            << testing::PrintToString(prompts.texts());
+        EXPECT_TRUE(prompts.shown().empty()) << testing::PrintToString(prompts.texts());
+        return invoices;
+    }
+    // The order's marking is taken back: it is open on the host again.
+    void reopen(const std::string& invoice) const
+    {
+        m_host.execute("UPDATE UFHFTRN SET HFSIWT=0 WHERE HFINV=" + invoice);
+    }
+    // The invoices of the orders a main export file names, in file order.
+    static std::vector<std::string> orderInvoices(const fs::path& mainFile, bool wem)
+    {
+        std::vector<std::string> invoices;
+        for (const std::string& line : common::readTextFile(mainFile)) {
+            if (const auto key = mixorder::appendLineKey(line, mixorder::MixerFlags::fromType(wem ? 1 : 0))) {
+                invoices.push_back(std::to_string(key->invoice));
+            }
+        }
+        return invoices;
+    }
+    // The names in a WEM formulas file, and those in the hidden formula list.
+    static std::vector<std::string> formulaNames(const fs::path& formulasFile)
+    {
+        std::vector<std::string> names;
+        for (const std::string& line : common::readTextFile(formulasFile)) {
+            names.push_back(mixorder::formulaEntryOfLine(line).name);
+        }
+        return names;
+    }
+    static std::vector<std::string> formulaNames(TRepeteF1* w)
+    {
+        std::vector<std::string> names;
+        for (int row = 0; row < w->StringGrid2->model()->rowCount(); ++row) {
+            names.push_back(cell(w->StringGrid2, row, 0).toStdString());
+        }
+        return names;
+    }
+    static QStringList qstrings(const std::vector<std::string>& texts)
+    {
+        QStringList list;
+        for (const std::string& text : texts) {
+            list << QString::fromStdString(text);
+        }
+        return list;
+    }
+};
+
+// Start-up with an earlier file of two orders, the first open again on the host and the second
+// exported: Yes lists the first again and keeps the lines of the second, which the next run writes
+// first, unless Clear Append Data dropped them. WEM: the formulas read back stand for the earlier
+// formulas file, so each formula a batching line names is in the new formulas file once.
+struct AppendCase
+{
+    const char* name;
+    bool wem;
+    bool clear;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AppendAtStartUpTest : public EarlierExportFileTest, public ::testing::WithParamInterface<AppendCase>
+{};
+
+TEST_P(AppendAtStartUpTest, YesListsTheOpenOrderAndTheNextRunWritesTheKeptLinesFirst)
+{
+    const AppendCase& c = GetParam();
+    const std::vector<fs::path> files = finalNames(c.wem);
+    const fs::path& mainFile = files.front();
+    const std::vector<std::string> earlier = exportEarlier(c.wem, 2);
+    const std::vector<std::string> earlierLines = common::readTextFile(mainFile);
+    // The lines of the second order: from the first line that names it to the end.
+    const auto second = std::find_if(earlierLines.begin(), earlierLines.end(), [&](const std::string& line) {
+        const auto key = mixorder::appendLineKey(line, mixorder::MixerFlags::fromType(c.wem ? 1 : 0));
+        return key && std::to_string(key->invoice) == earlier[1];
+    });
+    ASSERT_NE(second, earlierLines.end());
+    ASSERT_NE(second, earlierLines.begin());
+    const std::vector<std::string> kept(second, earlierLines.end());
+    const std::vector<std::string> earlierFormulas =
+        c.wem ? common::readTextFile(files.back()) : std::vector<std::string>{};
+    reopen(earlier[0]);
+
+    m_prompts.setNextAnswer(true);
+    TRepeteF1* w = start(iniFor(c.wem));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{question(mainFile)});
+    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
+    EXPECT_TRUE(w->btExport->isEnabled());
+    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    EXPECT_EQ(contents(files), std::vector<std::string>(files.size(), "(missing)"));
+    EXPECT_EQ(common::readTextFile(common::TempNameOf(mainFile)), earlierLines);
+
+    if (c.clear) {
+        w->ClearAppendData1->trigger();
+        EXPECT_FALSE(w->ClearAppendData1->isEnabled());
+    }
+    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
+    const std::string added = cell(w->DBGrid1, 0, 0).trimmed().toStdString();
+    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    EXPECT_EQ(m_prompts.texts().size(), 1U) << testing::PrintToString(m_prompts.texts());
+
+    EXPECT_EQ(contents(setAsideNames(files)), std::vector<std::string>(files.size(), "(missing)"));
+    EXPECT_EQ(hostCount("HFINV IN (" + earlier[0] + "," + added + ") AND HFSIWT=0"), 0);
+    const std::vector<std::string> written = common::readTextFile(mainFile);
+    if (c.clear) {
+        EXPECT_EQ(orderInvoices(mainFile, c.wem), (std::vector<std::string>{earlier[0], added}));
+        EXPECT_EQ(w->statusText().indexOf(QStringLiteral("carried over")), -1) << w->statusText().toStdString();
+    } else {
+        EXPECT_EQ(orderInvoices(mainFile, c.wem), (std::vector<std::string>{earlier[1], earlier[0], added}));
+        ASSERT_GT(written.size(), kept.size());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), written.begin()));
+        EXPECT_TRUE(w->statusText().endsWith(QStringLiteral("; %1 line%2 of the earlier file carried over.")
+                                                 .arg(static_cast<qsizetype>(kept.size()))
+                                                 .arg(kept.size() == 1 ? QString() : QStringLiteral("s"))))
+            << w->statusText().toStdString();
+    }
+    // The run dropped the files set aside: Close has nothing to offer back.
+    m_prompts.clear();
+    QTest::mouseClick(w->BitBtn2, Qt::LeftButton);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+    EXPECT_EQ(common::readTextFile(mainFile), written);
+    if (c.wem) {
+        const std::vector<std::string> formulaLines = common::readTextFile(files.back());
+        ASSERT_GE(formulaLines.size(), earlierFormulas.size());
+        EXPECT_TRUE(std::equal(earlierFormulas.begin(), earlierFormulas.end(), formulaLines.begin()));
+        std::vector<std::string> formulaNames;
+        for (const std::string& line : formulaLines) {
+            formulaNames.push_back(mixorder::formulaEntryOfLine(line).name);
+        }
+        for (const std::string& line : written) {
+            const std::vector<std::string> fields = mixorder::SplitQuotedFields(line);
+            ASSERT_GE(fields.size(), 2U) << line;
+            const std::string name = fields[1].substr(1, fields[1].size() - 2);
+            EXPECT_EQ(std::count(formulaNames.begin(), formulaNames.end(), name), 1) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierExportFile, AppendAtStartUpTest,
+                         ::testing::Values(AppendCase{"RepeteKept", false, false},
+                                           AppendCase{"RepeteCleared", false, true}, AppendCase{"WemKept", true, false},
+                                           AppendCase{"WemCleared", true, true}),
+                         [](const ::testing::TestParamInfo<AppendCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// The same steps for each mixer type: Repete (one file) and WEM (the batching and the formulas file).
+class MixerTypeTest : public EarlierExportFileTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(MixerTypeTest, StartUpAnsweredNoDeletesTheEarlierFiles)
+{
+    const bool wem = GetParam();
+    const std::vector<fs::path> files = finalNames(wem);
+    exportEarlier(wem, 1);
+    for (const fs::path& file : files) {
+        ASSERT_TRUE(fs::exists(file)) << file;
+    }
+
+    m_prompts.setNextAnswer(false);
+    TRepeteF1* w = start(iniFor(wem));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{question(files.front())});
+    for (const fs::path& file : files) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_FALSE(fs::exists(common::TempNameOf(file))) << file;
+    }
+    EXPECT_FALSE(w->ClearAppendData1->isEnabled());
+    EXPECT_FALSE(w->selection().holdsOrder());
+    EXPECT_EQ(rows(w->StringGrid2), 1);
+    EXPECT_EQ(cell(w->StringGrid2, 0, 0), QString());
+}
+
+// Refresh while the files stand only under their ".TMP" names: they get their final names back
+// without a question, unchanged, and the read-back that follows asks again and sets them aside again.
+TEST_P(MixerTypeTest, RefreshGivesTheFilesSetAsideTheirNamesBackAndAsksAgain)
+{
+    const bool wem = GetParam();
+    const std::vector<fs::path> files = finalNames(wem);
+    const std::vector<std::string> earlier = exportEarlier(wem, 2);
+    const std::vector<std::string> bytes = contents(files);
+    reopen(earlier[0]);
+    m_prompts.setNextAnswer(true);
+    TRepeteF1* w = start(iniFor(wem));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
+    ASSERT_EQ(contents(setAsideNames(files)), bytes);
+    const std::vector<std::string> formulas = formulaNames(w);
+    if (wem) {
+        ASSERT_EQ(formulas, formulaNames(common::TempNameOf(files.back())));
+    }
+
+    m_prompts.clear();
+    std::vector<std::string> finalWhileAsking;
+    std::vector<std::string> setAsideWhileAsking;
+    m_watched.whileAsking = [&] {
+        finalWhileAsking = contents(files);
+        setAsideWhileAsking = contents(setAsideNames(files));
+    };
+    m_prompts.setNextAnswer(true);
+    QTest::mouseClick(w->btRefresh, Qt::LeftButton);
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{question(files.front())});
+    EXPECT_EQ(finalWhileAsking, bytes);
+    EXPECT_EQ(setAsideWhileAsking, std::vector<std::string>(files.size(), "(missing)"));
+
+    // Yes again: set aside again, the open order listed once, the formulas read back once.
+    EXPECT_EQ(contents(setAsideNames(files)), bytes);
+    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    EXPECT_EQ(formulaNames(w), formulas);
+}
+
+// The order read back changed on the host after the copy was read: the change check of Select Current
+// offers a Refresh, which puts the files back and asks again, all while the window is being shown. The
+// files are read back once: the order is listed once, and each earlier formula is in the list once.
+TEST_P(MixerTypeTest, RefreshOfferedByTheChangeCheckDuringStartUpReadsTheFilesBackOnce)
+{
+    const bool wem = GetParam();
+    const std::vector<fs::path> files = finalNames(wem);
+    const std::vector<std::string> earlier = exportEarlier(wem, 2);
+    const std::vector<std::string> bytes = contents(files);
+    reopen(earlier[0]);
+    bool changed = false;
+    m_watched.whileAsking = [&] {
+        if (!changed) {
+            changed = true;
+            m_host.execute("UPDATE UFHFTRN SET HFTIME='23:59:59' WHERE HFINV=" + earlier[0]);
+        }
+    };
+    m_prompts.setNextAnswer(true); // append
+    m_prompts.setNextAnswer(true); // refresh
+    m_prompts.setNextAnswer(true); // append, asked again after the Refresh
+    TRepeteF1* w = start(iniFor(wem));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(m_prompts.texts(),
+              (std::vector<std::string>{question(files.front()), "This order has changed do you want to refresh?",
+                                        question(files.front())}));
+    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
+    EXPECT_TRUE(w->btExport->isEnabled());
+    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    EXPECT_EQ(contents(files), std::vector<std::string>(files.size(), "(missing)"));
+    EXPECT_EQ(contents(setAsideNames(files)), bytes);
+    if (wem) {
+        EXPECT_EQ(formulaNames(w), formulaNames(common::TempNameOf(files.back())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierExportFile, MixerTypeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "Wem" : "Repete");
+                         });
+
+// A WEM formulas file of three lines (written by hand here, so that it holds exactly three) gives
+// three rows in the hidden formula list: name, formula header, ingredients.
+TEST_F(EarlierExportFileTest, WemFormulasFileOfThreeLinesGivesThreeFormulaRows)
+{
+    const std::vector<fs::path> files = finalNames(true);
+    const std::vector<std::string> earlier = exportEarlier(true, 1);
+    reopen(earlier[0]);
+    const std::vector<std::array<std::string, 3>> formulas{
+        {"DAIRY 16", "\"DAIRY 16\",\"DAIRY 16% RATION\",\"\",\"05/28/19\"", ",\"CORN\",\"1500.0000\",\"HA \""},
+        {"B12", "\"B12\",\"\",\"\",\"06/01/19\"", ""},
+        {"HEIFER, GROWER", "\"HEIFER, GROWER\",\"X, Y\",\"\",\"06/01/19\"", ",\"\",\"4000\",\"CAP\""},
+    };
+    std::string formulaBytes;
+    for (const auto& formula : formulas) {
+        formulaBytes += formula[1] + formula[2] + "\r\n";
+    }
+    testsupport::writeBytes(files.back(), formulaBytes);
+
+    m_prompts.setNextAnswer(true);
+    TRepeteF1* w = start(iniFor(true));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{question(files.front())});
+    ASSERT_EQ(rows(w->StringGrid2), 3);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_EQ(cell(w->StringGrid2, row, column).toStdString(),
+                      formulas[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)])
+                << row << "," << column;
+        }
+    }
+    // The one batching line names the order open again: it is listed, and no line is kept.
+    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_FALSE(w->ClearAppendData1->isEnabled());
+    EXPECT_EQ(readBytes(common::TempNameOf(files.back())), formulaBytes);
+}
+
+// Start-up answered Yes, no export, then the window is closed: the Close command (the button, or
+// File > Exit) asks whether to keep the earlier files; Yes puts them back under their final names
+// unchanged, No leaves them under their ".TMP" names (the next start gives them back). The close box
+// ends the program without the Close command: no question, the files stay set aside.
+enum class Closing
+{
+    CloseAnsweredYes,
+    CloseAnsweredNo,
+    ExitAnsweredYes,
+    CloseBox,
+};
+
+struct CloseCase
+{
+    const char* name;
+    bool wem;
+    Closing closing;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CloseTest : public EarlierExportFileTest, public ::testing::WithParamInterface<CloseCase>
+{};
+
+TEST_P(CloseTest, CloseOffersTheEarlierFilesBack)
+{
+    const CloseCase& c = GetParam();
+    const std::vector<fs::path> files = finalNames(c.wem);
+    exportEarlier(c.wem, 2);
+    const std::vector<std::string> bytes = contents(files);
+    m_prompts.setNextAnswer(true);
+    TRepeteF1* w = start(iniFor(c.wem));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(contents(setAsideNames(files)), bytes);
+    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    m_prompts.clear();
+
+    switch (c.closing) {
+    case Closing::CloseAnsweredYes:
+    case Closing::CloseAnsweredNo:
+        m_prompts.setNextAnswer(c.closing == Closing::CloseAnsweredYes);
+        QTest::mouseClick(w->BitBtn2, Qt::LeftButton);
+        break;
+    case Closing::ExitAnsweredYes:
+        m_prompts.setNextAnswer(true);
+        w->Exit1->trigger();
+        break;
+    case Closing::CloseBox:
+        w->close();
+        break;
+    }
+    EXPECT_FALSE(w->isVisible());
+    if (c.closing == Closing::CloseBox) {
+        EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+    } else {
+        EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Do you want to save previous order export file?"});
+    }
+    const bool back = c.closing == Closing::CloseAnsweredYes || c.closing == Closing::ExitAnsweredYes;
+    const std::vector<std::string> missing(files.size(), "(missing)");
+    EXPECT_EQ(contents(files), back ? bytes : missing);
+    EXPECT_EQ(contents(setAsideNames(files)), back ? missing : bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierExportFile, CloseTest,
+                         ::testing::Values(CloseCase{"RepeteAnsweredYes", false, Closing::CloseAnsweredYes},
+                                           CloseCase{"RepeteAnsweredNo", false, Closing::CloseAnsweredNo},
+                                           CloseCase{"RepeteExitAnsweredYes", false, Closing::ExitAnsweredYes},
+                                           CloseCase{"RepeteCloseBox", false, Closing::CloseBox},
+                                           CloseCase{"WemAnsweredYes", true, Closing::CloseAnsweredYes},
+                                           CloseCase{"WemAnsweredNo", true, Closing::CloseAnsweredNo}),
+                         [](const ::testing::TestParamInfo<CloseCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace
