@@ -23,6 +23,8 @@ MixorderSession::MixorderSession(HostConnection::DatabaseFactory factory, common
         tell(&SessionObserver::formulaListChanged, 1);
     };
     hooks.readBackAppendData = [this] { readBackAppendData(); };
+    // Also the Refresh that the change check of Select Current offers.
+    hooks.reconnected = [this] { tell(&SessionObserver::copiesReopened); };
     hooks.restorePreviousExport = [this] { restorePreviousExport(false); };
     hooks.restorePreviousExportAsking = [this] { restorePreviousExport(true); };
     m_view.setHooks(std::move(hooks));
@@ -78,7 +80,6 @@ void MixorderSession::shown()
 void MixorderSession::refresh()
 {
     m_view.refresh(statusLine());
-    tell(&SessionObserver::copiesReopened);
 }
 
 std::optional<ExportFileSet> MixorderSession::exportFiles() const

@@ -253,6 +253,9 @@ void OpenOrdersView::refresh(const HostConnection::StatusLine& statusLine)
     }
     m_connection.newconnect(statusLine);
     takeLocationsFromConnection();
+    if (m_hooks.reconnected) {
+        m_hooks.reconnected();
+    }
     if (m_hooks.removeAll) {
         m_hooks.removeAll();
     }

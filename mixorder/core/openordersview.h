@@ -73,6 +73,7 @@ public:
         std::function<void()> removeAll;                   // the selection list's Remove All
         std::function<void()> resetFormulaList;            // shown steps
         std::function<void()> readBackAppendData;          // shown steps
+        std::function<void()> reconnected;                 // Refresh has opened the copies again
     };
 
     OpenOrdersView(HostConnection& connection, MixorderState& state, Clock today);
