@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/hostdatabase.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +21,18 @@ struct OrderExportContext
     std::string FlushItem;      // HFFLUSH, untrimmed
     std::int64_t FlushQty = 0;  // HFFLUSHQTY when the order has a flush product, else 0
 };
+
+// A quantity of an order line as the writers take it: a number as it is, anything else (NULL) as 0.
+inline double quantityOf(const host::Value& value)
+{
+    if (const auto* real = std::get_if<double>(&value)) {
+        return *real;
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return static_cast<double>(*integer);
+    }
+    return 0.0;
+}
 
 // The records of one mixer type. The run hands it the current order (header copy positioned on it,
 // line copy showing its lines) and writes what it returns; it marks the order on the host only once

@@ -186,19 +186,8 @@ std::vector<SabreLine> readSabreLines(ClientDataSet& lines)
         SabreLine line;
         line.item = lines.displayText(row, item);
         line.description = lines.displayText(row, description);
-        const host::Value qty = lines.value(row, formulaQty);
-        const host::Value total = lines.value(row, orderQty);
-        const auto number = [](const host::Value& value) {
-            if (const auto* real = std::get_if<double>(&value)) {
-                return *real;
-            }
-            if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-                return static_cast<double>(*integer);
-            }
-            return 0.0;
-        };
-        line.formulaQty = number(qty);
-        line.orderQty = number(total);
+        line.formulaQty = quantityOf(lines.value(row, formulaQty));
+        line.orderQty = quantityOf(lines.value(row, orderQty));
         result.push_back(std::move(line));
     }
     return result;

@@ -33,17 +33,6 @@ int field(const ClientDataSet& dataSet, std::string_view name)
     return dataSet.fieldByName(name).index();
 }
 
-double numberOf(const host::Value& value)
-{
-    if (const auto* real = std::get_if<double>(&value)) {
-        return *real;
-    }
-    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-        return static_cast<double>(*integer);
-    }
-    return 0.0;
-}
-
 } // namespace
 
 WemSettings readWemSettings(const common::IniFile& settings, int weightFactor)
@@ -196,7 +185,7 @@ std::vector<WemLine> readWemLines(const ClientDataSet& lines)
     const int count = lines.visibleCount();
     result.reserve(static_cast<std::size_t>(count));
     for (int row = 0; row < count; ++row) {
-        result.push_back(WemLine{lines.displayText(row, item), numberOf(lines.value(row, formulaQty)),
+        result.push_back(WemLine{lines.displayText(row, item), quantityOf(lines.value(row, formulaQty)),
                                  lines.displayText(row, code), lines.displayText(row, drugCode)});
     }
     return result;
