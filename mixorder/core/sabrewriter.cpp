@@ -1,5 +1,7 @@
 #include "mixorder/core/sabrewriter.h"
 
+#include "common/core/textutil.h"
+
 #include "common/core/formatting.h"
 #include "common/core/regional.h"
 
@@ -12,24 +14,6 @@ namespace mixorder {
 namespace {
 
 constexpr std::size_t kHeaderFields = 37;
-
-// The first `count` characters of a UTF-8 text; a character is never cut in two.
-std::string_view firstCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t position = 0;
-    std::size_t characters = 0;
-    while (position < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[position]);
-        if ((byte & 0xC0) != 0x80) {
-            if (characters == count) {
-                break;
-            }
-            ++characters;
-        }
-        ++position;
-    }
-    return text.substr(0, position);
-}
 
 std::string joinFields(const std::array<std::string, kHeaderFields>& fields)
 {
@@ -64,16 +48,8 @@ std::string StripCommas(std::string_view text)
 
 std::string recordText(std::string_view text)
 {
-    std::string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        if (c == ',') {
-            continue;
-        }
-        // A line break (or another control character) from the host would split or forge a record.
-        result += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
-    }
-    return result;
+    // A line break (or another control character) from the host would split or forge a record.
+    return common::controlsToBlanks(StripCommas(text));
 }
 
 std::string recordNumber(double value, int decimals)
@@ -95,7 +71,7 @@ std::string sabreFormulaName(const SabreOrderRow& row)
 {
     std::string name = common::Trim(recordText(row.blend));
     if (name.empty()) {
-        name = common::Trim(recordText(firstCharacters(row.feedName, 20)));
+        name = common::Trim(recordText(common::firstCharacters(row.feedName, 20)));
     }
     return name;
 }
@@ -117,7 +93,7 @@ std::string sabreHeaderRecord(const OrderExportContext& context, const SabreOrde
     f[2] = context.orderKeyText;
     f[3] = "1";
     f[4] = common::formatInteger(row.customer);
-    f[5] = common::Trim(firstCharacters(recordText(row.customerName), 20));
+    f[5] = common::Trim(common::firstCharacters(recordText(row.customerName), 20));
     f[6] = sabreFormulaName(row);
     f[7] = common::Trim(recordText(row.feedName));
     f[8] = recordNumber(quantity, 2);
