@@ -1,4 +1,5 @@
 // filehop-cli: the transfer client without a window, over the same core as filehop.
+#include "common/core/argumentlist.h"
 #include "common/core/inifile.h"
 #include "common/core/password.h"
 #include "common/core/programfolder.h"
@@ -47,11 +48,8 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-class UsageError final : public common::Error
-{
-public:
-    using common::Error::Error;
-};
+using common::ArgumentList;
+using common::UsageError;
 
 constexpr std::string_view kUsage =
     "Usage: filehop-cli [--dir FOLDER] COMMAND [OPTIONS]\n"
@@ -77,77 +75,6 @@ constexpr std::string_view kUsage =
     "                filehop-cli)\n"
     "  --help        show this text\n";
 
-// The arguments after a command's name: "--name value" or "--name=value".
-class Arguments final
-{
-public:
-    explicit Arguments(std::vector<std::string> list) : m_list(std::move(list)) {}
-
-    std::optional<std::string> take(std::string_view option)
-    {
-        std::optional<std::string> value;
-        for (std::size_t i = 0; i < m_list.size();) {
-            const std::string& argument = m_list[i];
-            if (argument == option) {
-                if (i + 1 >= m_list.size()) {
-                    throw UsageError(std::string(option) + " needs a value");
-                }
-                value = m_list[i + 1];
-                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(i),
-                             m_list.begin() + static_cast<std::ptrdiff_t>(i + 2));
-            } else if (argument.starts_with(std::string(option) + "=")) {
-                value = argument.substr(option.size() + 1);
-                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
-        return value;
-    }
-    std::string takeRequired(std::string_view option)
-    {
-        auto value = take(option);
-        if (!value || value->empty()) {
-            throw UsageError(std::string(option) + " is required");
-        }
-        return *value;
-    }
-    bool takeYesNo(std::string_view option, bool defaultValue)
-    {
-        const auto value = take(option);
-        if (!value) {
-            return defaultValue;
-        }
-        if (*value == "yes") {
-            return true;
-        }
-        if (*value == "no") {
-            return false;
-        }
-        throw UsageError(std::string(option) + " must be yes or no (got \"" + *value + "\")");
-    }
-    std::optional<std::string> takePositional()
-    {
-        for (std::size_t i = 0; i < m_list.size(); ++i) {
-            if (!m_list[i].starts_with("--")) {
-                std::string value = m_list[i];
-                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(i));
-                return value;
-            }
-        }
-        return std::nullopt;
-    }
-    void expectEmpty() const
-    {
-        if (!m_list.empty()) {
-            throw UsageError("Unknown argument \"" + m_list.front() + "\"");
-        }
-    }
-
-private:
-    std::vector<std::string> m_list;
-};
-
 std::filesystem::path jobFilePath(const std::filesystem::path& folder)
 {
     return common::SettingsFilePath(JobFileName, folder);
@@ -162,7 +89,7 @@ std::vector<XferJob> existingJobs(const std::filesystem::path& path)
     return readJobFile(path);
 }
 
-int jobsList(const std::filesystem::path& folder, Arguments& args, std::ostream& out)
+int jobsList(const std::filesystem::path& folder, ArgumentList& args, std::ostream& out)
 {
     args.expectEmpty();
     const auto jobs = existingJobs(jobFilePath(folder));
@@ -181,15 +108,15 @@ int jobsList(const std::filesystem::path& folder, Arguments& args, std::ostream&
     return 0;
 }
 
-int jobsAdd(const std::filesystem::path& folder, Arguments& args, std::ostream& out)
+int jobsAdd(const std::filesystem::path& folder, ArgumentList& args, std::ostream& out)
 {
     XferJob job;
     job.PCFile = args.takeRequired("--pc-file");
     job.IFSDir = args.takeRequired("--ifs-dir");
-    job.ProgramLibrary = args.take("--program-library").value_or("");
-    job.ProgramName = args.take("--program-name").value_or("");
-    job.UseStampedName = args.takeYesNo("--stamped", true);
-    job.WholeFolder = args.takeYesNo("--whole-folder", false);
+    job.ProgramLibrary = args.takeValue("--program-library").value_or("");
+    job.ProgramName = args.takeValue("--program-name").value_or("");
+    job.UseStampedName = args.takeYesNo("--stamped").value_or(true);
+    job.WholeFolder = args.takeYesNo("--whole-folder").value_or(false);
     args.expectEmpty();
     if (job.ProgramName.empty() != job.ProgramLibrary.empty()) {
         throw UsageError("--program-library and --program-name go together");
@@ -205,7 +132,7 @@ int jobsAdd(const std::filesystem::path& folder, Arguments& args, std::ostream& 
     return 0;
 }
 
-int jobsRemove(const std::filesystem::path& folder, Arguments& args, std::ostream& out)
+int jobsRemove(const std::filesystem::path& folder, ArgumentList& args, std::ostream& out)
 {
     const auto text = args.takePositional();
     args.expectEmpty();
@@ -222,7 +149,7 @@ int jobsRemove(const std::filesystem::path& folder, Arguments& args, std::ostrea
     return 0;
 }
 
-int password(Arguments& args, std::istream& in, std::ostream& out, std::ostream& err)
+int password(ArgumentList& args, std::istream& in, std::ostream& out, std::ostream& err)
 {
     args.expectEmpty();
     const bool terminal = ::isatty(STDIN_FILENO) != 0 && &in == &std::cin;
@@ -254,7 +181,7 @@ extern "C" void onStopSignal(int)
     g_stop = true;
 }
 
-int runCycle(const std::filesystem::path& folder, Arguments& args, std::ostream& err, bool once)
+int runCycle(const std::filesystem::path& folder, ArgumentList& args, std::ostream& err, bool once)
 {
     args.expectEmpty();
     struct sigaction action = {};
@@ -314,7 +241,8 @@ int run(const std::vector<std::string>& arguments)
             throw UsageError("No command given");
         }
         const std::string command = arguments[i++];
-        Arguments args(std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end()));
+        ArgumentList args(
+            std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end()));
         const std::filesystem::path programFolder = folder ? *folder : common::SettingsFolder();
         if (command == "jobs") {
             const auto sub = args.takePositional().value_or("");

@@ -7,67 +7,6 @@
 
 namespace mixorder::cli {
 
-ArgumentList::ArgumentList(std::vector<std::string> arguments) : m_arguments(std::move(arguments)) {}
-
-std::optional<std::string> ArgumentList::takeValue(std::string_view option)
-{
-    std::optional<std::string> value;
-    for (std::size_t i = 0; i < m_arguments.size();) {
-        const std::string& argument = m_arguments[i];
-        if (argument == option) {
-            if (i + 1 >= m_arguments.size()) {
-                throw UsageError(std::string(option) + " needs a value");
-            }
-            value = m_arguments[i + 1];
-            m_arguments.erase(m_arguments.begin() + static_cast<std::ptrdiff_t>(i),
-                              m_arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
-        } else if (argument.size() > option.size() && argument.starts_with(option) && argument[option.size()] == '=') {
-            value = argument.substr(option.size() + 1);
-            m_arguments.erase(m_arguments.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-    return value;
-}
-
-std::optional<long long> ArgumentList::takeInteger(std::string_view option, long long minimum, long long maximum)
-{
-    const auto text = takeValue(option);
-    if (!text) {
-        return std::nullopt;
-    }
-    long long value = 0;
-    const char* end = text->data() + text->size();
-    const auto [ptr, ec] = std::from_chars(text->data(), end, value);
-    if (text->empty() || ec != std::errc() || ptr != end || value < minimum || value > maximum) {
-        throw UsageError(std::string(option) + " must be a whole number from " + std::to_string(minimum) + " to " +
-                         std::to_string(maximum) + " (got \"" + *text + "\")");
-    }
-    return value;
-}
-
-bool ArgumentList::takeFlag(std::string_view option)
-{
-    bool found = false;
-    for (std::size_t i = 0; i < m_arguments.size();) {
-        if (m_arguments[i] == option) {
-            found = true;
-            m_arguments.erase(m_arguments.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-    return found;
-}
-
-void ArgumentList::expectEmpty() const
-{
-    if (!m_arguments.empty()) {
-        throw UsageError("Unknown argument \"" + m_arguments.front() + "\"");
-    }
-}
-
 std::string usageText(std::span<const Command> commands)
 {
     std::string text = "Usage: mixorder-cli [--dir FOLDER] COMMAND [OPTIONS]\n\nCommands:\n";

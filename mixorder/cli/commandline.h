@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/core/error.h"
+#include "common/core/argumentlist.h"
 
 #include <filesystem>
 #include <optional>
@@ -12,28 +12,8 @@
 
 namespace mixorder::cli {
 
-// Arguments the command line does not accept; the program shows them with its usage text.
-class UsageError final : public common::Error
-{
-public:
-    using common::Error::Error;
-};
-
-// The arguments after a command's name. Options are "--name value" or "--name=value"; each take
-// removes what it read, and expectEmpty() then rejects whatever is left.
-class ArgumentList final
-{
-public:
-    explicit ArgumentList(std::vector<std::string> arguments);
-
-    std::optional<std::string> takeValue(std::string_view option);
-    std::optional<long long> takeInteger(std::string_view option, long long minimum, long long maximum);
-    bool takeFlag(std::string_view option);
-    void expectEmpty() const;
-
-private:
-    std::vector<std::string> m_arguments;
-};
+using common::ArgumentList;
+using common::UsageError;
 
 struct CommandContext
 {

@@ -211,11 +211,8 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     const bool all = arguments.takeFlag("--all");
     const auto orders = arguments.takeValue("--orders");
     const std::string onChange = arguments.takeValue("--on-change").value_or("continue");
-    const std::optional<std::string> append = arguments.takeValue("--append");
+    const std::optional<bool> append = arguments.takeYesNo("--append");
     arguments.expectEmpty();
-    if (append && *append != "yes" && *append != "no") {
-        throw UsageError("--append must be yes or no (got \"" + *append + "\")");
-    }
     if (all == orders.has_value()) {
         throw UsageError("export needs either --all or --orders");
     }
@@ -224,11 +221,11 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     }
     const std::vector<long long> invoices = orders ? parseInvoices(*orders) : std::vector<long long>{};
 
-    StreamPrompts prompts(context.err, onChange == "refresh", append != "no");
+    StreamPrompts prompts(context.err, onChange == "refresh", append.value_or(true));
     const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
     MixorderSession& session = *opened;
     session.putExportFilesInOrder();
-    if (!append) {
+    if (!append.has_value()) {
         if (const auto files = session.exportFiles();
             files && common::nodeKindOf(files->mainFile) != common::NodeKind::Missing) {
             context.err << "The export file " << files->mainFile.string()
