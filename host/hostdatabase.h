@@ -97,7 +97,8 @@ struct ProcedureParam
 // Named connection parameters in their order; the failure message of a connection lists them all.
 using ConnectionParams = std::vector<std::pair<std::string, std::string>>;
 
-// The program's one connection to the host database. Every statement commits at once.
+// The program's one connection to the host database. Every statement commits at once, unless it is
+// part of a unit of work (beginTransaction).
 class HostDatabase
 {
 public:
@@ -114,6 +115,17 @@ public:
     virtual std::int64_t execute(std::string_view sql) = 0;
     // Calls schema.name with the parameters in their order; output values are written back.
     virtual void callProcedure(std::string_view schema, std::string_view name, std::vector<ProcedureParam>& params) = 0;
+
+    // A unit of work: the statements between beginTransaction() and commitTransaction() take effect
+    // together or not at all. False when this host offers none; every statement then commits at once.
+    // A host may still refuse a change inside one: DB2 for i refuses commitment control on a file that
+    // is not journaled (SQL7008). Throws HostError when the host fails.
+    virtual bool beginTransaction() { return false; }
+    // Afterwards every statement commits at once again, also when the commit fails (HostError): what the
+    // unit of work changed is then unknown until it is read again.
+    virtual void commitTransaction() {}
+    // Drops what the unit of work changed; afterwards every statement commits at once again.
+    virtual void rollbackTransaction() noexcept {}
 };
 
 } // namespace host

@@ -10,6 +10,7 @@ build_packages=(
     libsqlite3-dev sqlite3
     unixodbc-dev
     libcurl4-openssl-dev
+    zlib1g-dev
     xvfb xauth
 )
 test_packages=(

@@ -118,11 +118,16 @@ bool startsWith(std::string_view text, std::string_view prefix)
 
 TextLineWriter::TextLineWriter(std::ostream& out, std::filesystem::path path) : m_out(out), m_path(std::move(path)) {}
 
+void appendTextLine(std::string_view utf8, std::string& out)
+{
+    windows1252().appendFromUtf8(utf8, out);
+    out += "\r\n";
+}
+
 void TextLineWriter::writeLine(std::string_view utf8)
 {
     m_buffer.clear();
-    windows1252().appendFromUtf8(utf8, m_buffer);
-    m_buffer += "\r\n";
+    appendTextLine(utf8, m_buffer);
     errno = 0;
     m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
     if (!m_out) {

@@ -46,6 +46,9 @@ private:
     std::string m_buffer;
 };
 
+// Appends the bytes of one line as TextLineWriter writes it: Windows-1252, ended by CR LF.
+void appendTextLine(std::string_view utf8, std::string& out);
+
 // Splits the content of a text file into lines, without their ends, as UTF-8. A line ends at
 // CR LF, LF or CR; a last line without an end is still a line; an empty text has no lines.
 // The text is Windows-1252 unless it begins with a byte-order mark: EF BB BF UTF-8, FF FE UTF-16

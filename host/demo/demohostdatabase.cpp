@@ -667,4 +667,33 @@ void DemoHostDatabase::callProcedure(std::string_view schema, std::string_view n
     demo::callDemoProcedure(*this, library, name, params);
 }
 
+bool DemoHostDatabase::beginTransaction()
+{
+    sqlite3* db = connection();
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throwSqliteError(db);
+    }
+    return true;
+}
+
+void DemoHostDatabase::commitTransaction()
+{
+    sqlite3* db = connection();
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        const int code = sqlite3_extended_errcode(db);
+        if (sqlite3_get_autocommit(db) == 0) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw HostError(message, code);
+    }
+}
+
+void DemoHostDatabase::rollbackTransaction() noexcept
+{
+    if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 } // namespace host

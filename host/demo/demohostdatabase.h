@@ -37,6 +37,9 @@ public:
     std::unique_ptr<ResultCursor> query(std::string_view sql) override;
     std::int64_t execute(std::string_view sql) override;
     void callProcedure(std::string_view schema, std::string_view name, std::vector<ProcedureParam>& params) override;
+    bool beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() noexcept override;
 
     const std::filesystem::path& folder() const noexcept { return m_folder; }
     // The default library first, then the other libraries of the folder in name order.

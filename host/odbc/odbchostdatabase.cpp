@@ -136,4 +136,40 @@ void OdbcHostDatabase::callProcedure(std::string_view schema, std::string_view n
     }
 }
 
+bool OdbcHostDatabase::beginTransaction()
+{
+    const auto& current = connection();
+    check(SQLSetConnectAttr(current->connection.get(), SQL_ATTR_AUTOCOMMIT, integerAttribute(SQL_AUTOCOMMIT_OFF),
+                            SQL_IS_UINTEGER),
+          current->connection, "Switching autocommit off");
+    return true;
+}
+
+void OdbcHostDatabase::commitTransaction()
+{
+    const auto& current = connection();
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, current->connection.get(), SQL_COMMIT);
+    if (!SQL_SUCCEEDED(rc)) {
+        try {
+            check(rc, current->connection, "Committing");
+        } catch (...) {
+            rollbackTransaction();
+            throw;
+        }
+    }
+    check(SQLSetConnectAttr(current->connection.get(), SQL_ATTR_AUTOCOMMIT, integerAttribute(SQL_AUTOCOMMIT_ON),
+                            SQL_IS_UINTEGER),
+          current->connection, "Switching autocommit on");
+}
+
+void OdbcHostDatabase::rollbackTransaction() noexcept
+{
+    if (!m_connection) {
+        return;
+    }
+    const SQLHANDLE dbc = m_connection->connection.get();
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, integerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+}
+
 } // namespace host

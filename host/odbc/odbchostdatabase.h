@@ -33,6 +33,10 @@ public:
     std::int64_t execute(std::string_view sql) override;
     // Runs "{CALL "<schema>"."<name>"(?, ...)}" with one bound parameter per entry.
     void callProcedure(std::string_view schema, std::string_view name, std::vector<ProcedureParam>& params) override;
+    // Autocommit off until the commit or the rollback ends the unit of work.
+    bool beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() noexcept override;
 
 private:
     const std::shared_ptr<OdbcConnection>& connection() const;

@@ -188,8 +188,9 @@ int runOrders(const CommandContext& context, ArgumentList& arguments)
     }
     context.out << "\n";
     const ClientDataSet& headers = session.connection().FeedHdrData;
+    const int exitCode = session.exportFilesSettled() ? 0 : kExitFailure;
     if (!headers.isOpen()) {
-        return 0;
+        return exitCode;
     }
     std::vector<int> fields;
     for (const std::string_view name : names) {
@@ -201,7 +202,7 @@ int runOrders(const CommandContext& context, ArgumentList& arguments)
         }
         context.out << "\n";
     }
-    return 0;
+    return exitCode;
 }
 
 int runExport(const CommandContext& context, ArgumentList& arguments)
@@ -224,7 +225,9 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     StreamPrompts prompts(context.err, onChange == "refresh", append.value_or(true));
     const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
     MixorderSession& session = *opened;
-    session.putExportFilesInOrder();
+    if (!session.putExportFilesInOrder()) {
+        return kExitFailure;
+    }
     if (!append.has_value()) {
         if (const auto files = session.exportFiles();
             files && common::nodeKindOf(files->mainFile) != common::NodeKind::Missing) {
@@ -282,7 +285,9 @@ int runRestore(const CommandContext& context, ArgumentList& arguments)
     StreamPrompts prompts(context.err, false);
     const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, ViewChoices{});
     MixorderSession& session = *opened;
-    session.putExportFilesInOrder();
+    if (!session.putExportFilesInOrder()) {
+        return kExitFailure;
+    }
     const std::optional<ExportFileSet> files = session.exportFiles();
     if (!files) {
         context.err << "The export file setting names no file that an export could write.\n";

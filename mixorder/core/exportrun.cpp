@@ -1,11 +1,13 @@
 #include "mixorder/core/exportrun.h"
 
+#include "common/core/checksum.h"
 #include "common/core/filesafety.h"
 #include "common/core/formatting.h"
 #include "common/core/hostsettings.h"
 #include "common/core/settingskeys.h"
 #include "common/core/tempname.h"
 #include "common/core/textutil.h"
+#include "mixorder/core/appenddata.h"
 #include "mixorder/core/hostprocedures.h"
 #include "mixorder/core/openordersview.h"
 #include "mixorder/core/sabrewriter.h"
@@ -140,6 +142,32 @@ void FeedHdrDataAfterRowRequest(const ClientDataSet& headers, OrderExportContext
     }
 }
 
+std::optional<bool> HostMarkedOrders::isMarked(const OrderKey& key)
+{
+    return isMarkedOnHost(m_connection, key);
+}
+
+std::optional<bool> HostMarkedOrders::anyMarked(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) {
+        std::optional<AppendLineKey> key;
+        try {
+            key = appendLineKey(line, m_mixerType);
+        } catch (const common::Error&) {
+            return std::nullopt;
+        }
+        if (!key) {
+            continue; // a line record of the order before
+        }
+        const std::optional<std::int64_t> marked =
+            markedOrderCount(m_connection, key->invoice, key->date, key->customer, key->location);
+        if (marked != 0) {
+            return marked ? std::optional<bool>(true) : std::nullopt;
+        }
+    }
+    return false;
+}
+
 ExportRun::ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection, FormulaList& formulas,
                      common::Prompts& prompts)
     : m_connection(connection), m_state(state), m_selection(selection), m_formulas(formulas), m_prompts(prompts),
@@ -166,32 +194,41 @@ std::unique_ptr<OrderWriter> ExportRun::writerFor(const MixerFlags& mixerType) c
     return nullptr;
 }
 
-// The open files of a run: the working files (main first) and the journal.
+// The open files of a run: the working files (main first), the bytes appended to each, the journal,
+// and the earlier files set aside whose lines they carry over.
 struct ExportRun::Files
 {
     std::vector<ExportFileNames> names;
     std::vector<std::unique_ptr<ExportOutput>> outputs;
-    std::vector<common::TextLineWriter> writers;
+    std::vector<std::uint64_t> lengths;
     std::unique_ptr<ExportJournal> journal;
+    std::vector<std::optional<SetAsideFile>> earlier;
+    std::size_t ordersJournaled = 0;
 
-    std::vector<std::uintmax_t> lengths()
+    void append(std::size_t file, std::string_view bytes)
     {
-        std::vector<std::uintmax_t> result;
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            writers[i].flush();
-            result.push_back(outputs[i]->position().value_or(0));
-        }
-        return result;
+        outputs[file]->append(bytes);
+        lengths[file] += bytes.size();
     }
-
-    void abandon() noexcept
+    void syncWorkingFiles()
     {
         for (const auto& output : outputs) {
-            output->abandon();
+            output->sync();
         }
-        if (journal) {
-            journal->close();
-        }
+    }
+};
+
+// The orders written since the working files were last synced; they are marked together.
+struct ExportRun::Group
+{
+    std::vector<JournalOrder> orders;
+    std::vector<Marking> markings;
+    std::chrono::steady_clock::time_point started;
+
+    bool due() const
+    {
+        return orders.size() >= kGroupOrders ||
+               (!orders.empty() && std::chrono::steady_clock::now() - started >= kGroupTime);
     }
 };
 
@@ -219,30 +256,31 @@ std::optional<std::string> unusableFileSet(const ExportFileSet& files)
     return std::nullopt;
 }
 
-void ExportRun::recoverAtStartup()
+bool ExportRun::recoverAtStartup()
 {
     const std::string exportFile = m_state.SettingsFile().read(common::keys::ExportFile);
     const std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), exportFile);
     if (!files || common::Trim(exportFile).empty() || unusableFileSet(*files)) {
-        return; // the run says what is wrong with the setting when it is tried
+        return true; // the run says what is wrong with the setting when it is tried
     }
     try {
         const std::optional<common::FileLock> lock = common::FileLock::tryAcquire(exportLockFile(files->mainFile));
         if (!lock) {
-            return; // a run is writing the files now; it leaves them in order
+            return true; // a run is writing the files now; it leaves them in order
         }
-        putInOrder(*files);
+        return putInOrder(*files);
     } catch (const common::Error& error) {
         m_prompts.showMessage(error.what());
+        return false;
     }
 }
 
 bool ExportRun::putInOrder(const ExportFileSet& files)
 {
     try {
-        const ExportRecovery recovery =
-            recoverExportFiles(files.all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
-        if (!recovery.finished.empty()) {
+        HostMarkedOrders host(m_connection, m_state.mixerType());
+        const ExportRecovery recovery = recoverExportFiles(files.all(), &host);
+        if (!recovery.finished.empty() || !recovery.keptEarlier.empty()) {
             m_prompts.showMessage(recovery.message());
         }
         return true;
@@ -252,7 +290,7 @@ bool ExportRun::putInOrder(const ExportFileSet& files)
     }
 }
 
-bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files,
+bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files, Group& group,
                           ExportResult& result)
 {
     ClientDataSet& headers = m_connection.FeedHdrData;
@@ -268,36 +306,66 @@ bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& m
     }
 
     const OrderKey& key = *listed;
-    std::vector<std::string> records;
-    std::vector<std::string> secondLines;
+    std::vector<std::string> pieces(files.outputs.size());
     try {
         const std::string reference = mixerType.microNutrient ? mixRefer(m_connection, m_prompts, key) : std::string();
         OrderExportContext context = orderExportContext(headers, mixerType, m_connection.locsize(), reference);
         FeedHdrDataAfterRowRequest(headers, context);
-        records = writer.orderRecords(context);
-        secondLines = writer.takeSecondFileLines();
+        for (const std::string& record : writer.orderRecords(context)) {
+            common::appendTextLine(record, pieces.front());
+        }
+        if (pieces.size() > 1) {
+            for (const std::string& line : writer.takeSecondFileLines()) {
+                common::appendTextLine(line, pieces[1]);
+            }
+        }
     } catch (const common::Error& error) {
         // Nothing of this order is written or marked; what the run wrote before it is kept.
         throw common::Error("The order " + key.describe() + " cannot be exported: " + error.what());
     }
-    const std::vector<std::uintmax_t> before = files.lengths();
-    if (files.writers.size() > 1) {
-        files.writers[1].writeLines(secondLines);
+    JournalOrder order{key, files.lengths, {}, {}};
+    // A formula goes into its file before the batching line that names it.
+    for (std::size_t i = pieces.size(); i-- > 0;) {
+        files.append(i, pieces[i]);
     }
-    files.writers.front().writeLines(records);
-    // The order is marked only once its records have reached the file and the journal says where they
-    // lie: a run cut off before the marking is settled keeps the order exactly when the host marked it.
-    const std::vector<std::uintmax_t> after = files.lengths();
-    files.journal->order(key, before, after);
-    const double pounds = loadInPounds(m_connection);
-    const bool marked = Interfacemark(m_connection, key, pounds);
-    files.journal->marked(marked);
-    if (!marked) {
-        result.unmarked.push_back(key);
+    order.after = files.lengths;
+    for (const std::string& piece : pieces) {
+        order.checksums.push_back(common::crc32Of(piece));
     }
-    result.poundsWritten += pounds;
+    if (group.orders.empty()) {
+        group.started = std::chrono::steady_clock::now();
+    }
+    group.orders.push_back(std::move(order));
+    group.markings.push_back(Marking{key, loadInPounds(m_connection)});
     headers.deleteRecord();
     return true;
+}
+
+// The orders of the group are marked only once their records and the journal entries that find them
+// are on disk: a run cut off at any point, even by a power cut, keeps an order in its file exactly
+// when the host has it marked.
+void ExportRun::markGroup(Files& files, Group& group, GroupMarker& marker, ExportResult& result)
+{
+    if (group.orders.empty()) {
+        return;
+    }
+    files.syncWorkingFiles();
+    for (const JournalOrder& order : group.orders) {
+        files.journal->order(order);
+    }
+    files.journal->sync();
+    const std::vector<bool> marked = marker.mark(group.markings);
+    files.journal->settled(files.ordersJournaled, marked);
+    files.ordersJournaled += group.orders.size();
+    for (std::size_t k = 0; k < marked.size(); ++k) {
+        if (!marked[k]) {
+            result.unmarked.push_back(group.markings[k].key);
+        }
+        result.poundsWritten += group.markings[k].loadInPounds;
+    }
+    result.ordersWritten += static_cast<int>(group.orders.size());
+    group.orders.clear();
+    group.markings.clear();
 }
 
 void ExportRun::failed(const std::vector<fs::path>& finalNames, const std::exception& error, ExportResult& result)
@@ -305,8 +373,8 @@ void ExportRun::failed(const std::vector<fs::path>& finalNames, const std::excep
     result.outcome = ExportOutcome::Failed;
     std::string message = error.what();
     try {
-        const ExportRecovery recovery =
-            recoverExportFiles(finalNames, [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+        HostMarkedOrders host(m_connection, m_state.mixerType());
+        const ExportRecovery recovery = recoverExportFiles(finalNames, &host);
         result.files = recovery.finished;
         if (!recovery.finished.empty()) {
             message += "\nThe " + std::to_string(result.ordersWritten) + " order(s) written before the error are in " +
@@ -413,10 +481,11 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
 
     // The earlier files go aside under their ".TMP" names, so the mixer cannot take them while the run
     // writes; their lines are carried into the new files and they are dropped only once those are in place.
-    std::vector<std::vector<std::string>> carried(finalNames.size());
-    std::vector<bool> carriedWhole(finalNames.size(), false);
+    std::vector<std::string> carried(finalNames.size());
     try {
-        files.journal->begin();
+        files.journal->begin(finalNames.size());
+        files.journal->sync();
+        common::syncFolderOf(journalFile);
         for (const fs::path& finalName : finalNames) {
             files.names.push_back(exportFileNames(finalName));
             const ExportFileNames& names = files.names.back();
@@ -427,6 +496,7 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
                 }
             }
         }
+        common::syncFolderOf(fileSet.mainFile);
         // After the read-back, what is kept of the set-aside file is the append data, and the file
         // itself is dropped once the new one is in place; unless another program has changed the
         // file since: then it is carried whole, as it holds the kept lines and more.
@@ -438,23 +508,28 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
             m_state.AppendLines().clear();
             m_state.setAppendTakenFromSetAside(false);
         }
-        for (std::size_t i = 0; i < files.names.size(); ++i) {
-            const ExportFileNames& names = files.names[i];
-            if (!m_state.appendTakenFromSetAside() && common::nodeKindOf(names.setAside) != common::NodeKind::Missing) {
-                carried[i] = common::readTextFile(names.setAside);
-                carriedWhole[i] = true;
-            }
+        carried = carriedBytes(files.names, result);
+        for (const ExportFileNames& names : files.names) {
+            files.earlier.push_back(setAsideFileAt(names.setAside));
         }
+        std::vector<std::uint64_t> lengths;
+        for (const std::string& bytes : carried) {
+            lengths.push_back(bytes.size());
+        }
+        files.journal->carrying(lengths, files.earlier);
+        files.journal->sync();
         for (const ExportFileNames& names : files.names) {
             std::unique_ptr<ExportOutput> output = m_openOutput(names.working);
             if (!output) {
                 throw common::FileError("Error Accessing " + names.working.string());
             }
-            files.writers.emplace_back(output->stream(), names.working);
             files.outputs.push_back(std::move(output));
+            files.lengths.push_back(0);
         }
+        common::syncFolderOf(fileSet.mainFile);
     } catch (const std::exception& error) {
-        files.abandon();
+        files.outputs.clear();
+        files.journal.reset();
         // Nothing is marked yet: the recovery puts the earlier files back under their own names.
         m_prompts.showMessage(error.what());
         try {
@@ -463,29 +538,25 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
             m_prompts.showMessage(recoveryError.what());
         }
         result.outcome = ExportOutcome::FilesNotOpened;
+        result.linesCarried = 0;
         return result;
     }
 
-    std::vector<std::string>& AppendLines = m_state.AppendLines();
     bool earlierLinesWritten = false;
+    GroupMarker marker(m_connection);
+    Group group;
     try {
-        files.writers.front().writeLines(AppendLines);
-        result.linesCarried += AppendLines.size();
+        std::vector<std::uint32_t> checksums;
         for (std::size_t i = 0; i < carried.size(); ++i) {
-            files.writers[i].writeLines(carried[i]);
-            result.linesCarried += carried[i].size();
+            files.append(i, carried[i]);
+            checksums.push_back(common::crc32Of(carried[i]));
         }
-        // The formulas read back at start-up stand for the earlier formulas file; a formulas file
-        // carried whole holds them already (they stay in the list, so new orders find their names).
-        if (files.writers.size() > 1 && !carriedWhole[1]) {
-            for (const FormulaEntry& entry : m_formulas.entries()) {
-                files.writers[1].writeLine(entry.line());
-            }
-        }
-        files.journal->carried(files.lengths());
+        files.syncWorkingFiles();
+        files.journal->carried(files.lengths, checksums);
+        files.journal->sync();
         earlierLinesWritten = true;
         // From here on the earlier lines are safe in the working files.
-        AppendLines.clear();
+        m_state.AppendLines().clear();
         m_state.setAppendTakenFromSetAside(false);
         if (m_state.FormVals()) {
             m_state.FormVals()->clear();
@@ -493,19 +564,25 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         reopenHeaderCopy(m_connection);
 
         for (int rowIndex = 1; rowIndex < m_selection.rowCount(); ++rowIndex) {
-            if (exportRow(rowIndex, writer, mixerType, files, result)) {
-                ++result.ordersWritten;
+            exportRow(rowIndex, writer, mixerType, files, group, result);
+            if (group.due()) {
+                markGroup(files, group, marker, result);
             }
         }
-        for (const auto& output : files.outputs) {
-            output->finish();
-        }
+        markGroup(files, group, marker, result);
+        files.syncWorkingFiles();
         files.journal->commit();
-        for (const ExportFileNames& names : files.names) {
-            result.files.push_back(putInPlace(names, files.journal.get()));
-        }
+        files.journal->sync();
+        result.files = putInPlace(files.names, *files.journal, files.earlier);
     } catch (const std::exception& error) {
-        files.abandon();
+        // The orders written completely before the error are marked, as far as the disk still takes
+        // their journal entries; the recovery cuts off the rest.
+        try {
+            markGroup(files, group, marker, result);
+        } catch (const std::exception&) {
+        }
+        files.outputs.clear();
+        files.journal.reset();
         if (earlierLinesWritten) {
             // Every formula of the list is in the formulas file the recovery puts in place (or was
             // added by an order that is not); the next run carries that file.
@@ -514,7 +591,8 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         failed(finalNames, error, result);
         return result;
     }
-    files.journal->close();
+    files.outputs.clear();
+    files.journal.reset();
     ::unlink(journalFile.c_str());
     common::syncFolderOf(journalFile);
 
@@ -535,6 +613,35 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     endOfRun();
     result.outcome = ExportOutcome::Completed;
     return result;
+}
+
+// The bytes a run writes first into each working file: the kept lines of an earlier file (the append
+// data) or the earlier file set aside, and for WEM the formulas read back with it.
+std::vector<std::string> ExportRun::carriedBytes(const std::vector<ExportFileNames>& names, ExportResult& result)
+{
+    std::vector<std::string> bytes(names.size());
+    const auto add = [&](std::size_t file, const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            common::appendTextLine(line, bytes[file]);
+        }
+        result.linesCarried += lines.size();
+    };
+    add(0, m_state.AppendLines());
+    bool formulasCarriedWhole = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!m_state.appendTakenFromSetAside() && common::nodeKindOf(names[i].setAside) != common::NodeKind::Missing) {
+            add(i, common::readTextFile(names[i].setAside));
+            formulasCarriedWhole = formulasCarriedWhole || i == 1;
+        }
+    }
+    // The formulas read back at start-up stand for the earlier formulas file; a formulas file carried
+    // whole holds them already (they stay in the list, so new orders find their names).
+    if (names.size() > 1 && !formulasCarriedWhole) {
+        for (const FormulaEntry& entry : m_formulas.entries()) {
+            common::appendTextLine(entry.line(), bytes[1]);
+        }
+    }
+    return bytes;
 }
 
 } // namespace mixorder

@@ -198,4 +198,93 @@ std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& k
     }
 }
 
+std::optional<std::int64_t> markedOrderCount(HostConnection& connection, std::int64_t invoice, const common::Date& date,
+                                             std::optional<std::int64_t> customer, std::optional<std::int64_t> location)
+{
+    host::HostDatabase* database = connection.database();
+    if (database == nullptr || !database->isOpen()) {
+        return std::nullopt;
+    }
+    std::string condition = "HFINV=" + std::to_string(invoice) + " and HFDATE =" + host::quotedLiteral(hostDate(date));
+    if (customer) {
+        condition += " and HFCNO=" + std::to_string(*customer);
+    }
+    if (location) {
+        condition += " and HFLC=" + std::to_string(*location);
+    }
+    try {
+        const auto cursor = database->query("SELECT COUNT(*) FROM " + ordersTable(common::DataLibrary) + " WHERE " +
+                                            condition + " and HFSIWT <> 0");
+        if (!cursor->next()) {
+            return std::nullopt;
+        }
+        const std::int64_t count = cursor->integer(0);
+        while (cursor->next()) {
+        }
+        return count;
+    } catch (const common::Error&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// DB2 for i refuses a change under commitment control to a file that is not journaled.
+bool refusesCommitmentControl(const host::HostError& error)
+{
+    return error.nativeCode() == -7008 || error.sqlState() == "55019" ||
+           std::string_view(error.what()).find("SQL7008") != std::string_view::npos;
+}
+
+} // namespace
+
+bool GroupMarker::markInOneUnit(const std::vector<Marking>& group)
+{
+    host::HostDatabase* database = m_connection.database();
+    if (database == nullptr) {
+        return false;
+    }
+    try {
+        if (!database->beginTransaction()) {
+            m_transactions = false;
+            return false;
+        }
+    } catch (const common::Error&) {
+        return false;
+    }
+    try {
+        for (const Marking& marking : group) {
+            database->execute(interfacemarkSql(common::DataLibrary, marking.loadInPounds, marking.key));
+        }
+        database->commitTransaction();
+        return true;
+    } catch (const host::HostError& error) {
+        database->rollbackTransaction();
+        if (refusesCommitmentControl(error)) {
+            m_transactions = false;
+        }
+    } catch (const common::Error&) {
+        database->rollbackTransaction();
+    }
+    return false;
+}
+
+std::vector<bool> GroupMarker::mark(const std::vector<Marking>& group)
+{
+    if (group.empty()) {
+        return {};
+    }
+    if (m_transactions && markInOneUnit(group)) {
+        return std::vector<bool>(group.size(), true);
+    }
+    // One statement per order; marking again an order the unit of work did mark (its commit reply was
+    // lost) writes the same value.
+    std::vector<bool> marked;
+    marked.reserve(group.size());
+    for (const Marking& marking : group) {
+        marked.push_back(Interfacemark(m_connection, marking.key, marking.loadInPounds));
+    }
+    return marked;
+}
+
 } // namespace mixorder

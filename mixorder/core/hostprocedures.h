@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mixorder {
 
@@ -47,5 +48,39 @@ bool Interfacemark(HostConnection& connection);
 // Whether the host has the order marked as exported (its HFSIWT is not 0); nothing when the host
 // cannot tell (not connected, the statement fails, no such order).
 std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& key);
+
+// How many orders with this invoice and order date (and customer and location, where given) the host
+// has marked as exported; nothing when the host cannot tell.
+std::optional<std::int64_t> markedOrderCount(HostConnection& connection, std::int64_t invoice, const common::Date& date,
+                                             std::optional<std::int64_t> customer = {},
+                                             std::optional<std::int64_t> location = {});
+
+// One order's marking: its scale weight becomes its load in pounds.
+struct Marking
+{
+    OrderKey key;
+    double loadInPounds = 0;
+};
+
+// Marks the orders of an export run on the host a group at a time. Where the host allows it, a group is
+// one unit of work, so that a run cut off while marking leaves all of the group's orders marked or none.
+// A group in which one marking fails is marked again one committed statement per order, as Interfacemark
+// does, so that the others are marked; a host that refuses commitment control (DB2 for i: SQL7008, a file
+// that is not journaled) is asked that way from then on.
+class GroupMarker final
+{
+public:
+    explicit GroupMarker(HostConnection& connection) : m_connection(connection) {}
+
+    // Whether each order of the group is marked now.
+    std::vector<bool> mark(const std::vector<Marking>& group);
+    bool usesTransactions() const noexcept { return m_transactions; }
+
+private:
+    bool markInOneUnit(const std::vector<Marking>& group);
+
+    HostConnection& m_connection;
+    bool m_transactions = true;
+};
 
 } // namespace mixorder

@@ -62,7 +62,15 @@ public:
     // an earlier export file read back.
     void shown();
     // The first of them alone: a run that was cut off is finished, a file set aside gets its name back.
-    void putExportFilesInOrder() { m_export.recoverAtStartup(); }
+    // False, after the message, when they could not be put in order: they disagree with the journal of
+    // the run that was cut off, or a file cannot be finished.
+    bool putExportFilesInOrder()
+    {
+        m_exportFilesSettled = m_export.recoverAtStartup();
+        return m_exportFilesSettled;
+    }
+    // What the last of these tries came to.
+    bool exportFilesSettled() const noexcept { return m_exportFilesSettled; }
     // The Refresh command.
     void refresh();
     // After a confirmed setup: reconnects when the host settings changed, then reads the settings
@@ -116,6 +124,7 @@ private:
     AppendData m_appendData;
     bool m_clearAppendDataEnabled = false;
     bool m_readsBackAppendData = true;
+    bool m_exportFilesSettled = true;
 };
 
 } // namespace mixorder

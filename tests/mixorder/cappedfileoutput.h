@@ -2,78 +2,50 @@
 
 // A real export file that takes `capacity` bytes and refuses the rest, as a full disk does.
 
+#include "common/core/filesafety.h"
+#include "common/core/textfile.h"
 #include "mixorder/core/exportfiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <ostream>
-#include <streambuf>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace testutil {
 
-class CappedFileBuf final : public std::streambuf
-{
-public:
-    CappedFileBuf(int fd, std::size_t capacity) : m_fd(fd), m_capacity(capacity) {}
-    std::size_t written() const noexcept { return m_written; }
-
-protected:
-    int_type overflow(int_type character) override
-    {
-        if (traits_type::eq_int_type(character, traits_type::eof())) {
-            return traits_type::not_eof(character);
-        }
-        const char byte = traits_type::to_char_type(character);
-        return xsputn(&byte, 1) == 1 ? character : traits_type::eof();
-    }
-
-    std::streamsize xsputn(const char* data, std::streamsize count) override
-    {
-        const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
-        const std::size_t taken = std::min(wanted, m_capacity - m_written);
-        if (taken > 0 && ::write(m_fd, data, taken) != static_cast<ssize_t>(taken)) {
-            return 0;
-        }
-        m_written += taken;
-        if (taken < wanted) {
-            errno = ENOSPC;
-        }
-        return static_cast<std::streamsize>(taken);
-    }
-
-private:
-    int m_fd;
-    std::size_t m_capacity;
-    std::size_t m_written = 0;
-};
-
 class CappedFileOutput final : public mixorder::ExportOutput
 {
 public:
-    CappedFileOutput(int fd, std::size_t capacity) : m_fd(fd), m_buf(fd, capacity), m_stream(&m_buf) {}
-    ~CappedFileOutput() override { abandon(); }
+    CappedFileOutput(std::filesystem::path path, int fd, std::size_t capacity)
+        : m_path(std::move(path)), m_fd(fd), m_capacity(capacity)
+    {}
+    ~CappedFileOutput() override { ::close(m_fd); }
+    CappedFileOutput(const CappedFileOutput&) = delete;
+    CappedFileOutput& operator=(const CappedFileOutput&) = delete;
 
-    std::ostream& stream() override { return m_stream; }
-    std::optional<std::uintmax_t> position() override { return m_buf.written(); }
-    void finish() override { abandon(); }
-    void abandon() noexcept override
+    void append(std::string_view bytes) override
     {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
+        const std::size_t taken = std::min(bytes.size(), m_capacity - m_written);
+        if (taken > 0 && ::write(m_fd, bytes.data(), taken) != static_cast<ssize_t>(taken)) {
+            throw common::FileError("Unable to write to " + m_path.string() + ": " + common::systemErrorText(errno));
+        }
+        m_written += taken;
+        if (taken < bytes.size()) {
+            throw common::FileError("Unable to write to " + m_path.string() + ": " + common::systemErrorText(ENOSPC));
         }
     }
+    void sync() override { ::fsync(m_fd); }
 
 private:
+    std::filesystem::path m_path;
     int m_fd;
-    CappedFileBuf m_buf;
-    std::ostream m_stream;
+    std::size_t m_capacity;
+    std::size_t m_written = 0;
 };
 
 // Opens real files; those for which `capacityOf` gives a number take only that many bytes.
@@ -89,7 +61,7 @@ cappedOpener(std::function<std::optional<std::size_t>(const std::filesystem::pat
         if (fd < 0) {
             return nullptr;
         }
-        return std::make_unique<CappedFileOutput>(fd, *capacity);
+        return std::make_unique<CappedFileOutput>(path, fd, *capacity);
     };
 }
 
