@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 
 #include "common/core/codepage.h"
+#include "common/core/textutil.h"
 
 namespace common {
 
@@ -89,9 +89,59 @@ std::string EncodeStoredPassword(std::string_view passwordUtf8)
 
 std::string withoutPasswords(std::string_view text)
 {
-    static const std::regex password(R"(((?:^|[^A-Za-z0-9_])(?:PWD|PASSWORD)[ \t]*=[ \t]*)(\{[^}]*\}?|[^;\r\n]*))",
-                                     std::regex::icase);
-    return std::regex_replace(std::string(text), password, "$1");
+    const auto isWordCharacter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto startsWithNoCase = [text](std::size_t at, std::string_view word) {
+        return text.size() - at >= word.size() && equalsNoCase(text.substr(at, word.size()), word);
+    };
+    std::string result;
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (at > 0 && isWordCharacter(text[at - 1])) {
+            continue;
+        }
+        std::size_t position = at;
+        if (startsWithNoCase(at, "PASSWORD")) {
+            position += 8;
+        } else if (startsWithNoCase(at, "PWD")) {
+            position += 3;
+        } else {
+            continue;
+        }
+        while (position < text.size() && isBlank(text[position])) {
+            ++position;
+        }
+        if (position == text.size() || text[position] != '=') {
+            continue;
+        }
+        ++position;
+        while (position < text.size() && isBlank(text[position])) {
+            ++position;
+        }
+        const std::size_t valueBegin = position;
+        if (position < text.size() && text[position] == '{') {
+            // In braces a value may hold ";" and line ends; "}}" is a "}" of the value. Without its
+            // closing brace it runs to the end of the text.
+            for (++position; position < text.size(); ++position) {
+                if (text[position] == '}') {
+                    if (position + 1 < text.size() && text[position + 1] == '}') {
+                        ++position;
+                    } else {
+                        ++position;
+                        break;
+                    }
+                }
+            }
+        }
+        position = std::min(text.find_first_of(";\r\n", position), text.size());
+        result.append(text.substr(copied, valueBegin - copied));
+        copied = position;
+        at = position - 1;
+    }
+    result.append(text.substr(copied));
+    return result;
 }
 
 bool isPasswordName(std::string_view name)

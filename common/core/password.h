@@ -23,7 +23,10 @@ std::string DecodeStoredPassword(std::string_view storedUtf8);
 std::string EncodeStoredPassword(std::string_view passwordUtf8);
 
 // A text for a message or a log with every password blanked: the value of each "PWD=" or "PASSWORD="
-// (any letter case, also inside a connection string, a braced value as a whole) is removed.
+// (any letter case, blanks allowed around "="; also inside a connection string) is removed up to the
+// next ";" or line end. A value in braces goes as a whole, braces included, "}}" counting as part of
+// it, and with whatever follows its closing brace up to the next ";" or line end; without its
+// closing brace it takes the rest of the text.
 std::string withoutPasswords(std::string_view text);
 
 // Whether a parameter or key of this name holds a password ("PWD", "PASSWORD", any letter case).

@@ -1,5 +1,6 @@
 #include "host/odbc/odbcconnectionstring.h"
 
+#include "common/core/connectionstring.h"
 #include "common/core/textutil.h"
 
 namespace host {
@@ -25,7 +26,7 @@ std::string odbcConnectionString(std::string_view systemName, std::string_view u
         throw HostError("No ODBC data source is named for the host system.");
     }
     std::string result;
-    if (name.find('=') != std::string_view::npos) {
+    if (common::isConnectionString(name)) {
         result = name;
         while (!result.empty() && (result.back() == ';' || result.back() == ' ')) {
             result.pop_back();

@@ -1,5 +1,7 @@
 #include "host/odbc/odbchandle.h"
 
+#include "common/core/password.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -60,7 +62,8 @@ SQLINTEGER sqlLength(const std::string& text)
     if (message.empty()) {
         message = std::string(what) + " failed; the ODBC driver gave no reason.";
     }
-    throw HostError(message, firstNative, firstState);
+    // A driver may quote the connection string back.
+    throw HostError(common::withoutPasswords(message), firstNative, firstState);
 }
 
 } // namespace host::odbc

@@ -1,5 +1,6 @@
 #include "mixorder/cli/exportcommands.h"
 
+#include "common/core/connectionstring.h"
 #include "common/core/date.h"
 #include "common/core/filesafety.h"
 #include "common/core/hostsettings.h"
@@ -89,7 +90,7 @@ std::unique_ptr<MixorderSession> openSession(const std::filesystem::path& folder
         throw common::Error(kMissingSystemMessage);
     }
     if (!session->connect([](const std::string&) {})) {
-        throw common::Error("Could not connect to the host " + common::SystemName + ".");
+        throw common::Error("Could not connect to the host " + common::shownSystemName(common::SystemName) + ".");
     }
     OpenOrdersView& view = session->view();
     if (choices.location) {

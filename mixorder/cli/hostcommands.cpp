@@ -1,5 +1,6 @@
 #include "mixorder/cli/hostcommands.h"
 
+#include "common/core/connectionstring.h"
 #include "common/core/errorinformation.h"
 #include "common/core/hostsettings.h"
 #include "common/core/programfolder.h"
@@ -41,8 +42,9 @@ int runLibraries(const CommandContext& context, ArgumentList& arguments)
     common::ChoiceList systems;
     utilities.FillSystemList(systems, wanted);
     if (systems.text().empty()) {
-        context.err << (wanted.empty() ? std::string("No host system is configured.\n")
-                                       : "The host system \"" + wanted + "\" is not configured.\n");
+        context.err << (wanted.empty()
+                            ? std::string("No host system is configured.\n")
+                            : "The host system \"" + common::shownSystemName(wanted) + "\" is not configured.\n");
         return kExitFailure;
     }
     const std::string configured = systems.text() == common::SystemName ? common::DataLibrary : std::string();

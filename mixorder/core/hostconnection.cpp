@@ -1,5 +1,6 @@
 #include "mixorder/core/hostconnection.h"
 
+#include "common/core/connectionstring.h"
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
 #include "common/core/password.h"
@@ -190,8 +191,13 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
         std::string message = stepText + "\n";
         // No password reaches a message, whatever its spelling or wherever it stands.
         for (const auto& [name, value] : m_params) {
-            message +=
-                name + "=" + (common::isPasswordName(name) ? std::string() : common::withoutPasswords(value)) + "\n";
+            std::string shown;
+            if (name == "DATABASE") {
+                shown = common::shownSystemName(value);
+            } else if (!common::isPasswordName(name)) {
+                shown = common::withoutPasswords(value);
+            }
+            message += name + "=" + shown + "\n";
         }
         if (stepTag == "FEEDHDR") {
             message += m_headerSql + "\n";

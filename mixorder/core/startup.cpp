@@ -1,5 +1,6 @@
 #include "mixorder/core/startup.h"
 
+#include "common/core/connectionstring.h"
 #include "common/core/hostsettings.h"
 
 #include <fstream>
@@ -21,7 +22,7 @@ StartupResult connectAtStartup(const StartupSteps& steps, common::Prompts& promp
 
     if (!common::SystemName.empty()) {
         if (steps.splashStatus) {
-            steps.splashStatus("Connecting to " + common::SystemName + "...");
+            steps.splashStatus("Connecting to " + common::shownSystemName(common::SystemName) + "...");
         }
         if (steps.connect) {
             steps.connect(steps.splashStatus ? steps.splashStatus : [](const std::string&) {});

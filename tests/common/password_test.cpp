@@ -67,7 +67,9 @@ TEST(PasswordsInMessages, EveryValueIsBlankedWhateverItsSpelling)
         {"PASSWORD=secret", "PASSWORD="},
         {"Password = secret\nnext line", "Password = \nnext line"},
         {"DSN=AS400;UID=JDOE;PWD=secret;SYSTEM=X", "DSN=AS400;UID=JDOE;PWD=;SYSTEM=X"},
-        {"DSN=A;pwd={se;cr}et};X=1", "DSN=A;pwd=et};X=1"},
+        {"DSN=A;pwd={se;cr}et};X=1", "DSN=A;pwd=;X=1"}, // what follows the brace may be the password's rest
+        {"DSN=A;PWD={se}}cr;X=1}\nnext line", "DSN=A;PWD=\nnext line"},
+        {"DSN=A;PWD={se;cret\nnext line", "DSN=A;PWD="}, // no closing brace: the rest of the text goes
         {"DSN=A;Pwd={se;cret};X=1", "DSN=A;Pwd=;X=1"},
         {"login failed (PWD=secret) for JDOE", "login failed (PWD="}, // the rest of the line goes with it
         {"OLDPWD=kept;MYPASSWORDS=kept", "OLDPWD=kept;MYPASSWORDS=kept"},

@@ -104,3 +104,38 @@ TEST_F(CliHostTest, HostFailuresWithTheDialogsTexts)
     EXPECT_NE(broken.err.find("\nClient Access return code:"), std::string::npos);
     EXPECT_NE(broken.err.find("\nClient Access Messages:\n"), std::string::npos);
 }
+
+// A connection string as the host system: every command that fails to connect names the host
+// without its password, whatever the password's form.
+TEST_F(CliHostTest, ConnectionStringHostNeverShowsItsPassword)
+{
+    const std::string driver = "DRIVER=/nonexistent/libdriver.so;Server=127.0.0.1;";
+    const std::string passwords[] = {
+        "PWD={Hunter2;plain}",   "PWD={Hu}}nter2plain}", "PWD=Hunter2=plain",       "PWD=H\xC3\xBCnter2plain",
+        "Password=Hunter2plain", "PWD = Hunter2plain",   "pwd={Hu}}nter2;plain=y}",
+    };
+    for (const std::string& password : passwords) {
+        SCOPED_TRACE(password);
+        std::ofstream(m_root / "Mixorder.INI", std::ios::binary)
+            << "[REPETE]\r\nHost=" << driver << password << ";UID=JDOE\r\nDataLib=CO8DATA\r\n";
+        for (const char* command : {"orders", "export --all", "libraries"}) {
+            SCOPED_TRACE(command);
+            const CliRun run = cli(command);
+            EXPECT_NE(run.exitCode, 0);
+            const std::string shown = run.out + run.err;
+            EXPECT_EQ(shown.find("nter2"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("plain"), std::string::npos) << shown;
+            // The host is still named, so the operator knows which one failed.
+            EXPECT_NE(shown.find("DRIVER=/nonexistent/libdriver.so;Server=127.0.0.1;"), std::string::npos) << shown;
+        }
+    }
+
+    // With a data source in the string, its name alone stands for the host.
+    std::ofstream(m_root / "Mixorder.INI", std::ios::binary)
+        << "[REPETE]\r\nHost=DSN=BROKEN;UID=JDOE;PWD=Hunter2plain\r\nDataLib=CO8DATA\r\n";
+    const CliRun orders = cli("orders");
+    EXPECT_NE(orders.err.find("Could not connect to the host BROKEN.\n"), std::string::npos) << orders.err;
+    EXPECT_EQ(orders.err.find("nter2"), std::string::npos) << orders.err;
+    const CliRun libraries = cli("libraries");
+    EXPECT_EQ(libraries.err, "The host system \"BROKEN\" is not configured.\n");
+}

@@ -49,6 +49,21 @@ TEST_F(StartupTest, ConfiguredSystemConnectsThroughTheSplashStatusLine)
     EXPECT_TRUE(m_prompts.shown().empty());
 }
 
+TEST_F(StartupTest, SplashShowsAConnectionStringWithoutItsPassword)
+{
+    m_host.writeIni("Host=DRIVER={PostgreSQL Unicode};Server=127.0.0.1;PWD={Hu}}nter2;x=y};UID=JDOE\r\n"
+                    "DataLib=COYDATA\r\n");
+    EXPECT_EQ(mixorder::connectAtStartup(m_steps, m_prompts), StartupResult::Running);
+    ASSERT_FALSE(m_status.empty());
+    EXPECT_EQ(m_status.front(), "Connecting to DRIVER={PostgreSQL Unicode};Server=127.0.0.1;PWD=;UID=JDOE...");
+
+    m_status.clear();
+    m_host.writeIni("Host=DSN=MILLHOST;PWD=Hunter2\r\nDataLib=COYDATA\r\n");
+    EXPECT_EQ(mixorder::connectAtStartup(m_steps, m_prompts), StartupResult::Running);
+    ASSERT_FALSE(m_status.empty());
+    EXPECT_EQ(m_status.front(), "Connecting to MILLHOST...");
+}
+
 TEST_F(StartupTest, MissingSystemDeletesSysnameAndEndsWithTheMessage)
 {
     for (const bool withFile : {true, false}) {
