@@ -28,15 +28,15 @@ TEST(ConnectionStringTest, EveryPasswordFormIsBlankedBracesIncluded)
 {
     const std::string driver = "DRIVER={PostgreSQL Unicode};Server=127.0.0.1;";
     const std::pair<std::string, std::string> cases[] = {
-        {"PWD={Hunter2;plain}", "PWD="},           // ";" in the value
-        {"PWD={Hu}}nter2plain}", "PWD="},          // "}" in the value, doubled
-        {"PWD=Hunter2=plain", "PWD="},             // "=" in the value
-        {"PWD=H\xC3\xBCnter2plain", "PWD="},       // not ASCII
-        {"Password=Hunter2plain", "Password="},    // the long key
-        {"PWD = Hunter2plain", "PWD = "},          // blanks around "="
-        {"pwd={Hu}}nter2;x=y}", "pwd="},           // all of them in braces
-        {"PWD={Hu}nter2", "PWD="},                 // text after the closing brace
-        {"PWD=  {Hunter2;plain}  ", "PWD=  "},     // blanks around the braces
+        {"PWD={Hunter2;plain}", "PWD="},        // ";" in the value
+        {"PWD={Hu}}nter2plain}", "PWD="},       // "}" in the value, doubled
+        {"PWD=Hunter2=plain", "PWD="},          // "=" in the value
+        {"PWD=H\xC3\xBCnter2plain", "PWD="},    // not ASCII
+        {"Password=Hunter2plain", "Password="}, // the long key
+        {"PWD = Hunter2plain", "PWD = "},       // blanks around "="
+        {"pwd={Hu}}nter2;x=y}", "pwd="},        // all of them in braces
+        {"PWD={Hu}nter2", "PWD="},              // text after the closing brace
+        {"PWD=  {Hunter2;plain}  ", "PWD=  "},  // blanks around the braces
     };
     for (const auto& [password, blanked] : cases) {
         const std::string systemName = driver + password + ";UID=JDOE";

@@ -8,7 +8,9 @@
 #include "tests/mixorder/exportfixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -266,6 +268,30 @@ TEST_F(ExportRunTest, WemWritesBatchingAndFormulaFilesAndASecondRunKeepsTheFirst
     const auto batchAfter = common::readTextFile(batching);
     EXPECT_EQ(batchAfter.size(), 3U);
     EXPECT_TRUE(std::equal(batchLines.begin(), batchLines.end(), batchAfter.begin()));
+}
+
+// The mixer may take the batching file the moment it has its final name: the formulas it names must
+// be under their final name by then. Watched through the file system's own notifications.
+TEST_F(ExportRunTest, WemFormulasFileTakesItsFinalNameBeforeTheBatchingFile)
+{
+    start(ini("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\n", m_host.folder()));
+    m_selection.selectAll();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, m_host.folder().c_str(), IN_MOVED_TO), 0);
+    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
+
+    std::vector<std::string> named;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t got = 0; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            named.emplace_back(event->len > 0 ? event->name : "");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(named, (std::vector<std::string>{"FormulasActive-ToWEM.csv", "BatchingOrders-ToWEM.csv"}));
 }
 
 TEST_F(ExportRunTest, SecondRunPutsTheFirstRunsLinesFirst)
