@@ -310,9 +310,8 @@ ReadBackResult AppendData::readBackLocked(const ExportFileSet& files, int genera
     ReadBackResult result;
     if (present(exportJournalFile(files.mainFile))) {
         // A run was cut off: finish it first, as the next run would.
-        const ExportRecovery recovery = recoverExportFiles(
-            files.all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); },
-            m_state.appendTakenFromSetAside());
+        HostMarkedOrders host(m_connection, m_state.mixerType());
+        const ExportRecovery recovery = recoverExportFiles(files.all(), &host, m_state.appendTakenFromSetAside());
         if (!recovery.finished.empty()) {
             m_prompts.showMessage(recovery.message());
         }
@@ -525,8 +524,8 @@ RestoreResult AppendData::restorePreviousExport(const ExportFileSet& files)
             return result;
         }
         if (present(exportJournalFile(files.mainFile))) {
-            const ExportRecovery recovery = recoverExportFiles(
-                files.all(), [this](const OrderKey& key) { return isMarkedOnHost(m_connection, key); });
+            HostMarkedOrders host(m_connection, m_state.mixerType());
+            const ExportRecovery recovery = recoverExportFiles(files.all(), &host);
             if (!recovery.finished.empty()) {
                 m_prompts.showMessage(recovery.message());
             }
