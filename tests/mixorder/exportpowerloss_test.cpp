@@ -128,8 +128,8 @@ public:
             return "Cannot create " + m_image.string() + ": " + error.message();
         }
         // Inode tables and journal written at once, so that no kernel thread writes them later.
-        if (std::string failed = runTool({"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0",
-                                          m_image.string()});
+        if (std::string failed =
+                runTool({"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", m_image.string()});
             !failed.empty()) {
             return failed;
         }
@@ -272,8 +272,8 @@ protected:
     // would make the start of every run longer than the whole run measured, and no cut would fall later.
     void topUpFreshOrders(int round)
     {
-        if (invoices("SELECT HFINV FROM UFHFTRN WHERE HFSIWT = 0 AND HFINV >= " + std::to_string(kRoundOffset)).size() <
-            static_cast<std::size_t>(kFreshOrdersPerRound)) {
+        if (invoices("SELECT HFINV FROM UFHFTRN WHERE HFSIWT = 0 AND HFINV >= " + std::to_string(kFreshInvoices))
+                .size() < static_cast<std::size_t>(kFreshOrdersPerRound)) {
             addFreshOrders(round);
         }
     }
@@ -330,9 +330,10 @@ protected:
         const auto started = std::chrono::steady_clock::now();
         RunningProgram run(start({"export", "--all", "--append", "yes"}));
         cut.midRun = !run.endsBefore(started + delay) && run.freeze();
-        cut.at = cut.midRun ? delay
-                            : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                                    started);
+        cut.at =
+            cut.midRun
+                ? delay
+                : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
         cut.exitCode = run.exitCode().value_or(0);
         // Reopened orders marked again count too: none of them is open before the run.
         cut.markedByRun = markedOnHost() - markedBefore;
@@ -414,8 +415,7 @@ protected:
                   << " cut after the run ended, " << m_ordersInFiles << " orders in the files at the end, "
                   << violatingRounds << " rounds with violations\n";
         for (const auto& [kind, counted] : kinds) {
-            std::cout << "[ power    ]   " << kind << ": " << counted.second << " in " << counted.first
-                      << " rounds\n";
+            std::cout << "[ power    ]   " << kind << ": " << counted.second << " in " << counted.first << " rounds\n";
         }
         EXPECT_EQ(violatingRounds, 0);
         EXPECT_GT(cutMidRun, rounds / 2);
@@ -463,12 +463,12 @@ protected:
 
 TEST_F(ExportPowerLossTest, PowerCutAtAnyPointLosesNoOrderAndNoEarlierLine)
 {
-    cutRounds("Repete", 22, 20261216);
+    cutRounds("Repete", 25, 20261216);
 }
 
 TEST_F(WemExportPowerLossTest, PowerCutAtAnyPointLosesNoOrderNoEarlierLineAndNoFormula)
 {
-    cutRounds("WEM", 20, 20261217);
+    cutRounds("WEM", 22, 20261217);
 }
 
 } // namespace

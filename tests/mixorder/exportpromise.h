@@ -208,8 +208,7 @@ public:
     WemFiles(fs::path folder, int earlierBatchingLines, int earlierFormulaLines)
         : m_folder(std::move(folder)), m_earlierBatchingLines(earlierBatchingLines),
           m_earlierFormulaLines(earlierFormulaLines)
-    {
-    }
+    {}
 
     fs::path batchingFile() const { return m_folder / "BatchingOrders-ToWEM.csv"; }
     fs::path formulasFile() const { return m_folder / "FormulasActive-ToWEM.csv"; }
@@ -239,8 +238,10 @@ public:
 
         const std::vector<std::string> formulas = exportLines(formulasFile(), findings);
         for (int i = 0; i < m_earlierFormulaLines; ++i) {
-            if (i >= static_cast<int>(formulas.size()) || formulas[static_cast<std::size_t>(i)] != earlierFormulaLine(i)) {
-                findings.add("earlier formula lines lost", "line " + std::to_string(i) + " of the earlier formulas file");
+            if (i >= static_cast<int>(formulas.size()) ||
+                formulas[static_cast<std::size_t>(i)] != earlierFormulaLine(i)) {
+                findings.add("earlier formula lines lost",
+                             "line " + std::to_string(i) + " of the earlier formulas file");
             }
         }
         std::map<std::string, int> formulaNames;
@@ -259,7 +260,8 @@ public:
         for (int i = 0; i < m_earlierBatchingLines; ++i) {
             if (i >= static_cast<int>(batching.size()) ||
                 batching[static_cast<std::size_t>(i)] != earlierBatchingLine(i)) {
-                findings.add("earlier batching lines lost", "line " + std::to_string(i) + " of the earlier batching file");
+                findings.add("earlier batching lines lost",
+                             "line " + std::to_string(i) + " of the earlier batching file");
             }
         }
         std::map<long long, int> inFile;
@@ -317,8 +319,9 @@ private:
     }
     static std::string earlierFormulaLine(int i)
     {
-        return "\"EARLIER FORMULA " + std::to_string(i) + "\",\"EARLIER RATION, PELLETED\",\"\",\"12/28/18\",\"CORN\",\"" +
-               std::to_string(1000 + i) + ".0000\",\"HA \",\"SBM48\",\"500.0000\",\"P HA\",\"\",\"4000\",\"CAP\"";
+        return "\"EARLIER FORMULA " + std::to_string(i) +
+               "\",\"EARLIER RATION, PELLETED\",\"\",\"12/28/18\",\"CORN\",\"" + std::to_string(1000 + i) +
+               ".0000\",\"HA \",\"SBM48\",\"500.0000\",\"P HA\",\"\",\"4000\",\"CAP\"";
     }
 
     fs::path m_folder;
@@ -331,7 +334,9 @@ private:
 class DemoHostTest : public ::testing::Test
 {
 protected:
-    static constexpr long long kRoundOffset = 200000; // above every invoice of the demo host
+    // The invoices of the orders added by the test begin here, above every invoice of the demo host and
+    // (for thousands of rounds) below those of the earlier WEM lines.
+    static constexpr long long kFreshInvoices = 200000;
 
     // `tag` names the folder under /tmp.
     void createProgramFolder(const std::string& tag)
@@ -353,6 +358,7 @@ protected:
         sqlite3_busy_timeout(m_db, 10000);
         // An order of load 0 is marked with 0 and so stays open by design; give every order a load.
         exec("UPDATE UFHFTRN SET HFLDSZ = 1 WHERE HFLDSZ = 0");
+        m_freshOrdersPerRound = freshOrdersPerRound;
         exec("CREATE TABLE TPL_H AS SELECT * FROM UFHFTRN WHERE HFSIWT = 0 AND HFPCOD = ' ' ORDER BY HFINV LIMIT " +
              std::to_string(freshOrdersPerRound));
         exec("CREATE TABLE TPL_D AS SELECT d.* FROM UFTRAN1 d JOIN TPL_H h ON h.HFCNO = d.DFCNO AND h.HFINV = d.DFINV "
@@ -388,15 +394,18 @@ protected:
         return result;
     }
 
-    // Open orders with invoice numbers no run has seen (from kRoundOffset on), so that every round has
-    // orders to export.
+    // Open orders with invoice numbers no run has seen, so that every round has orders to export.
     void addFreshOrders(int round)
     {
-        const std::string offset = std::to_string(kRoundOffset * round);
-        exec("CREATE TEMP TABLE H AS SELECT * FROM TPL_H; UPDATE H SET HFINV = HFINV + " + offset +
-             "; INSERT INTO UFHFTRN SELECT * FROM H; DROP TABLE H;"
-             "CREATE TEMP TABLE D AS SELECT * FROM TPL_D; UPDATE D SET DFINV = DFINV + " +
-             offset + "; INSERT INTO UFTRAN1 SELECT * FROM D; DROP TABLE D;");
+        // Each copy of the template gets invoices of its own: the first of the round, plus its rank there.
+        const std::string first =
+            std::to_string(kFreshInvoices + static_cast<long long>(round) * m_freshOrdersPerRound);
+        exec("CREATE TEMP TABLE H AS SELECT * FROM TPL_H; UPDATE H SET HFINV = " + first +
+             " + (SELECT COUNT(*) FROM TPL_H t WHERE t.HFINV < H.HFINV); INSERT INTO UFHFTRN SELECT * FROM H;"
+             "DROP TABLE H; CREATE TEMP TABLE D AS SELECT * FROM TPL_D; UPDATE D SET DFINV = " +
+             first +
+             " + (SELECT COUNT(*) FROM TPL_H t WHERE t.HFINV < D.DFINV); INSERT INTO UFTRAN1 SELECT * FROM D;"
+             "DROP TABLE D;");
     }
 
     // Opens a few exported orders again on the host, so that the read-back selects them again and the
@@ -504,6 +513,7 @@ protected:
     sqlite3* m_db = nullptr;
     std::set<long long> m_markedBefore;
     std::set<long long> m_reopened;
+    int m_freshOrdersPerRound = 0;
 };
 
 } // namespace exportpromise
