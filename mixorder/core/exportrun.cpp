@@ -226,10 +226,15 @@ void ExportRun::recoverAtStartup()
     if (!files || common::Trim(exportFile).empty() || unusableFileSet(*files)) {
         return; // the run says what is wrong with the setting when it is tried
     }
+    if (m_state.appendTakenFromSetAside()) {
+        return; // this program holds the files set aside; its run puts them in order
+    }
     try {
-        const std::optional<common::FileLock> lock = common::FileLock::tryAcquire(exportLockFile(files->mainFile));
-        if (!lock) {
-            return; // a run is writing the files now; it leaves them in order
+        const ExportLock::Scope lock = m_state.exportLock().enter(files->mainFile, m_state.lockHolder());
+        if (!lock.held()) {
+            // A run is writing the files, or a window keeps one of them set aside to append to.
+            m_prompts.showMessage(lock.inUse() + ", so its files are left as they are.");
+            return;
         }
         putInOrder(*files);
     } catch (const common::Error& error) {
@@ -369,15 +374,15 @@ ExportResult ExportRun::btExportClick()
         m_prompts.showMessage(*problem);
         return result;
     }
-    std::optional<common::FileLock> lock;
+    std::optional<ExportLock::Scope> lock;
     try {
-        lock = common::FileLock::tryAcquire(exportLockFile(files->mainFile));
+        lock.emplace(m_state.exportLock().enter(files->mainFile, m_state.lockHolder()));
     } catch (const common::Error& error) {
         m_prompts.showMessage(error.what());
         return result;
     }
-    if (!lock) {
-        m_prompts.showMessage("Another export to " + files->mainFile.string() + " is running.");
+    if (!lock->held()) {
+        m_prompts.showMessage(lock->inUse() + ", so nothing is exported.");
         return result;
     }
     if (!putInOrder(*files)) {

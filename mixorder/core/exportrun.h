@@ -96,7 +96,8 @@ public:
 
     // The state between runs, at start-up: finishes a run that was cut off and gives a file set aside
     // under its ".TMP" name its final name back, so that no later run can overwrite what it holds.
-    // Tells the operator what it did; does nothing while another run holds the files.
+    // Tells the operator what it did; while another program holds the export lock (a run, or a window
+    // that keeps a file set aside) it says so and changes nothing.
     void recoverAtStartup();
 
     // Where the run's files are created; tests hand in streams that fail.
