@@ -2,7 +2,9 @@
 
 #include "common/core/error.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +16,53 @@
 namespace common {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What a lock file is when it cannot serve as one: the lock is taken on it and the holder written
+// into it, so it must be a regular file that no other name shares. Empty when it can serve.
+std::string unusableLockFile(const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode)) {
+        return "a link";
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "a named pipe";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "a socket";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "a device";
+    }
+    if (info.st_nlink > 1) {
+        return "a file with other names (hard links)";
+    }
+    return {};
+}
+
+[[noreturn]] void refuseLockFile(const fs::path& lockFile, const std::string& what)
+{
+    throw Error("The lock file " + lockFile.string() + " is " + what +
+                ", not a file of its own, so the lock cannot be taken. Move it elsewhere and try again.");
+}
+
+// Writes over what an earlier holder wrote, then cuts the rest off, so that a reader finds the new text
+// at the start at any moment. The text only tells who holds the lock: when it cannot be written, an
+// empty file (no holder named) is better than a wrong name.
+void writeHolder(int fd, const std::string& text) noexcept
+{
+    if (::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+        ::ftruncate(fd, static_cast<off_t>(text.size())) == 0) {
+        return;
+    }
+    [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+}
+
+} // namespace
 
 void syncFolderOf(const fs::path& file) noexcept
 {
@@ -125,11 +174,28 @@ FileLock::~FileLock()
     }
 }
 
-std::optional<FileLock> FileLock::tryAcquire(const fs::path& lockFile)
+std::optional<FileLock> FileLock::tryAcquire(const fs::path& lockFile, const std::optional<LockHolder>& holder)
 {
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    struct stat info
+    {};
+    // Checked before the open, which must not wait on a pipe or wake a device.
+    if (::lstat(lockFile.c_str(), &info) == 0) {
+        if (const std::string what = unusableLockFile(info); !what.empty()) {
+            refuseLockFile(lockFile, what);
+        }
+    }
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) {
+        if (errno == ELOOP) {
+            refuseLockFile(lockFile, "a link");
+        }
         throw Error("Cannot create the lock file " + lockFile.string() + ": " + systemErrorText(errno));
+    }
+    if (::fstat(fd, &info) != 0 || !unusableLockFile(info).empty()) {
+        // Replaced between the check and the open.
+        const std::string what = unusableLockFile(info);
+        ::close(fd);
+        refuseLockFile(lockFile, what.empty() ? "not readable" : what);
     }
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
@@ -142,7 +208,124 @@ std::optional<FileLock> FileLock::tryAcquire(const fs::path& lockFile)
         }
         throw Error("Cannot lock " + lockFile.string() + ": " + systemErrorText(error));
     }
+    // A holder that does not name itself leaves no earlier holder's name behind either.
+    writeHolder(fd, holder ? holder->toText() : std::string());
     return FileLock(fd);
+}
+
+std::optional<LockHolder> FileLock::holderOf(const fs::path& lockFile)
+{
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info
+    {};
+    std::array<char, 4096> buffer{};
+    ssize_t length = -1;
+    if (::fstat(fd, &info) == 0 && unusableLockFile(info).empty()) {
+        length = ::pread(fd, buffer.data(), buffer.size(), 0);
+    }
+    ::close(fd);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    return LockHolder::fromText(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+}
+
+std::string LockHolder::toText() const
+{
+    std::string name = program;
+    for (char& c : name) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return "program=" + name + "\nprocess=" + std::to_string(process) + "\nsince=" + date.toIso() + " " + time.toIso() +
+           "\n";
+}
+
+std::optional<LockHolder> LockHolder::fromText(std::string_view text)
+{
+    std::optional<std::string> program;
+    std::optional<long> process;
+    std::optional<Date> date;
+    std::optional<TimeOfDay> time;
+    // Only whole lines count: a holder being written may have cut the text short.
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = line.substr(0, equals);
+        const std::string_view value = line.substr(equals + 1);
+        if (key == "program" && !program && !value.empty()) {
+            program = std::string(value);
+        } else if (key == "process" && !process) {
+            long number = 0;
+            const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (error == std::errc() && at == value.data() + value.size() && number > 0) {
+                process = number;
+            }
+        } else if (key == "since" && !date) {
+            const std::size_t blank = value.find(' ');
+            if (blank != std::string_view::npos) {
+                date = Date::parseIso(value.substr(0, blank));
+                time = TimeOfDay::parseIso(value.substr(blank + 1));
+                if (!date || !time) {
+                    date.reset();
+                    time.reset();
+                }
+            }
+        }
+    }
+    if (!program || !process || !date) {
+        return std::nullopt;
+    }
+    return LockHolder{*program, *process, *date, *time};
+}
+
+fs::path moveIntoFolder(const fs::path& file, const fs::path& folder, const std::string& name)
+{
+    const auto failure = [&](const std::string& reason) {
+        return Error("Unable to move " + file.string() + " into the folder " + folder.string() + ": " + reason);
+    };
+    struct stat info
+    {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            throw failure(systemErrorText(errno));
+        }
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            throw failure(systemErrorText(errno));
+        }
+        // The folder's own name is on disk before anything is moved into it.
+        syncFolderOf(folder);
+        if (::stat(folder.c_str(), &info) != 0) {
+            throw failure(systemErrorText(errno));
+        }
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        throw failure(folder.string() + " is " + describeNode(folder) + ", not a folder");
+    }
+    const fs::path plain(name);
+    const std::string stem = plain.stem().string();
+    const std::string extension = plain.extension().string();
+    for (int counter = 1; counter <= 9999; ++counter) {
+        const fs::path target = folder / (counter == 1 ? name : stem + "-" + std::to_string(counter) + extension);
+        const int error = renameNoReplace(file, target);
+        if (error == 0) {
+            syncFolderOf(target);
+            syncFolderOf(file);
+            return target;
+        }
+        if (error != EEXIST) {
+            throw failure(systemErrorText(error));
+        }
+    }
+    throw failure("every name for it is taken");
 }
 
 } // namespace common

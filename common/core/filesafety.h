@@ -1,9 +1,12 @@
 #pragma once
 
+#include "common/core/date.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace common {
 
@@ -46,6 +49,30 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) noex
 // The system's text for an errno value.
 std::string systemErrorText(int errorNumber);
 
+// Moves `file` into `folder` (created when missing) under `name`; when a file of that name is there
+// already, under the name with "-2", "-3", ... before its extension. Never replaces a file. The move is
+// on disk when it returns. Returns the new path; throws common::Error naming the file and the folder
+// when it cannot be moved (the file is then where it was).
+std::filesystem::path moveIntoFolder(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                     const std::string& name);
+
+// Who holds a lock, as the holder writes it into the lock file, so that whoever finds the lock taken can
+// say by whom.
+struct LockHolder
+{
+    std::string program;
+    long process = 0;
+    Date date; // since when
+    TimeOfDay time;
+
+    // "program=...", "process=..." and "since=YYYY-MM-DD HH:MM:SS", one per line.
+    std::string toText() const;
+    // Nothing when the text names no holder (empty, cut short, or written by something else).
+    static std::optional<LockHolder> fromText(std::string_view text);
+
+    friend bool operator==(const LockHolder&, const LockHolder&) = default;
+};
+
 // An exclusive advisory lock (flock) on a lock file, held until the object goes away. Processes that
 // take the lock on the same file exclude one another; the lock file itself stays where it is.
 class FileLock final
@@ -57,9 +84,16 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
-    // The lock when it could be taken at once; nothing when another process holds it. Throws
-    // common::Error naming the file when the lock file cannot be created or opened.
-    static std::optional<FileLock> tryAcquire(const std::filesystem::path& lockFile);
+    // The lock when it could be taken at once; nothing when another holder has it (another process, or
+    // another open of the file in this one). The lock file then names `holder` (nobody when none is
+    // given) in place of what an earlier holder wrote. Throws common::Error naming the file when the lock file
+    // cannot be created or opened, or is not a regular file of its own (a folder, a pipe, a device, a
+    // link, a file with other names).
+    static std::optional<FileLock> tryAcquire(const std::filesystem::path& lockFile,
+                                              const std::optional<LockHolder>& holder = std::nullopt);
+    // Who holds the lock of `lockFile` as the holder wrote it. A lock file left by a program that has
+    // ended names it still (nobody holds the lock then): ask after tryAcquire failed.
+    static std::optional<LockHolder> holderOf(const std::filesystem::path& lockFile);
 
 private:
     explicit FileLock(int fd) noexcept : m_fd(fd) {}

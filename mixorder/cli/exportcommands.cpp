@@ -54,6 +54,24 @@ private:
     int m_yes = 0;
 };
 
+// What the window shows in its status bar goes to the error stream too: where an earlier export file
+// was moved, and the progress of a Refresh.
+class StreamObserver final : public SessionObserver
+{
+public:
+    explicit StreamObserver(std::ostream& err) : m_err(err) {}
+
+    void statusText(const std::string& text) override
+    {
+        if (!text.empty()) {
+            m_err << text << "\n";
+        }
+    }
+
+private:
+    std::ostream& m_err;
+};
+
 struct ViewChoices
 {
     std::optional<long long> location;
@@ -79,12 +97,14 @@ ViewChoices takeViewChoices(ArgumentList& arguments)
 // already exported. Its shown steps (the export files put in order, the view change, the read-back)
 // are the caller's.
 std::unique_ptr<MixorderSession> openSession(const std::filesystem::path& folder, StreamPrompts& prompts,
-                                             const ViewChoices& choices)
+                                             SessionObserver& observer, const ViewChoices& choices)
 {
     const std::filesystem::path settingsFile = common::MixorderIniPath(folder);
     auto session = std::make_unique<MixorderSession>(
         [folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts, settingsFile,
         systemClock());
+    session->state().setProgramName("mixorder-cli");
+    session->setObserver(&observer);
     common::LoadHostSettings(settingsFile);
     if (common::SystemName.empty()) {
         throw common::Error(kMissingSystemMessage);
@@ -177,7 +197,8 @@ int runOrders(const CommandContext& context, ArgumentList& arguments)
     arguments.expectEmpty();
 
     StreamPrompts prompts(context.err, false);
-    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
+    StreamObserver observer(context.err);
+    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, observer, choices);
     MixorderSession& session = *opened;
     // Listing the orders changes no file: no read-back, no question.
     session.setReadsBackAppendData(false);
@@ -224,7 +245,8 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     const std::vector<long long> invoices = orders ? parseInvoices(*orders) : std::vector<long long>{};
 
     StreamPrompts prompts(context.err, onChange == "refresh", append.value_or(true));
-    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
+    StreamObserver observer(context.err);
+    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, observer, choices);
     MixorderSession& session = *opened;
     if (!session.putExportFilesInOrder()) {
         return kExitFailure;
@@ -234,12 +256,13 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
             files && common::nodeKindOf(files->mainFile) != common::NodeKind::Missing) {
             context.err << "The export file " << files->mainFile.string()
                         << " of an earlier export is there. Give --append yes to add the orders to it (its orders "
-                           "that are still open are selected again) or --append no to delete it first; nothing "
-                           "was exported.\n";
+                           "that are still open are selected again) or --append no to move it into the folder "
+                           "Discarded beside it first; nothing was exported.\n";
             return kExitFailure;
         }
     }
-    session.shown();
+    // The rest of the shown steps: the files were put in order above.
+    session.view().mainWindowShown();
     if (batchSize) {
         session.view().batchSizeChanged(std::to_string(*batchSize));
     }
@@ -284,7 +307,9 @@ int runRestore(const CommandContext& context, ArgumentList& arguments)
 {
     arguments.expectEmpty();
     StreamPrompts prompts(context.err, false);
-    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, ViewChoices{});
+    StreamObserver observer(context.err);
+    const std::unique_ptr<MixorderSession> opened =
+        openSession(context.programFolder, prompts, observer, ViewChoices{});
     MixorderSession& session = *opened;
     if (!session.putExportFilesInOrder()) {
         return kExitFailure;

@@ -9,12 +9,10 @@
 #include "mixorder/core/openordersview.h"
 #include "mixorder/core/orderkey.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <charconv>
+#include <set>
+#include <tuple>
 
 namespace mixorder {
 
@@ -134,18 +132,23 @@ AppendLineKey sabreLineKey(std::string_view line, const std::vector<std::string>
     return key;
 }
 
-std::optional<std::int64_t> integerOf(const host::Value& value)
+// "FeedOrd-20261214-140509.csv": the file's final name stamped with the time it was discarded.
+std::string discardedName(const fs::path& finalName, const LocalTime& now)
 {
-    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-        return *integer;
-    }
-    if (const auto* real = std::get_if<double>(&value)) {
-        return static_cast<std::int64_t>(*real);
-    }
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        return wholeNumber(common::Trim(*text));
-    }
-    return std::nullopt;
+    return finalName.stem().string() + "-" + common::formatYyyymmdd(now.date) + "-" + common::formatHhmmss(now.time) +
+           finalName.extension().string();
+}
+
+std::string orders(int count)
+{
+    return std::to_string(count) + (count == 1 ? " order" : " orders");
+}
+
+using InvoiceAndDate = std::pair<std::int64_t, std::int64_t>;
+
+InvoiceAndDate invoiceAndDate(const OrderKey& key)
+{
+    return {key.invoice, key.date.toNumber()};
 }
 
 } // namespace
@@ -198,59 +201,61 @@ std::optional<AppendLineKey> appendLineKey(std::string_view line, const MixerFla
     return sabreLineKey(line, SplitQuotedFields(line), mixerType.microNutrient);
 }
 
-// The export lock for the files of one main file. A Refresh that the change check starts inside a
-// read-back runs the restore and the read-back again; they find the lock held by this object and go on
-// under it instead of refusing themselves.
-class AppendData::LockScope final
+MarkedOrderCount markedOrdersOf(HostConnection& connection, const std::vector<std::string>& lines,
+                                const MixerFlags& mixerType)
 {
-public:
-    // Throws common::Error when the lock file cannot be created.
-    LockScope(AppendData& owner, const fs::path& mainFile) : m_owner(owner)
-    {
-        const fs::path lockFile = exportLockFile(mainFile);
-        if (owner.m_lock && owner.m_lockedFile == lockFile) {
-            m_held = true;
-            return;
-        }
-        std::optional<common::FileLock> lock = common::FileLock::tryAcquire(lockFile);
-        if (!lock) {
-            return;
-        }
-        m_held = true;
-        if (owner.m_lock) {
-            m_own = std::move(lock);
-        } else {
-            owner.m_lock = std::move(lock);
-            owner.m_lockedFile = lockFile;
-            m_published = true;
+    // A WEM line names its order by invoice and date alone: it counts as marked when an order of the
+    // host with that invoice and date is.
+    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> keys;
+    std::set<InvoiceAndDate> partKeys;
+    std::vector<std::int64_t> invoices;
+    for (const std::string& line : lines) {
+        try {
+            if (const std::optional<AppendLineKey> key = appendLineKey(line, mixerType)) {
+                if (key->customer && key->location) {
+                    keys.emplace(*key->customer, key->invoice, *key->location, key->date.toNumber());
+                } else {
+                    partKeys.emplace(key->invoice, key->date.toNumber());
+                }
+                invoices.push_back(key->invoice);
+            }
+        } catch (const common::Error&) {
+            // A line without a key names no order to count.
         }
     }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-    ~LockScope()
-    {
-        if (m_published) {
-            m_owner.m_lock.reset();
-            m_owner.m_lockedFile.clear();
+    MarkedOrderCount result;
+    result.orders = static_cast<int>(keys.size() + partKeys.size());
+    if (invoices.empty()) {
+        result.marked = 0;
+        return result;
+    }
+    const std::optional<std::vector<HostOrder>> host = hostOrdersWithInvoices(connection, std::move(invoices));
+    if (!host) {
+        return result;
+    }
+    int marked = 0;
+    std::set<InvoiceAndDate> markedParts;
+    for (const HostOrder& order : *host) {
+        if (!order.marked) {
+            continue;
+        }
+        const OrderKey& key = order.key;
+        marked += static_cast<int>(keys.count({key.customer, key.invoice, key.location, key.date.toNumber()}));
+        if (partKeys.count(invoiceAndDate(key)) != 0) {
+            markedParts.insert(invoiceAndDate(key));
         }
     }
+    result.marked = marked + static_cast<int>(markedParts.size());
+    return result;
+}
 
-    bool held() const noexcept { return m_held; }
-
-private:
-    AppendData& m_owner;
-    std::optional<common::FileLock> m_own;
-    bool m_held = false;
-    bool m_published = false;
-};
-
-// The orders of the header copy by invoice and order date, for the WEM lines that name no customer and
-// no location; built at the first such line.
+// The orders the WEM lines of a file name by invoice and date alone: the one order of the host, in any
+// state, with that invoice and date, when it is open; nothing when the host holds several (the exported
+// order may have left the view while another customer's or location's order with the same invoice and
+// date is open). Empty when the host could not answer: then no WEM line selects an order.
 struct AppendData::LineSearch
 {
-    bool built = false;
-    // The key of the only order with that invoice and date, or nothing when several have them.
-    std::map<std::pair<std::int64_t, std::int64_t>, std::optional<OrderKey>> byInvoiceAndDate;
+    std::map<InvoiceAndDate, std::optional<OrderKey>> byInvoiceAndDate;
 };
 
 AppendData::AppendData(HostConnection& connection, MixorderState& state, SelectionList& selection,
@@ -258,9 +263,83 @@ AppendData::AppendData(HostConnection& connection, MixorderState& state, Selecti
     : m_connection(connection), m_state(state), m_selection(selection), m_prompts(prompts)
 {}
 
-void AppendData::clear()
+void AppendData::clear(const std::optional<ExportFileSet>& files)
 {
+    try {
+        if (files && m_state.appendTakenFromSetAside()) {
+            const ExportLock::Scope lock = m_state.exportLock().enter(files->mainFile, m_state.lockHolder());
+            if (!lock.held()) {
+                m_prompts.showMessage(lock.inUse() + ", so the kept lines are not dropped now.");
+                return;
+            }
+            const fs::path setAsideName = common::TempNameOf(files->mainFile);
+            const std::optional<common::FileIdentity> identity = common::fileIdentity(setAsideName);
+            if (identity && identity != m_state.setAsideFile()) {
+                // Not the file that was read back: the next run carries it whole.
+                m_prompts.showMessage("The export file " + setAsideName.string() +
+                                      " was changed by another program after it was read back, so it stays where "
+                                      "it is; the next export carries it over whole.");
+            } else if (identity && !discard(*files, true)) {
+                return;
+            }
+        }
+    } catch (const common::Error& error) {
+        m_prompts.showMessage(error.what());
+        return;
+    }
     m_state.AppendLines().clear();
+    m_state.setAppendTakenFromSetAside(false);
+    if (m_state.FormVals()) {
+        m_state.FormVals()->clear();
+    }
+    m_state.releaseExportLockWhenNothingKept();
+}
+
+bool AppendData::discard(const ExportFileSet& files, bool setAside)
+{
+    const LocalTime now = m_state.now();
+    std::string status;
+    for (const fs::path& finalName : files.all()) {
+        const bool main = finalName == files.mainFile;
+        const fs::path file = setAside ? common::TempNameOf(finalName) : finalName;
+        if (!present(file)) {
+            continue;
+        }
+        std::optional<MarkedOrderCount> marked;
+        if (main) {
+            try {
+                marked = markedOrdersOf(m_connection, common::readTextFile(file), m_state.mixerType());
+            } catch (const common::Error&) {
+                // Unreadable here, it is moved all the same; the message says that it is not counted.
+            }
+        }
+        fs::path moved;
+        try {
+            moved = common::moveIntoFolder(file, finalName.parent_path() / "Discarded", discardedName(finalName, now));
+        } catch (const common::Error& error) {
+            m_prompts.showMessage(std::string(error.what()) + "\n" + file.string() +
+                                  (setAside ? " stays set aside, and its lines are kept for the next export."
+                                            : " stays where it is; the next export appends to it."));
+            if (!status.empty()) {
+                m_status(status);
+            }
+            return !main;
+        }
+        status += (status.empty() ? "" : " ") + file.string() + " was moved to " + moved.string();
+        if (!main) {
+            status += ".";
+        } else if (!marked) {
+            status += "; it could not be read to count its orders.";
+        } else if (!marked->marked) {
+            status += "; the host could not tell how many of its " + orders(marked->orders) + " are marked.";
+        } else {
+            status += "; it holds " + orders(*marked->marked) + " marked on the host.";
+        }
+    }
+    if (!status.empty()) {
+        m_status(status);
+    }
+    return true;
 }
 
 void AppendData::switchHeaderFilterOn()
@@ -282,16 +361,16 @@ ReadBackResult AppendData::readBack(const ExportFileSet& files)
     ReadBackResult result;
     if (common::nodeKindOf(files.mainFile) == common::NodeKind::RegularFile) {
         try {
-            const LockScope lock(*this, files.mainFile);
+            const ExportLock::Scope lock = m_state.exportLock().enter(files.mainFile, m_state.lockHolder());
             if (lock.held()) {
                 result = readBackLocked(files, generation);
             } else {
-                m_prompts.showMessage("Another export to " + files.mainFile.string() +
-                                      " is running, so the earlier export file is not read back now.");
+                m_prompts.showMessage(lock.inUse() + ", so the earlier export file is not read back now.");
             }
         } catch (const common::Error& error) {
             m_prompts.showMessage(error.what());
         }
+        m_state.releaseExportLockWhenNothingKept();
     }
     if (m_generation != generation) {
         // A Refresh inside (started by the change check) restored the files and read them back again.
@@ -333,11 +412,8 @@ ReadBackResult AppendData::readBackLocked(const ExportFileSet& files, int genera
 
     result.asked = true;
     if (!m_prompts.confirm("Do you want to Append Orders to " + files.mainFile.filename().string() + "?")) {
-        for (const fs::path& file : files.all()) {
-            if (present(file) && ::unlink(file.c_str()) != 0) {
-                m_prompts.showMessage("Unable to delete " + file.string() + ": " + common::systemErrorText(errno));
-            }
-        }
+        // Its orders are marked on the host: the mixer may not have taken the file yet.
+        discard(files, false);
         return result;
     }
 
@@ -369,6 +445,7 @@ ReadBackResult AppendData::readBackLocked(const ExportFileSet& files, int genera
     }
     m_state.setAppendTakenFromSetAside(true);
     m_state.setSetAsideFile(common::fileIdentity(common::TempNameOf(files.mainFile)));
+    m_state.exportLock().keep(files.mainFile);
     result.appended = true;
     m_state.AppendLines() = lines;
     switchHeaderFilterOn();
@@ -411,7 +488,7 @@ void AppendData::selectOrdersOf(const fs::path& setAsideFile, const std::vector<
     // its order stays in the list, where the next run writes it again.
     std::vector<int> owner(lines.size(), -1);
     std::vector<OrderKey> listed;
-    LineSearch search;
+    const LineSearch search = searchFor(lines, mixerType);
     int current = -1; // the order of the last key line, when it was listed
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].empty()) {
@@ -464,7 +541,39 @@ void AppendData::selectOrdersOf(const fs::path& setAsideFile, const std::vector<
     m_state.AppendLines() = std::move(kept);
 }
 
-bool AppendData::findOrder(const AppendLineKey& key, LineSearch& search)
+AppendData::LineSearch AppendData::searchFor(const std::vector<std::string>& lines, const MixerFlags& mixerType)
+{
+    LineSearch search;
+    if (!mixerType.wem) {
+        return search;
+    }
+    std::vector<std::int64_t> invoices;
+    for (const std::string& line : lines) {
+        try {
+            if (const std::optional<AppendLineKey> key = appendLineKey(line, mixerType)) {
+                invoices.push_back(key->invoice);
+            }
+        } catch (const common::Error&) {
+            // The read-back stops at this line and says so.
+        }
+    }
+    if (invoices.empty()) {
+        return search;
+    }
+    const std::optional<std::vector<HostOrder>> host = hostOrdersWithInvoices(m_connection, std::move(invoices));
+    if (!host) {
+        return search;
+    }
+    for (const HostOrder& order : *host) {
+        const auto [entry, added] = search.byInvoiceAndDate.try_emplace(invoiceAndDate(order.key), order.key);
+        if (!added || order.marked || order.closed) {
+            entry->second.reset();
+        }
+    }
+    return search;
+}
+
+bool AppendData::findOrder(const AppendLineKey& key, const LineSearch& search)
 {
     ClientDataSet& headers = m_connection.FeedHdrData;
     if (!headers.isOpen()) {
@@ -474,29 +583,7 @@ bool AppendData::findOrder(const AppendLineKey& key, LineSearch& search)
     if (key.customer && key.location) {
         full = OrderKey{*key.customer, key.invoice, *key.location, key.date};
     } else {
-        if (!search.built) {
-            search.built = true;
-            const int invoiceField = headers.fieldByName("HFINV").index();
-            const int dateField = headers.fieldByName("HFDATE").index();
-            const int customerField = headers.fieldByName("HFCNO").index();
-            const int locationField = headers.fieldByName("HFLC").index();
-            for (int row = 0; row < headers.visibleCount(); ++row) {
-                const std::optional<std::int64_t> invoice = integerOf(headers.value(row, invoiceField));
-                const host::Value date = headers.value(row, dateField);
-                const auto* orderDate = std::get_if<common::Date>(&date);
-                const std::optional<std::int64_t> customer = integerOf(headers.value(row, customerField));
-                const std::optional<std::int64_t> location = integerOf(headers.value(row, locationField));
-                if (!invoice || orderDate == nullptr || !customer || !location) {
-                    continue;
-                }
-                const auto [entry, added] = search.byInvoiceAndDate.try_emplace(
-                    std::pair{*invoice, orderDate->toNumber()}, OrderKey{*customer, *invoice, *location, *orderDate});
-                if (!added) {
-                    entry->second.reset(); // two orders share invoice and date: the line names neither
-                }
-            }
-        }
-        const auto entry = search.byInvoiceAndDate.find(std::pair{key.invoice, key.date.toNumber()});
+        const auto entry = search.byInvoiceAndDate.find(InvoiceAndDate{key.invoice, key.date.toNumber()});
         if (entry == search.byInvoiceAndDate.end() || !entry->second) {
             return false;
         }
@@ -514,10 +601,9 @@ RestoreResult AppendData::restorePreviousExport(const ExportFileSet& files)
     ++m_generation;
     RestoreResult result;
     try {
-        const LockScope lock(*this, files.mainFile);
+        const ExportLock::Scope lock = m_state.exportLock().enter(files.mainFile, m_state.lockHolder());
         if (!lock.held()) {
-            m_prompts.showMessage("Another export to " + files.mainFile.string() +
-                                  " is running, so the export file set aside is not put back now.");
+            m_prompts.showMessage(lock.inUse() + ", so the export file set aside is not put back now.");
             result.refused = true;
             m_lastResult = ReadBackResult{};
             m_lastResult.clearAppendDataEnabled = !m_state.AppendLines().empty();
@@ -563,6 +649,7 @@ RestoreResult AppendData::restorePreviousExport(const ExportFileSet& files)
         if (m_state.FormVals()) {
             m_state.FormVals()->clear();
         }
+        m_state.releaseExportLockWhenNothingKept();
     }
     m_lastResult = ReadBackResult{};
     m_lastResult.clearAppendDataEnabled = !m_state.AppendLines().empty();

@@ -263,10 +263,15 @@ bool ExportRun::recoverAtStartup()
     if (!files || common::Trim(exportFile).empty() || unusableFileSet(*files)) {
         return true; // the run says what is wrong with the setting when it is tried
     }
+    if (m_state.appendTakenFromSetAside()) {
+        return true; // this program holds the files set aside; its run puts them in order
+    }
     try {
-        const std::optional<common::FileLock> lock = common::FileLock::tryAcquire(exportLockFile(files->mainFile));
-        if (!lock) {
-            return true; // a run is writing the files now; it leaves them in order
+        const ExportLock::Scope lock = m_state.exportLock().enter(files->mainFile, m_state.lockHolder());
+        if (!lock.held()) {
+            // A run is writing the files, or a window keeps one of them set aside to append to.
+            m_prompts.showMessage(lock.inUse() + ", so its files are left as they are.");
+            return true;
         }
         return putInOrder(*files);
     } catch (const common::Error& error) {
@@ -279,7 +284,8 @@ bool ExportRun::putInOrder(const ExportFileSet& files)
 {
     try {
         HostMarkedOrders host(m_connection, m_state.mixerType());
-        const ExportRecovery recovery = recoverExportFiles(files.all(), &host);
+        // A file this program set aside to append to stays aside: the mixer must not take it meanwhile.
+        const ExportRecovery recovery = recoverExportFiles(files.all(), &host, m_state.appendTakenFromSetAside());
         if (!recovery.finished.empty() || !recovery.keptEarlier.empty()) {
             m_prompts.showMessage(recovery.message());
         }
@@ -437,15 +443,15 @@ ExportResult ExportRun::btExportClick()
         m_prompts.showMessage(*problem);
         return result;
     }
-    std::optional<common::FileLock> lock;
+    std::optional<ExportLock::Scope> lock;
     try {
-        lock = common::FileLock::tryAcquire(exportLockFile(files->mainFile));
+        lock.emplace(m_state.exportLock().enter(files->mainFile, m_state.lockHolder()));
     } catch (const common::Error& error) {
         m_prompts.showMessage(error.what());
         return result;
     }
-    if (!lock) {
-        m_prompts.showMessage("Another export to " + files->mainFile.string() + " is running.");
+    if (!lock->held()) {
+        m_prompts.showMessage(lock->inUse() + ", so nothing is exported.");
         return result;
     }
     if (!putInOrder(*files)) {
@@ -533,7 +539,7 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         // Nothing is marked yet: the recovery puts the earlier files back under their own names.
         m_prompts.showMessage(error.what());
         try {
-            recoverExportFiles(finalNames, nullptr);
+            recoverExportFiles(finalNames, nullptr, m_state.appendTakenFromSetAside());
         } catch (const common::Error& recoveryError) {
             m_prompts.showMessage(recoveryError.what());
         }

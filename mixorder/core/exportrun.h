@@ -114,8 +114,9 @@ public:
 
     // The state between runs, at start-up: finishes a run that was cut off and gives a file set aside
     // under its ".TMP" name its final name back, so that no later run can overwrite what it holds.
-    // Tells the operator what it did; does nothing while another run holds the files. False, after the
-    // message, when the files could not be put in order (they disagree, or a file cannot be finished).
+    // Tells the operator what it did; while another program holds the export lock (a run, or a window
+    // that keeps a file set aside) it says so and changes nothing. False, after the message, when the
+    // files could not be put in order (they disagree, or a file cannot be finished).
     bool recoverAtStartup();
 
     // A run syncs its files and marks the orders written since the last sync when this many are

@@ -128,6 +128,40 @@ bool rationChanged(HostConnection& connection, common::Prompts& prompts, const O
     return callProcedure(connection, prompts, "ORDEQRAT", params) && integerOf(params[0].value) > 0;
 }
 
+std::optional<std::vector<HostOrder>> hostOrdersWithInvoices(HostConnection& connection,
+                                                             std::vector<std::int64_t> invoices)
+{
+    host::HostDatabase* database = connection.database();
+    if (database == nullptr || !database->isOpen()) {
+        return std::nullopt;
+    }
+    std::sort(invoices.begin(), invoices.end());
+    invoices.erase(std::unique(invoices.begin(), invoices.end()), invoices.end());
+    // Statements stay well below the hosts' limits on their length and on the items of a list.
+    constexpr std::size_t kInvoicesPerQuery = 1000;
+    std::vector<HostOrder> orders;
+    try {
+        for (std::size_t first = 0; first < invoices.size(); first += kInvoicesPerQuery) {
+            std::string list;
+            for (std::size_t i = first; i < std::min(invoices.size(), first + kInvoicesPerQuery); ++i) {
+                list += (list.empty() ? "" : ",") + std::to_string(invoices[i]);
+            }
+            const auto cursor = database->query("SELECT HFCNO, HFINV, HFLC, HFDATE, HFSIWT, HFPCOD FROM " +
+                                                ordersTable(common::DataLibrary) + " WHERE HFINV IN (" + list + ")");
+            while (cursor->next()) {
+                HostOrder order;
+                order.key = OrderKey{cursor->integer(0), cursor->integer(1), cursor->integer(2), cursor->date(3)};
+                order.marked = !cursor->isNull(4) && cursor->number(4) != 0;
+                order.closed = !cursor->isNull(5) && !common::Trim(cursor->text(5)).empty();
+                orders.push_back(order);
+            }
+        }
+    } catch (const common::Error&) {
+        return std::nullopt;
+    }
+    return orders;
+}
+
 std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, const OrderKey& key)
 {
     // The host reads numbers with a full stop whatever this PC's regional settings are; a comma

@@ -32,6 +32,20 @@ std::string mixRefer(HostConnection& connection, common::Prompts& prompts, const
 bool rationChanged(HostConnection& connection, common::Prompts& prompts, const OrderKey& key,
                    const std::string& feedName);
 
+// An order as the host holds it, in any state.
+struct HostOrder
+{
+    OrderKey key;
+    bool marked = false; // exported: HFSIWT is not 0
+    bool closed = false; // HFPCOD is not blank: the order is no longer among the open orders at all
+};
+
+// Every order of the host, in any state, whose invoice is one of `invoices`; a few grouped queries
+// however many invoices there are. Nothing when the host cannot answer (not connected, a statement
+// fails).
+std::optional<std::vector<HostOrder>> hostOrdersWithInvoices(HostConnection& connection,
+                                                             std::vector<std::int64_t> invoices);
+
 // The marking statement for one order: its scale weight becomes its load in pounds.
 std::string interfacemarkSql(std::string_view dataLibrary, double loadInPounds, const OrderKey& key);
 

@@ -9,12 +9,13 @@
 namespace mixorder {
 
 MixorderSession::MixorderSession(HostConnection::DatabaseFactory factory, common::Prompts& prompts,
-                                 std::filesystem::path settingsFile, Clock today)
+                                 std::filesystem::path settingsFile, Clock clock)
     : m_prompts(prompts), m_state(std::move(settingsFile)), m_connection(std::move(factory), prompts, m_state),
-      m_view(m_connection, m_state, std::move(today)), m_selection(m_connection, m_view, prompts),
+      m_view(m_connection, m_state, clock), m_selection(m_connection, m_view, prompts),
       m_export(m_connection, m_state, m_selection, m_formulas, prompts),
       m_appendData(m_connection, m_state, m_selection, prompts)
 {
+    m_state.setClock(std::move(clock));
     OpenOrdersView::Hooks hooks;
     hooks.selectionHoldsOrder = [this] { return m_selection.holdsOrder(); };
     hooks.removeAll = [this] { m_selection.removeAll(); };
@@ -38,6 +39,7 @@ MixorderSession::MixorderSession(HostConnection::DatabaseFactory factory, common
         tell(&SessionObserver::formulaListChanged, 2);
     });
     m_selection.setStatusLine(statusLine());
+    m_appendData.setStatusLine(statusLine());
     m_connection.FeedDtlData.setCurrentChanged([this] { tell(&SessionObserver::currentRecordChanged); });
     // A close of the copies that failed is answered with a Refresh.
     m_connection.setCloseFailedHandler([this] { refresh(); });
@@ -133,10 +135,17 @@ void MixorderSession::restorePreviousExport(bool ask)
     m_appendData.restorePreviousExport(*files);
 }
 
+ExportResult MixorderSession::exportOrders()
+{
+    ExportResult result = m_export.btExportClick();
+    m_state.releaseExportLockWhenNothingKept();
+    return result;
+}
+
 void MixorderSession::clearAppendData()
 {
-    m_appendData.clear();
-    m_clearAppendDataEnabled = false;
+    m_appendData.clear(exportFiles());
+    m_clearAppendDataEnabled = !m_state.AppendLines().empty();
     tell(&SessionObserver::sessionChanged);
 }
 

@@ -26,7 +26,7 @@ public:
     virtual void sessionChanged() {}
     // The current record of the header or the line copy has moved.
     virtual void currentRecordChanged() {}
-    // A progress text of a (re)connection or a Refresh.
+    // A progress text of a (re)connection or a Refresh, or where an earlier export file went.
     virtual void statusText(const std::string& text) { (void)text; }
     // The copies were opened again: their fields, and so the grid titles, may differ.
     virtual void copiesReopened() {}
@@ -41,9 +41,9 @@ class MixorderSession final
 {
 public:
     // Runs the creation steps of the main window: the settings are read, the date is yesterday and
-    // the batch size is the one of the settings.
+    // the batch size is the one of the settings. `clock` is the program's clock (tests fix it).
     MixorderSession(HostConnection::DatabaseFactory factory, common::Prompts& prompts,
-                    std::filesystem::path settingsFile, Clock today);
+                    std::filesystem::path settingsFile, Clock clock);
     ~MixorderSession();
     MixorderSession(const MixorderSession&) = delete;
     MixorderSession& operator=(const MixorderSession&) = delete;
@@ -76,12 +76,13 @@ public:
     // After a confirmed setup: reconnects when the host settings changed, then reads the settings
     // that the setup may have changed.
     void setupConfirmed(bool reconnect);
-    // The Export command.
-    ExportResult exportOrders() { return m_export.btExportClick(); }
+    // The Export command. The export lock goes with the run once it has carried what was kept.
+    ExportResult exportOrders();
     // The Close command's steps before the window closes: a file set aside under its ".TMP" name is
     // offered back ("Do you want to save previous order export file?"), the connection ends.
     void closeCommand() { m_view.closeCommand(); }
-    // "&Clear Append Data": the lines kept from the earlier export file are dropped.
+    // "&Clear Append Data": the lines kept from the earlier export file are dropped and the file set
+    // aside goes into the folder "Discarded".
     void clearAppendData();
     bool clearAppendDataEnabled() const noexcept { return m_clearAppendDataEnabled; }
 

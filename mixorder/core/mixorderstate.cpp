@@ -2,6 +2,11 @@
 
 #include "common/core/settingskeys.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
 namespace mixorder {
 
 bool isBatchSize(long long value) noexcept
@@ -11,7 +16,13 @@ bool isBatchSize(long long value) noexcept
 
 Clock systemClock()
 {
-    return [] { return common::Date::today(); };
+    return [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return LocalTime{common::Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+                         common::TimeOfDay{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)}};
+    };
 }
 
 MixorderState::MixorderState(std::filesystem::path settingsFile)
@@ -54,6 +65,19 @@ void MixorderState::readAfterSetup()
     readSharedKeys();
     if (mixerType().wem && !m_formVals) {
         m_formVals.emplace();
+    }
+}
+
+common::LockHolder MixorderState::lockHolder() const
+{
+    const LocalTime time = now();
+    return common::LockHolder{m_programName, static_cast<long>(::getpid()), time.date, time.time};
+}
+
+void MixorderState::releaseExportLockWhenNothingKept()
+{
+    if (!m_appendTakenFromSetAside && m_appendLines.empty()) {
+        m_exportLock.keep(std::nullopt);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "common/core/date.h"
 #include "common/core/filesafety.h"
 #include "common/core/inifile.h"
+#include "mixorder/core/exportlock.h"
 
 #include <filesystem>
 #include <functional>
@@ -28,8 +29,20 @@ struct MixerFlags
 inline constexpr int kMaxBatchSize = 99999;
 bool isBatchSize(long long value) noexcept;
 
-// Today's date; tests replace it so that "yesterday" is stable.
-using Clock = std::function<common::Date()>;
+// A local date and time to the second.
+struct LocalTime
+{
+    LocalTime() = default;
+    // Not explicit: a date alone stands for its midnight, so that a clock that knows only the day serves.
+    LocalTime(const common::Date& day, const common::TimeOfDay& timeOfDay = {}) : date(day), time(timeOfDay) {}
+
+    common::Date date;
+    common::TimeOfDay time;
+};
+
+// The local date and time now; tests replace it so that "yesterday", the names of discarded export
+// files and the export lock's holder record are stable.
+using Clock = std::function<LocalTime()>;
 Clock systemClock();
 
 // The program-wide state of the export program that its main window reads from "Mixorder.INI"
@@ -85,6 +98,19 @@ public:
     void setSetAsideFile(std::optional<common::FileIdentity> file) noexcept { m_setAsideFile = file; }
     std::optional<std::vector<std::string>>& FormVals() noexcept { return m_formVals; }
 
+    // The program's clock and the name it goes by, for the export lock's holder record and the names of
+    // discarded export files.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    LocalTime now() const { return m_clock(); }
+    void setProgramName(std::string name) { m_programName = std::move(name); }
+    // This program as holder of the export lock: its name, its process and the time now.
+    common::LockHolder lockHolder() const;
+    // The export lock as this program holds it; the run, the read-back and the restore all go through it.
+    ExportLock& exportLock() noexcept { return m_exportLock; }
+    // Lets a kept export lock go once nothing of an earlier export file is kept: no file set aside by the
+    // read-back, no lines of it.
+    void releaseExportLockWhenNothingKept();
+
 private:
     void readSharedKeys();
 
@@ -101,6 +127,9 @@ private:
     bool m_appendTakenFromSetAside = false;
     std::optional<common::FileIdentity> m_setAsideFile;
     std::optional<std::vector<std::string>> m_formVals;
+    Clock m_clock = systemClock();
+    std::string m_programName = "mixorder";
+    ExportLock m_exportLock;
 };
 
 } // namespace mixorder

@@ -85,7 +85,7 @@ std::string removedOrderStatus(const RemovedOrder& removed)
 }
 
 OpenOrdersView::OpenOrdersView(HostConnection& connection, MixorderState& state, Clock today)
-    : m_connection(connection), m_state(state), m_today(std::move(today)), m_deliveryDate(m_today().addDays(-1))
+    : m_connection(connection), m_state(state), m_today(std::move(today)), m_deliveryDate(m_today().date.addDays(-1))
 {
     m_connection.FeedHdrData.setCurrentChanged([this] { lineFilter(); });
 }

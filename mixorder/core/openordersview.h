@@ -99,7 +99,7 @@ public:
 
     const common::Date& deliveryDate() const noexcept { return m_deliveryDate; }
     void setDeliveryDate(const common::Date& date) noexcept { m_deliveryDate = date; }
-    common::Date yesterday() const { return m_today().addDays(-1); }
+    common::Date yesterday() const { return m_today().date.addDays(-1); }
 
     bool showExported() const noexcept { return m_showExported; }
     void setShowExported(bool on) noexcept { m_showExported = on; }

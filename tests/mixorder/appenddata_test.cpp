@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -242,7 +245,18 @@ protected:
                "\",\"DAIRY 16\",\"6000.0000\",\"06/01/19\",\"\",\"" + common::Trim(current("HFINV")) + "\",\"\",\"\"";
     }
 
+    fs::path discarded(const std::string& name) const { return m_host.folder() / "Discarded" / name; }
+    // Whether another program could take the export lock now (it asks the way a second program does).
+    bool lockIsFree() const { return common::FileLock::tryAcquire(mixorder::exportLockFile(feedOrd())).has_value(); }
+
+    void SetUp() override
+    {
+        ExportFixture::SetUp();
+        m_append.setStatusLine([this](const std::string& text) { m_status.push_back(text); });
+    }
+
     mixorder::AppendData m_append{m_connection, m_state, m_selection, m_prompts};
+    Strings m_status;
 };
 
 TEST_F(AppendDataTest, OpenOrderIsSelectedAndTheExportedOneIsKept)
@@ -298,22 +312,47 @@ TEST_F(AppendDataTest, OrderOutsideTheViewIsKeptAndLinesBeforeAnyHeaderToo)
     EXPECT_FALSE(m_selection.holdsOrder());
 }
 
-TEST_F(AppendDataTest, NoDeletesTheFiles)
+// "No" keeps the question and what the mixer sees, but deletes nothing: the orders of the earlier file are
+// marked on the host, and the mixer may not have taken it yet. It goes into "Discarded" under a stamped
+// name that never replaces a file there, and the status line says where and how many marked orders it
+// holds.
+TEST_F(AppendDataTest, NoMovesTheFileIntoDiscardedAndSaysWhere)
 {
     startRepete();
-    writeBytes(feedOrd(), "100,EARLIER\r\n");
+    const Strings exported = exportOrders(2);
+    reopen(exported[0]);
+    const std::string bytes = readBytes(feedOrd());
+
     const auto result = m_append.readBack(files());
+    EXPECT_EQ(m_prompts.texts(), Strings{"Do you want to Append Orders to FeedOrd.csv?"});
     EXPECT_TRUE(result.asked);
     EXPECT_FALSE(result.appended);
     EXPECT_FALSE(result.clearAppendDataEnabled);
     EXPECT_FALSE(fs::exists(feedOrd()));
     EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
     EXPECT_FALSE(m_state.appendTakenFromSetAside());
+    const fs::path first = discarded("FeedOrd-20261214-000000.csv");
+    EXPECT_EQ(readBytes(first), bytes);
+    EXPECT_EQ(m_status, Strings{feedOrd().string() + " was moved to " + first.string() +
+                                "; it holds 1 order marked on the host."});
+    EXPECT_TRUE(lockIsFree());
+
+    // Another file at the same instant does not replace the first.
+    writeBytes(feedOrd(), "100,NOTHING,ELSE\r\n");
+    m_status.clear();
+    m_append.readBack(files());
+    EXPECT_EQ(readBytes(first), bytes);
+    EXPECT_EQ(readBytes(discarded("FeedOrd-20261214-000000-2.csv")), "100,NOTHING,ELSE\r\n");
+    ASSERT_EQ(m_status.size(), 1U);
+    EXPECT_NE(m_status[0].find("FeedOrd-20261214-000000-2.csv; it holds 0 orders marked on the host."),
+              std::string::npos)
+        << m_status[0];
 }
 
-TEST_F(AppendDataTest, NoDeletesBothWemFiles)
+TEST_F(AppendDataTest, NoMovesBothWemFilesIntoDiscarded)
 {
     startWem();
+    m_state.setClock([] { return mixorder::LocalTime{testsupport::kDemoToday, common::TimeOfDay{9, 5, 7}}; });
     writeBytes(batching(), "\"1905310045678\",\"X\"\r\n");
     writeBytes(formulas(), "\"X\",\"\",\"\",\"05/28/19\"\r\n");
     const auto result = m_append.readBack(files());
@@ -321,6 +360,46 @@ TEST_F(AppendDataTest, NoDeletesBothWemFiles)
     EXPECT_FALSE(result.appended);
     EXPECT_FALSE(fs::exists(batching()));
     EXPECT_FALSE(fs::exists(formulas()));
+    const fs::path movedBatching = discarded("BatchingOrders-ToWEM-20261214-090507.csv");
+    const fs::path movedFormulas = discarded("FormulasActive-ToWEM-20261214-090507.csv");
+    EXPECT_EQ(readBytes(movedBatching), "\"1905310045678\",\"X\"\r\n");
+    EXPECT_EQ(readBytes(movedFormulas), "\"X\",\"\",\"\",\"05/28/19\"\r\n");
+    EXPECT_EQ(m_status, Strings{batching().string() + " was moved to " + movedBatching.string() +
+                                "; it holds 0 orders marked on the host. " + formulas().string() + " was moved to " +
+                                movedFormulas.string() + "."});
+}
+
+// When "Discarded" cannot be made, an answer still loses nothing: the file stays where it was, and the
+// message says what becomes of it.
+TEST_F(AppendDataTest, FilesStayWhereTheyAreWhenTheyCannotBeDiscarded)
+{
+    startRepete();
+    exportOrders(1);
+    const std::string bytes = readBytes(feedOrd());
+    writeBytes(m_host.folder() / "Discarded", "NOT A FOLDER");
+
+    m_append.readBack(files()); // No
+    EXPECT_EQ(readBytes(feedOrd()), bytes);
+    ASSERT_EQ(m_prompts.shown().size(), 2U);
+    EXPECT_NE(m_prompts.shown()[1].text.find("is a file, not a folder\n" + feedOrd().string() +
+                                             " stays where it is; the next export appends to it."),
+              std::string::npos)
+        << m_prompts.shown()[1].text;
+    EXPECT_TRUE(m_status.empty());
+
+    m_prompts.clear();
+    m_prompts.setNextAnswer(true);
+    ASSERT_TRUE(m_append.readBack(files()).appended);
+    const Strings kept = m_state.AppendLines();
+    ASSERT_FALSE(kept.empty());
+    m_append.clear(files());
+    EXPECT_EQ(m_state.AppendLines(), kept);
+    EXPECT_TRUE(m_state.appendTakenFromSetAside());
+    EXPECT_EQ(readBytes(common::TempNameOf(feedOrd())), bytes);
+    EXPECT_NE(m_prompts.texts().back().find(" stays set aside, and its lines are kept for the next export."),
+              std::string::npos)
+        << m_prompts.texts().back();
+    EXPECT_FALSE(lockIsFree());
 }
 
 TEST_F(AppendDataTest, NoFileMeansNoQuestion)
@@ -386,6 +465,90 @@ TEST_F(AppendDataTest, WemLineNamingTwoOrdersSelectsNeither)
     EXPECT_EQ(result.ordersSelected, 0);
     EXPECT_FALSE(m_selection.holdsOrder());
     EXPECT_EQ(m_state.AppendLines(), Strings{line});
+}
+
+// A WEM batching line names its order by order date and invoice alone. An order is selected from it only
+// when the host holds exactly one order with both, in any state, and that order is open and in the view.
+// Otherwise the line is kept: the exported order may have left the view while another customer's or
+// location's order with the same invoice and date is open, and selecting that one would drop the
+// exported order's line from the only file that holds it.
+struct WemLineCase
+{
+    const char* name;
+    bool exported;         // the order of the line was exported (marked) before the read-back
+    const char* twin;      // a second order of the host with the same invoice and date: how it differs
+    const char* twinLines; // and how its lines differ from the first order's (nothing: it has none)
+    bool showExported;
+    bool hostGone; // the connection to the host is lost before the read-back
+    bool selected;
+};
+
+TEST_F(AppendDataTest, WemLineSelectsOnlyTheOneOpenOrderTheHostHasWithItsInvoiceAndDate)
+{
+    const std::vector<WemLineCase> cases{
+        {"unique open order", false, nullptr, nullptr, false, false, true},
+        {"exported, another customer's twin open", true, "HFCNO=HFCNO+100000", "DFCNO=DFCNO+100000", false, false,
+         false},
+        {"exported, another location's twin open", true, "HFLC=HFLC+1", "DFLC=DFLC+1", false, false, false},
+        {"open, a closed twin", false, "HFCNO=HFCNO+100000, HFPCOD='C'", nullptr, false, false, false},
+        {"exported, shown with the exported orders", true, nullptr, nullptr, true, false, false},
+        {"host unreachable", false, nullptr, nullptr, false, true, false},
+    };
+    for (const WemLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::DemoHostCopy host("wemline");
+        common::ScriptedPrompts prompts;
+        mixorder::MixorderSession session(
+            [folder = host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
+            prompts, host.ini(), [] { return testsupport::kDemoToday; });
+        host.writeIni("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\nExportFile=" + host.folder().string() + "\r\n");
+        session.runCreationSteps();
+        ASSERT_TRUE(session.connect());
+        session.shown();
+        mixorder::ClientDataSet& headers = session.connection().FeedHdrData;
+        ASSERT_GT(headers.recordCount(), 0);
+        headers.moveTo(0);
+        const std::string invoice = common::Trim(headers.asString(headers.fieldByName("HFINV").index()));
+        if (c.exported) {
+            session.selection().selectCurrent();
+            ASSERT_EQ(session.exportOrders().outcome, mixorder::ExportOutcome::Completed)
+                << testing::PrintToString(prompts.texts());
+        } else {
+            const common::Date date = headers.asDate(headers.fieldByName("HFDATE").index());
+            testsupport::writeBytes(
+                host.folder() / "BatchingOrders-ToWEM.csv",
+                "\"" + common::formatYymmdd(date) + common::formatIntegerPadded(std::stoll(invoice), 7) +
+                    "\",\"DAIRY 16\",\"6000.0000\",\"06/01/19\",\"\",\"" + invoice + "\",\"\",\"\"\r\n");
+        }
+        const Strings earlier = common::readTextFile(host.folder() / "BatchingOrders-ToWEM.csv");
+        ASSERT_EQ(earlier.size(), 1U);
+        if (c.twin != nullptr) {
+            host.execute("CREATE TABLE \"COYDATA\".TWIN AS SELECT * FROM UFHFTRN WHERE HFINV=" + invoice);
+            host.execute("UPDATE \"COYDATA\".TWIN SET HFSIWT=0, " + std::string(c.twin));
+            host.execute("INSERT INTO UFHFTRN SELECT * FROM \"COYDATA\".TWIN");
+        }
+        if (c.twinLines != nullptr) {
+            host.execute("CREATE TABLE \"COYDATA\".TWINL AS SELECT * FROM UFTRAN1 WHERE DFINV=" + invoice);
+            host.execute("UPDATE \"COYDATA\".TWINL SET " + std::string(c.twinLines));
+            host.execute("INSERT INTO UFTRAN1 SELECT * FROM \"COYDATA\".TWINL");
+        }
+        ASSERT_TRUE(session.connect()); // the copies read again, the twin and its lines with them
+        session.view().setShowExported(c.showExported);
+        session.view().viewChange();
+        if (c.hostGone) {
+            session.connection().database()->close();
+        }
+        prompts.clear();
+
+        prompts.setNextAnswer(true);
+        mixorder::AppendData append(session.connection(), session.state(), session.selection(), prompts);
+        const mixorder::ReadBackResult result =
+            append.readBack(*mixorder::exportFileSet(session.state().mixerType(), host.folder().string()));
+        EXPECT_TRUE(result.appended) << testing::PrintToString(prompts.texts());
+        EXPECT_EQ(result.ordersSelected, c.selected ? 1 : 0);
+        EXPECT_EQ(session.selection().holdsOrder(), c.selected);
+        EXPECT_EQ(session.state().AppendLines(), c.selected ? Strings{} : earlier);
+    }
 }
 
 TEST_F(AppendDataTest, YesThenRestoreGivesTheFileBackUnchanged)
@@ -503,40 +666,125 @@ TEST_F(AppendDataTest, BadKeyStopsTheReadBackAndKeepsTheRestUnselected)
     EXPECT_EQ(readBytes(common::TempNameOf(feedOrd())), bytes);
 }
 
-TEST_F(AppendDataTest, AnotherRunHoldingTheLockIsNotDisturbed)
+TEST_F(AppendDataTest, AnotherProgramHoldingTheLockIsNotDisturbedAndNamed)
 {
     startRepete();
     writeBytes(feedOrd(), "100,EARLIER\r\n");
-    const auto otherRun = common::FileLock::tryAcquire(mixorder::exportLockFile(feedOrd()));
+    // mixorder-cli is exporting to the same file since the evening before.
+    const auto otherRun = common::FileLock::tryAcquire(
+        mixorder::exportLockFile(feedOrd()),
+        common::LockHolder{"mixorder-cli", 4242, testsupport::kDemoToday.addDays(-1), common::TimeOfDay{21, 7, 0}});
     ASSERT_TRUE(otherRun);
+    const std::string inUse =
+        "The export file " + feedOrd().string() + " is in use by mixorder-cli, process 4242, since 12/13/2026 21:07";
 
     const auto result = m_append.readBack(files());
     EXPECT_FALSE(result.asked);
-    EXPECT_EQ(m_prompts.texts(), Strings{"Another export to " + feedOrd().string() +
-                                         " is running, so the earlier export file is not read back now."});
+    EXPECT_EQ(m_prompts.texts(), Strings{inUse + ", so the earlier export file is not read back now."});
     EXPECT_EQ(readBytes(feedOrd()), "100,EARLIER\r\n");
 
-    // The restore leaves a file set aside where it is while the other run holds the files.
+    // The restore leaves a file set aside where it is while the other program holds the files.
     fs::rename(feedOrd(), common::TempNameOf(feedOrd()));
     m_state.setAppendTakenFromSetAside(true);
     m_prompts.clear();
     EXPECT_TRUE(m_append.restorePreviousExport(files()).refused);
-    EXPECT_EQ(m_prompts.texts(), Strings{"Another export to " + feedOrd().string() +
-                                         " is running, so the export file set aside is not put back now."});
+    EXPECT_EQ(m_prompts.texts(), Strings{inUse + ", so the export file set aside is not put back now."});
     EXPECT_FALSE(fs::exists(feedOrd()));
     EXPECT_TRUE(m_state.appendTakenFromSetAside());
 }
 
-TEST_F(AppendDataTest, ClearDropsTheKeptLinesOnly)
+TEST_F(AppendDataTest, ClearMovesTheFileSetAsideIntoDiscarded)
 {
     startRepete();
-    const Strings exported = exportOrders(1);
+    exportOrders(1);
+    const std::string bytes = readBytes(feedOrd());
     m_prompts.setNextAnswer(true);
     ASSERT_TRUE(m_append.readBack(files()).clearAppendDataEnabled);
-    m_append.clear();
+    m_append.clear(files());
     EXPECT_TRUE(m_state.AppendLines().empty());
-    EXPECT_TRUE(m_state.appendTakenFromSetAside()); // the next run does not carry the file set aside
-    EXPECT_TRUE(fs::exists(common::TempNameOf(feedOrd())));
+    EXPECT_FALSE(m_state.appendTakenFromSetAside());
+    EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
+    EXPECT_FALSE(fs::exists(feedOrd()));
+    const fs::path moved = discarded("FeedOrd-20261214-000000.csv");
+    EXPECT_EQ(readBytes(moved), bytes);
+    EXPECT_EQ(m_status, Strings{common::TempNameOf(feedOrd()).string() + " was moved to " + moved.string() +
+                                "; it holds 1 order marked on the host."});
+    EXPECT_TRUE(lockIsFree());
+}
+
+// From the Yes of the read-back the program holds the export lock, and the lock file names it, until a
+// run carried what was kept, a restore put the file back or Clear Append Data discarded it.
+TEST_F(AppendDataTest, TheLockIsKeptFromTheYesUntilWhatWasKeptIsGone)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"export run",
+         [this] {
+             EXPECT_EQ(m_session.exportOrders().outcome, mixorder::ExportOutcome::Completed)
+                 << testing::PrintToString(m_prompts.texts());
+         }},
+        {"restore", [this] { m_append.restorePreviousExport(files()); }},
+        {"Clear Append Data", [this] { m_append.clear(files()); }},
+    };
+    startRepete();
+    m_state.setClock([] { return mixorder::LocalTime{testsupport::kDemoToday, common::TimeOfDay{14, 5, 0}}; });
+    for (const auto& [name, step] : cases) {
+        SCOPED_TRACE(name);
+        const Strings exported = exportOrders(2);
+        reopen(exported[0]);
+        m_prompts.setNextAnswer(true);
+        ASSERT_TRUE(m_append.readBack(files()).appended);
+        EXPECT_FALSE(lockIsFree());
+        EXPECT_EQ(common::FileLock::holderOf(mixorder::exportLockFile(feedOrd())),
+                  (common::LockHolder{"mixorder", static_cast<long>(::getpid()), testsupport::kDemoToday,
+                                      common::TimeOfDay{14, 5, 0}}));
+        step();
+        EXPECT_TRUE(lockIsFree());
+        EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
+        m_prompts.clear();
+    }
+}
+
+// Two windows on the same folder (two sessions of one process here: their opens of the lock file exclude
+// each other as two programs' do). The first keeps the earlier file set aside after its Yes; the second
+// is told which program holds the files and changes nothing, while the first goes on under its lock.
+TEST_F(AppendDataTest, ASecondWindowOnTheSameFolderIsRefusedWithTheHoldersNameAndChangesNothing)
+{
+    startRepete();
+    m_state.setClock([] { return mixorder::LocalTime{testsupport::kDemoToday, common::TimeOfDay{14, 5, 0}}; });
+    const Strings exported = exportOrders(2);
+    reopen(exported[0]);
+    m_prompts.setNextAnswer(true);
+    m_session.refresh();
+    ASSERT_EQ(listedInvoices(), Strings{exported[0]});
+    const std::string setAside = readBytes(common::TempNameOf(feedOrd()));
+    const Strings entries = testsupport::folderEntries(m_host.folder());
+
+    common::ScriptedPrompts prompts;
+    mixorder::MixorderSession second(
+        [folder = m_host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
+        prompts, m_host.ini(),
+        [] {
+            return mixorder::LocalTime{testsupport::kDemoToday, common::TimeOfDay{14, 20, 0}};
+        });
+    ASSERT_TRUE(second.connect());
+    second.shown();
+    const std::string inUse = "The export file " + feedOrd().string() + " is in use by mixorder, process " +
+                              std::to_string(::getpid()) + ", since 14:05";
+    EXPECT_EQ(prompts.texts(), Strings{inUse + ", so its files are left as they are."});
+    prompts.clear();
+    second.selection().selectAll();
+    ASSERT_TRUE(second.selection().holdsOrder());
+    const std::string firstListed = second.selection().cell(1, 1);
+    EXPECT_EQ(second.exportOrders().outcome, mixorder::ExportOutcome::Refused);
+    EXPECT_EQ(prompts.texts(), Strings{inUse + ", so nothing is exported."});
+    EXPECT_EQ(hostValue("HFSIWT", firstListed), 0.0);
+    EXPECT_EQ(testsupport::folderEntries(m_host.folder()), entries);
+    EXPECT_EQ(readBytes(common::TempNameOf(feedOrd())), setAside);
+
+    // The first window exports under the lock it holds, and lets it go.
+    EXPECT_EQ(m_session.exportOrders().outcome, mixorder::ExportOutcome::Completed)
+        << testing::PrintToString(m_prompts.texts());
+    EXPECT_TRUE(lockIsFree());
 }
 
 TEST_F(AppendDataTest, RefreshStartedByTheChangeCheckReadsBackOnceMore)

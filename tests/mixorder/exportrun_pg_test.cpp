@@ -9,6 +9,7 @@
 #include "host/hostfactory.h"
 #include "host/odbc/odbchostdatabase.h"
 #include "host/sqltext.h"
+#include "mixorder/core/appenddata.h"
 #include "mixorder/core/mixordersession.h"
 #include "tests/host/pgserver.h"
 #include "tests/mixorder/demohostcopy.h"
@@ -90,11 +91,18 @@ TEST_F(ExportRunPg, ExportOverOdbcMarksEveryOrderWithItsLoadInPounds)
 
     host::OdbcHostDatabase check;
     check.open(server.connectionParams("COYDATA"));
+    int marked = 0;
     for (const std::string& invoice : invoices) {
         auto cursor = check.query("SELECT HFSIWT, HFLDSZ FROM \"COYDATA\".\"UFHFTRN\" WHERE HFINV=" + invoice);
         ASSERT_TRUE(cursor->next()) << invoice;
         EXPECT_DOUBLE_EQ(cursor->number(0), cursor->number(1) * 2000) << invoice;
+        marked += cursor->number(0) != 0 ? 1 : 0;
     }
+    // The grouped question the read-back and the count of marked orders ask the host, over ODBC.
+    const mixorder::MarkedOrderCount counted = mixorder::markedOrdersOf(
+        session.connection(), common::readTextFile(demo.folder() / "FeedOrd.csv"), mixorder::MixerFlags::fromType(0));
+    EXPECT_EQ(counted.orders, static_cast<int>(invoices.size()));
+    EXPECT_EQ(counted.marked, marked);
     // The same data on the demo host give the same file.
     const auto lines = common::readTextFile(demo.folder() / "FeedOrd.csv");
     const auto expected = common::readTextFile(fs::path(TG_SOURCE_DIR) / "tests/mixorder/expected/repete-FeedOrd.csv");

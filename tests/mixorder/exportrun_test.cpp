@@ -466,7 +466,8 @@ TEST_F(ExportRunTest, SecondRunOnTheSameFilesIsRefusedAtOnce)
     const auto otherRun = common::FileLock::tryAcquire(mixorder::exportLockFile(feedOrd()));
     ASSERT_TRUE(otherRun);
     EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::Refused);
-    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Another export to " + feedOrd().string() + " is running."});
+    EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"The export file " + feedOrd().string() +
+                                                          " is in use by another program, so nothing is exported."});
     EXPECT_EQ(hostValue("HFSIWT", listed[0]), 0.0);
     EXPECT_EQ(listedInvoices(), listed);
 }

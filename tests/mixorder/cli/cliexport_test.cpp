@@ -1,6 +1,9 @@
 // mixorder-cli orders and export, end to end in temporary program folders.
+#include "common/core/hostsettings.h"
 #include "common/core/regional.h"
 #include "common/core/textfile.h"
+#include "host/hostfactory.h"
+#include "mixorder/core/mixordersession.h"
 #include "tests/support/clirunner.h"
 #include "tests/support/regionalguard.h"
 #include "tests/support/tempfolder.h"
@@ -8,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -90,7 +95,7 @@ TEST_F(CliExportTest, SameSelectionTwiceGivesByteIdenticalFiles)
 
 // A second export finds the first one's file: --append answers the start-up question, and without it
 // the run is refused before anything changes.
-TEST_F(CliExportTest, SecondRunAppendsOrDeletesTheEarlierFileAsToldAndIsRefusedWithoutBeingTold)
+TEST_F(CliExportTest, SecondRunAppendsOrDiscardsTheEarlierFileAsToldAndIsRefusedWithoutBeingTold)
 {
     const fs::path folder = programFolder("p");
     const CliRun first = cli(folder, "export --orders 45678");
@@ -114,8 +119,10 @@ TEST_F(CliExportTest, SecondRunAppendsOrDeletesTheEarlierFileAsToldAndIsRefusedW
     // Left: at most the order of load size 0, whose marking writes 0 (it stays open by design).
     EXPECT_LE(common::splitTextLines(cli(folder, "orders").out).size(), 2U);
 
+    // --append no moves the earlier file into "Discarded" (its order is marked on the host) and says so.
     const fs::path other = programFolder("q");
     ASSERT_EQ(cli(other, "export --orders 45678").exitCode, 0);
+    const std::string earlier = readBytes(other / "FeedOrd.csv");
     const CliRun fresh = cli(other, "export --orders 100011 --append no");
     ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
     const auto lines = common::splitTextLines(readBytes(other / "FeedOrd.csv"));
@@ -123,6 +130,73 @@ TEST_F(CliExportTest, SecondRunAppendsOrDeletesTheEarlierFileAsToldAndIsRefusedW
     EXPECT_EQ(lines[0].rfind("100,2612", 0), 0U) << lines[0]; // only invoice 100011
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("100,", 0) == 0; }),
               1);
+    const std::vector<std::string> discarded = testsupport::folderEntries(other / "Discarded");
+    ASSERT_EQ(discarded.size(), 1U);
+    EXPECT_EQ(readBytes(other / "Discarded" / discarded[0]), earlier);
+    EXPECT_NE(fresh.err.find("FeedOrd.csv was moved to Discarded/" + discarded[0] +
+                             "; it holds 1 order marked on the host.\n"),
+              std::string::npos)
+        << fresh.err;
+}
+
+// A window that answered Yes keeps the earlier file set aside and holds the export lock for it: a command
+// started meanwhile names the window and changes nothing. Even the read-only "orders" leaves the file
+// set aside, where a start of the program used to give it its name back under the window's feet.
+TEST_F(CliExportTest, CommandsLeaveTheFilesOfAWindowThatKeepsOneSetAside)
+{
+    const fs::path folder = programFolder("p");
+    std::ofstream(folder / "Mixorder.INI", std::ios::binary | std::ios::app)
+        << "ExportFile=" << (folder / "FeedOrd.csv").string() << "\r\n";
+    ASSERT_EQ(cli(folder, "export --orders 45678").exitCode, 0);
+    const std::string earlier = readBytes(folder / "FeedOrd.csv");
+    const std::string ordersBefore = cli(folder, "orders").out;
+
+    common::ScriptedPrompts prompts;
+    prompts.setNextAnswer(true); // append
+    common::LoadHostSettings(folder / "Mixorder.INI");
+    mixorder::MixorderSession window(
+        [folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts,
+        folder / "Mixorder.INI",
+        [] {
+            return mixorder::LocalTime{common::Date{2026, 12, 14}, common::TimeOfDay{14, 5, 0}};
+        });
+    ASSERT_TRUE(window.connect());
+    window.shown();
+    ASSERT_EQ(readBytes(folder / "FeedOrd.TMP"), earlier);
+    const std::vector<std::string> entries = testsupport::folderEntries(folder);
+    // The command's clock is the machine's: the window's day is named when it is another one.
+    const std::string inUse = "The export file " + (folder / "FeedOrd.csv").string() +
+                              " is in use by mixorder, process " + std::to_string(::getpid()) + ", since ";
+    const auto namesTheWindow = [&inUse](const std::string& err, const std::string& then) {
+        for (const std::string& line : common::splitTextLines(err)) {
+            if (line.rfind(inUse, 0) == 0 && (line.substr(inUse.size()) == "14:05, " + then ||
+                                              line.substr(inUse.size()) == "12/14/2026 14:05, " + then)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    const CliRun exported = cli(folder, "export --all --append yes");
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_TRUE(namesTheWindow(exported.err, "so nothing is exported.")) << exported.err;
+    const CliRun orders = cli(folder, "orders");
+    EXPECT_EQ(orders.exitCode, 0);
+    EXPECT_TRUE(namesTheWindow(orders.err, "so its files are left as they are.")) << orders.err;
+    EXPECT_EQ(common::splitTextLines(orders.err).size(), 1U) << orders.err;
+    EXPECT_EQ(orders.out, ordersBefore); // nothing was marked
+    const CliRun restored = cli(folder, "restore");
+    EXPECT_EQ(restored.exitCode, 1);
+    EXPECT_TRUE(namesTheWindow(restored.err, "so the export file set aside is not put back now.")) << restored.err;
+    EXPECT_EQ(testsupport::folderEntries(folder), entries);
+    EXPECT_EQ(readBytes(folder / "FeedOrd.TMP"), earlier);
+
+    // Once the window has put the file back, the command goes on.
+    prompts.setNextAnswer(true); // "Do you want to save previous order export file?"
+    window.closeCommand();
+    const CliRun after = cli(folder, "export --all --append yes");
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(readBytes(folder / "FeedOrd.csv").rfind(earlier, 0), 0U);
 }
 
 // restore gives a file set aside under its ".TMP" name its final name back, unchanged.

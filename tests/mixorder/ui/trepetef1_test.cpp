@@ -815,6 +815,26 @@ protected:
         }
         return result;
     }
+    // Where the files go when they are discarded at the program's clock (the demo day, midnight).
+    std::vector<fs::path> discardedNames(const std::vector<fs::path>& files) const
+    {
+        std::vector<fs::path> result;
+        for (const fs::path& file : files) {
+            result.push_back(m_host.folder() / "Discarded" /
+                             (file.stem().string() + "-20261214-000000" + file.extension().string()));
+        }
+        return result;
+    }
+    // The status bar's text after the files (under the names `from`) were moved to `to`.
+    static std::string discardedStatus(const std::vector<fs::path>& from, const std::vector<fs::path>& to, int marked)
+    {
+        std::string text = from[0].string() + " was moved to " + to[0].string() + "; it holds " +
+                           std::to_string(marked) + (marked == 1 ? " order" : " orders") + " marked on the host.";
+        if (from.size() > 1) {
+            text += " " + from[1].string() + " was moved to " + to[1].string() + ".";
+        }
+        return text;
+    }
     static std::string question(const fs::path& mainFile)
     {
         return "Do you want to Append Orders to " + mainFile.filename().string() + "?";
@@ -937,8 +957,14 @@ TEST_P(AppendAtStartUpTest, YesListsTheOpenOrderAndTheNextRunWritesTheKeptLinesF
     EXPECT_EQ(common::readTextFile(common::TempNameOf(mainFile)), earlierLines);
 
     if (c.clear) {
+        // The files set aside hold lines nothing carries on now: they go into "Discarded" at once.
+        const std::vector<std::string> setAside = contents(setAsideNames(files));
         w->ClearAppendData1->trigger();
         EXPECT_FALSE(w->ClearAppendData1->isEnabled());
+        EXPECT_EQ(contents(setAsideNames(files)), std::vector<std::string>(files.size(), "(missing)"));
+        const std::vector<fs::path> moved = discardedNames(files);
+        EXPECT_EQ(contents(moved), setAside);
+        EXPECT_EQ(w->statusText().toStdString(), discardedStatus(setAsideNames(files), moved, 1));
     }
     w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
     const std::string added = cell(w->DBGrid1, 0, 0).trimmed().toStdString();
@@ -995,14 +1021,14 @@ INSTANTIATE_TEST_SUITE_P(EarlierExportFile, AppendAtStartUpTest,
 class MixerTypeTest : public EarlierExportFileTest, public ::testing::WithParamInterface<bool>
 {};
 
-TEST_P(MixerTypeTest, StartUpAnsweredNoDeletesTheEarlierFiles)
+// "No" keeps what the mixer sees (the files leave their names) but deletes nothing: their orders are
+// marked on the host. They go into "Discarded" beside them, and the status bar says where.
+TEST_P(MixerTypeTest, StartUpAnsweredNoMovesTheEarlierFilesIntoDiscarded)
 {
     const bool wem = GetParam();
     const std::vector<fs::path> files = finalNames(wem);
     exportEarlier(wem, 1);
-    for (const fs::path& file : files) {
-        ASSERT_TRUE(fs::exists(file)) << file;
-    }
+    const std::vector<std::string> bytes = contents(files);
 
     m_prompts.setNextAnswer(false);
     TRepeteF1* w = start(iniFor(wem));
@@ -1012,6 +1038,9 @@ TEST_P(MixerTypeTest, StartUpAnsweredNoDeletesTheEarlierFiles)
         EXPECT_FALSE(fs::exists(file)) << file;
         EXPECT_FALSE(fs::exists(common::TempNameOf(file))) << file;
     }
+    const std::vector<fs::path> moved = discardedNames(files);
+    EXPECT_EQ(contents(moved), bytes);
+    EXPECT_EQ(w->statusText().toStdString(), discardedStatus(files, moved, 1));
     EXPECT_FALSE(w->ClearAppendData1->isEnabled());
     EXPECT_FALSE(w->selection().holdsOrder());
     EXPECT_EQ(rows(w->StringGrid2), 1);
