@@ -417,9 +417,20 @@ ReadBackResult AppendData::readBackLocked(const ExportFileSet& files, int genera
         return result;
     }
 
+    // The batching file goes aside before the formulas file: at no moment does a batching file under its
+    // final name name formulas that stand only under their ".TMP" name.
+    std::vector<std::string> lines;
+    if (!setAside(files.mainFile, lines)) {
+        return result;
+    }
     if (files.secondFile) {
         std::vector<std::string> formVals;
         if (!setAside(*files.secondFile, formVals)) {
+            // Nothing is appended: the batching file goes back under its own name.
+            const fs::path setAsideName = common::TempNameOf(files.mainFile);
+            if (!present(files.mainFile) && common::renameNoReplace(setAsideName, files.mainFile) == 0) {
+                common::syncFolderOf(files.mainFile);
+            }
             return result;
         }
         for (const std::string& line : formVals) {
@@ -428,20 +439,6 @@ ReadBackResult AppendData::readBackLocked(const ExportFileSet& files, int genera
             }
         }
         m_state.FormVals() = std::move(formVals);
-    }
-    std::vector<std::string> lines;
-    if (!setAside(files.mainFile, lines)) {
-        if (files.secondFile) {
-            // Nothing is appended: the formulas file goes back under its own name.
-            const fs::path formulas = *files.secondFile;
-            if (present(common::TempNameOf(formulas)) && !present(formulas) &&
-                common::renameNoReplace(common::TempNameOf(formulas), formulas) == 0) {
-                common::syncFolderOf(formulas);
-            }
-            m_state.FormVals()->clear();
-            result.formulas.clear();
-        }
-        return result;
     }
     m_state.setAppendTakenFromSetAside(true);
     m_state.setSetAsideFile(common::fileIdentity(common::TempNameOf(files.mainFile)));
