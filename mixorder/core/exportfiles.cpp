@@ -455,7 +455,6 @@ private:
         std::vector<bool> working(m_names.size(), false);
         for (std::size_t i = 0; i < m_names.size(); ++i) {
             working[i] = present(m_names[i].working);
-            const bool aside = i < journal.keptAside.size() && journal.keptAside[i];
             if (!working[i] && !journal.committed) {
                 refuse(m_names[i].working.string() + " is missing, though its journal " + m_journalFile.string() +
                        " says it holds the orders of the run");
@@ -463,9 +462,8 @@ private:
             if (!working[i]) {
                 continue; // given its final name (or, when one had appeared, the ".TMP" name) already
             }
-            (void)aside;
             content[i] = readRegularFile(m_names[i].working);
-            checkPiece(journal, i, content[i], 0, journal.carriedLengths[i], journal.carriedChecksums[i],
+            checkPiece(i, content[i], 0, journal.carriedLengths[i], journal.carriedChecksums[i],
                        "the lines carried over from the earlier file");
         }
 
@@ -489,8 +487,8 @@ private:
                 const JournalContent::Order& order = journal.orders[k];
                 for (std::size_t i = 0; i < m_names.size(); ++i) {
                     if (working[i]) {
-                        checkPiece(journal, i, content[i], order.where.before[i], order.where.after[i],
-                                   order.where.checksums[i], "the records of order " + order.where.key.describe());
+                        checkPiece(i, content[i], order.where.before[i], order.where.after[i], order.where.checksums[i],
+                                   "the records of order " + order.where.key.describe());
                     }
                 }
                 if (order.marked == false || (!order.marked && hostSays[k] == false)) {
@@ -525,8 +523,8 @@ private:
         }
     }
 
-    void checkPiece(const JournalContent&, std::size_t file, const std::string& content, std::uint64_t from,
-                    std::uint64_t to, std::uint32_t checksum, const std::string& what) const
+    void checkPiece(std::size_t file, const std::string& content, std::uint64_t from, std::uint64_t to,
+                    std::uint32_t checksum, const std::string& what) const
     {
         const fs::path& path = m_names[file].working;
         if (content.size() < to) {

@@ -74,8 +74,10 @@ protected:
     // number of violations and says what they are.
     int violations()
     {
-        EXPECT_EQ(cli({"orders"}), 0); // a start of the program, which finishes an interrupted run
         Findings findings;
+        // What the mixer could take before the next start: no batching file naming a missing formula.
+        m_files->checkBeforeStart(findings);
+        EXPECT_EQ(cli({"orders"}), 0); // a start of the program, which finishes an interrupted run
         const std::map<long long, int> inFiles = m_files->ordersAfterStart(findings);
         checkOrders(inFiles, findings);
         m_ordersInFile = static_cast<int>(inFiles.size());

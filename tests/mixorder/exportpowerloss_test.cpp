@@ -383,7 +383,9 @@ protected:
             betweenRuns(round, random);
             // The last run goes to its end: the power fails after the run said its files were complete.
             const bool toTheEnd = round > rounds;
-            std::uniform_int_distribution<int> delayMicroseconds(50000, std::max(whole + whole / 4, 60000));
+            // Every other cut falls in the last quarter of a run, where the orders are written and marked.
+            std::uniform_int_distribution<int> delayMicroseconds(round % 2 == 0 ? 50000 : whole * 3 / 4,
+                                                                 std::max(whole + whole / 4, 60000));
             const PowerCut cut = exportCutAfter(toTheEnd ? std::chrono::microseconds(120s)
                                                          : std::chrono::microseconds(delayMicroseconds(random)));
             if (cut.midRun) {
