@@ -77,13 +77,14 @@ ViewChoices takeViewChoices(ArgumentList& arguments)
 // The program's session, connected, with the command line's choices of location, date and orders
 // already exported. Its shown steps (the export files put in order, the view change, the read-back)
 // are the caller's.
-std::unique_ptr<MixorderSession> openSession(const std::filesystem::path& folder, StreamPrompts& prompts,
+std::unique_ptr<MixorderSession> openSession(const CommandContext& context, StreamPrompts& prompts,
                                              const ViewChoices& choices)
 {
+    const std::filesystem::path& folder = context.programFolder;
     const std::filesystem::path settingsFile = common::MixorderIniPath(folder);
     auto session = std::make_unique<MixorderSession>(
         [folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts, settingsFile,
-        systemClock());
+        context.today);
     common::LoadHostSettings(settingsFile);
     if (common::SystemName.empty()) {
         throw common::Error(kMissingSystemMessage);
@@ -176,7 +177,7 @@ int runOrders(const CommandContext& context, ArgumentList& arguments)
     arguments.expectEmpty();
 
     StreamPrompts prompts(context.err, false);
-    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
+    const std::unique_ptr<MixorderSession> opened = openSession(context, prompts, choices);
     MixorderSession& session = *opened;
     // Listing the orders changes no file: no read-back, no question.
     session.setReadsBackAppendData(false);
@@ -222,7 +223,7 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     const std::vector<long long> invoices = orders ? parseInvoices(*orders) : std::vector<long long>{};
 
     StreamPrompts prompts(context.err, onChange == "refresh", append.value_or(true));
-    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, choices);
+    const std::unique_ptr<MixorderSession> opened = openSession(context, prompts, choices);
     MixorderSession& session = *opened;
     session.putExportFilesInOrder();
     if (!append.has_value()) {
@@ -280,7 +281,7 @@ int runRestore(const CommandContext& context, ArgumentList& arguments)
 {
     arguments.expectEmpty();
     StreamPrompts prompts(context.err, false);
-    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, ViewChoices{});
+    const std::unique_ptr<MixorderSession> opened = openSession(context, prompts, ViewChoices{});
     MixorderSession& session = *opened;
     session.putExportFilesInOrder();
     const std::optional<ExportFileSet> files = session.exportFiles();
