@@ -167,7 +167,7 @@ double wholeCliExport(const fs::path& pristine, const fs::path& work)
     std::ostringstream out;
     std::ostringstream err;
     const auto start = Clock::now();
-    const int exitCode = mixorder::cli::runMixorderCli(arguments, out, err);
+    const int exitCode = mixorder::cli::runMixorderCli(arguments, out, err, mixorder::systemClock());
     const double seconds = secondsSince(start);
     if (exitCode != 0) {
         fail("mixorder-cli export --all failed: " + err.str());

@@ -17,7 +17,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     postgresql odbc-postgresql locales
-    python3 python3-pyftpdlib openssl curl
+    python3 python3-pyftpdlib openssl curl faketime
     dpkg-dev file desktop-file-utils
 )
 

@@ -24,7 +24,7 @@ std::string usageText(std::span<const Command> commands)
 }
 
 int runCommandLine(std::span<const std::string> arguments, std::span<const Command> commands, std::ostream& out,
-                   std::ostream& err)
+                   std::ostream& err, const Clock& today)
 {
     std::optional<std::filesystem::path> folder;
     std::size_t i = 0;
@@ -69,7 +69,7 @@ int runCommandLine(std::span<const std::string> arguments, std::span<const Comma
             out << usageText(commands);
             return 0;
         }
-        const CommandContext context{folder ? *folder : common::SettingsFolder(), out, err};
+        const CommandContext context{folder ? *folder : common::SettingsFolder(), out, err, today};
         return command->run(context, rest);
     } catch (const UsageError& error) {
         err << "mixorder-cli: " << error.what() << "\n\n" << usageText(commands);

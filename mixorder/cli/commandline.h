@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/core/argumentlist.h"
+#include "mixorder/core/mixorderstate.h"
 
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@ struct CommandContext
     std::filesystem::path programFolder; // --dir, or common::SettingsFolder()
     std::ostream& out;
     std::ostream& err;
+    const Clock& today; // the machine's date; tests give their own
 };
 
 // One command of the program; `run` returns the exit code and may throw UsageError (exit 2) or
@@ -39,6 +41,6 @@ std::string usageText(std::span<const Command> commands);
 
 // Parses "[--dir FOLDER] [--help] COMMAND [options]" and runs the command.
 int runCommandLine(std::span<const std::string> arguments, std::span<const Command> commands, std::ostream& out,
-                   std::ostream& err);
+                   std::ostream& err, const Clock& today);
 
 } // namespace mixorder::cli

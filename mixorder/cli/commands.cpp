@@ -24,9 +24,9 @@ std::span<const Command> allCommands()
     return kCommands;
 }
 
-int runMixorderCli(std::span<const std::string> arguments, std::ostream& out, std::ostream& err)
+int runMixorderCli(std::span<const std::string> arguments, std::ostream& out, std::ostream& err, const Clock& today)
 {
-    return runCommandLine(arguments, kCommands, out, err);
+    return runCommandLine(arguments, kCommands, out, err, today);
 }
 
 } // namespace mixorder::cli

@@ -10,6 +10,7 @@ namespace mixorder::cli {
 int runDemoHost(const CommandContext& context, ArgumentList& arguments)
 {
     host::DemoHostOptions options;
+    options.today = context.today().date;
     if (const auto orders = arguments.takeInteger("--orders", 1, 1'000'000)) {
         options.orders = static_cast<int>(*orders);
     }

@@ -96,13 +96,14 @@ ViewChoices takeViewChoices(ArgumentList& arguments)
 // The program's session, connected, with the command line's choices of location, date and orders
 // already exported. Its shown steps (the export files put in order, the view change, the read-back)
 // are the caller's.
-std::unique_ptr<MixorderSession> openSession(const std::filesystem::path& folder, StreamPrompts& prompts,
+std::unique_ptr<MixorderSession> openSession(const CommandContext& context, StreamPrompts& prompts,
                                              SessionObserver& observer, const ViewChoices& choices)
 {
+    const std::filesystem::path& folder = context.programFolder;
     const std::filesystem::path settingsFile = common::MixorderIniPath(folder);
     auto session = std::make_unique<MixorderSession>(
         [folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts, settingsFile,
-        systemClock());
+        context.today);
     session->state().setProgramName("mixorder-cli");
     session->setObserver(&observer);
     common::LoadHostSettings(settingsFile);
@@ -198,7 +199,7 @@ int runOrders(const CommandContext& context, ArgumentList& arguments)
 
     StreamPrompts prompts(context.err, false);
     StreamObserver observer(context.err);
-    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, observer, choices);
+    const std::unique_ptr<MixorderSession> opened = openSession(context, prompts, observer, choices);
     MixorderSession& session = *opened;
     // Listing the orders changes no file: no read-back, no question.
     session.setReadsBackAppendData(false);
@@ -246,7 +247,7 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
 
     StreamPrompts prompts(context.err, onChange == "refresh", append.value_or(true));
     StreamObserver observer(context.err);
-    const std::unique_ptr<MixorderSession> opened = openSession(context.programFolder, prompts, observer, choices);
+    const std::unique_ptr<MixorderSession> opened = openSession(context, prompts, observer, choices);
     MixorderSession& session = *opened;
     if (!session.putExportFilesInOrder()) {
         return kExitFailure;
@@ -308,8 +309,7 @@ int runRestore(const CommandContext& context, ArgumentList& arguments)
     arguments.expectEmpty();
     StreamPrompts prompts(context.err, false);
     StreamObserver observer(context.err);
-    const std::unique_ptr<MixorderSession> opened =
-        openSession(context.programFolder, prompts, observer, ViewChoices{});
+    const std::unique_ptr<MixorderSession> opened = openSession(context, prompts, observer, ViewChoices{});
     MixorderSession& session = *opened;
     if (!session.putExportFilesInOrder()) {
         return kExitFailure;

@@ -10,5 +10,5 @@ int main(int argc, char** argv)
     // The same regional settings as the window, so that both write the same files.
     common::setRegionalFromSystemLocale();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return mixorder::cli::runMixorderCli(arguments, std::cout, std::cerr);
+    return mixorder::cli::runMixorderCli(arguments, std::cout, std::cerr, mixorder::systemClock());
 }

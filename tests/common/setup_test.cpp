@@ -10,6 +10,7 @@
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
 #include "host/demo/demohostprograms.h"
+#include "tests/support/demotoday.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,7 @@ const fs::path& demoFolder()
         const fs::path base = fs::temp_directory_path() / ("tg-setup-test-" + std::to_string(::getpid()));
         fs::remove_all(base);
         host::DemoHostOptions options;
+        options.today = testsupport::kDemoToday;
         options.orders = 5;
         options.linesPerOrder = 1;
         host::createDemoHost(base / "demohost", options);

@@ -1,11 +1,15 @@
 #include "common/core/inifile.h"
 #include "common/core/password.h"
+#include "common/core/regional.h"
 #include "filehop/core/jobfile.h"
+#include "filehop/core/transfertexts.h"
 #include "tests/filehop/ftptestserver.h"
+#include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <sys/wait.h>
 
 namespace {
@@ -107,7 +111,18 @@ TEST(FilehopCli, RunOnceTransfersAndLogsWithoutThePassword)
                   .exitCode,
               0);
 
+    // The program stamps the name from the machine's clock and locale: every name it could have formed
+    // between these two readings, one for each millisecond.
+    const filehop::SystemClock clock;
+    const std::int64_t before = clock.now().toMilliseconds();
     const Result r = runCli(program, "run-once");
+    const std::int64_t after = clock.now().toMilliseconds();
+    const testsupport::RegionalGuard regional(common::regionalSettingsOfLocale(""));
+    std::set<std::string> stampedNames;
+    for (std::int64_t at = before; at <= after; ++at) {
+        stampedNames.insert(filehop::StampedFileName(filehop::Moment::fromMilliseconds(at), "/").name);
+    }
+
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(server.commands("STOR").size(), 1U);
     EXPECT_EQ(server.commands("RCMD").size(), 1U);
@@ -116,8 +131,10 @@ TEST(FilehopCli, RunOnceTransfersAndLogsWithoutThePassword)
     EXPECT_NE(r.err.find("->> RCMD CALL TGLIB/TGIMP"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("PASS"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
-    EXPECT_EQ(fs::directory_iterator(program / "FileXfer")->path().filename().string().size(), 19U)
-        << "archive copy under the stamped name";
+    const std::string archived = fs::directory_iterator(program / "FileXfer")->path().filename().string();
+    EXPECT_TRUE(stampedNames.contains(archived))
+        << archived << " is not stamped from the time of the run, such as " << *stampedNames.begin();
+    EXPECT_EQ(server.commands("STOR")[0], "STOR " + archived) << "sent and archived under the same name";
     EXPECT_NE(common::IniFile(program / "FILEHOP.INI").readString("Connect", "LastPort", ""), "");
 }
 

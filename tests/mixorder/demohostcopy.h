@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/core/date.h"
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
+#include "tests/support/demotoday.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,6 @@
 namespace testsupport {
 
 namespace fs = std::filesystem;
-
-// The day the demo data are generated for; tests run as if it were today.
-inline constexpr common::Date kDemoToday{2026, 12, 14};
 
 // A demo host generated once per test program and copied into a folder of its own for each test, so
 // that tests which change host data do not see each other's changes.

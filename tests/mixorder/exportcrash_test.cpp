@@ -124,7 +124,9 @@ protected:
         std::cout << "[ crash    ] " << label << ": " << rounds << " runs, " << killed << " killed, " << m_ordersInFile
                   << " orders in the file, " << total << " violations\n";
         EXPECT_EQ(total, 0);
-        EXPECT_GT(killed, rounds / 3);
+        if (rounds >= 10) { // a short pass (CI's runs at other instants) checks the promise only
+            EXPECT_GT(killed, rounds / 3);
+        }
     }
 
     std::unique_ptr<exportpromise::MixerFiles> m_files;

@@ -53,7 +53,7 @@ CliRun runCli(std::string_view arguments, const std::filesystem::path& workingFo
     std::ostringstream out;
     std::ostringstream err;
     CliRun run;
-    run.exitCode = mixorder::cli::runMixorderCli(splitAtBlanks(arguments), out, err);
+    run.exitCode = mixorder::cli::runMixorderCli(splitAtBlanks(arguments), out, err, [] { return kDemoToday; });
     run.out = out.str();
     run.err = err.str();
     return run;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/demotoday.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,7 +16,8 @@ struct CliRun
 };
 
 // Runs mixorder-cli's command line in this process, the arguments separated by blanks, with
-// `workingFolder` (when given) as the working folder for the time of the run.
+// `workingFolder` (when given) as the working folder for the time of the run. Its clock says kDemoToday,
+// whatever the machine's says.
 CliRun runCli(std::string_view arguments, const std::filesystem::path& workingFolder = {});
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include "common/core/inifile.h"
 #include "common/ui/shareddialogs.h"
 #include "host/demo/demogenerator.h"
+#include "tests/support/demotoday.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,6 +38,7 @@ protected:
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         host::DemoHostOptions options;
+        options.today = testsupport::kDemoToday;
         options.orders = 3;
         options.linesPerOrder = 1;
         host::createDemoHost(m_folder / "demohost", options);

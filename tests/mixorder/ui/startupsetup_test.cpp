@@ -5,6 +5,7 @@
 #include "host/demo/demogenerator.h"
 #include "mixorder/core/startup.h"
 #include "mixorder/ui/tform2.h"
+#include "tests/support/demotoday.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -26,6 +27,7 @@ TEST(StartupSetup, FirstStartWithoutSettings)
     fs::remove_all(folder);
     fs::create_directories(folder);
     host::DemoHostOptions options;
+    options.today = testsupport::kDemoToday;
     options.orders = 3;
     options.linesPerOrder = 1;
     host::createDemoHost(folder / "demohost", options);
