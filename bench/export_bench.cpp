@@ -287,66 +287,78 @@ int main(int argc, char** argv)
     }
     std::printf("working in %s, fastest of %d runs\n", folder.c_str(), runs);
 
-    struct SizeResult
+    // Both hosts first, then every measurement of a run one after the other, so that a change in the
+    // load of the machine touches both sides of each ratio alike.
+    constexpr int kSizes[] = {5000, 10000};
+    struct Size
     {
         int orders = 0;
-        double selectAll = 0;
-        double exportRun = 0;
-        double cli = 0;
-    };
-    std::vector<SizeResult> sizes;
-    std::vector<SizeResult> wemSizes;
-    double sqliteSeconds = 0;
-    std::size_t exportedLines = 0;
-    std::size_t csvLines = 0;
-    for (const int orders : {5000, 10000}) {
-        const fs::path pristine = generate(folder / ("generated-" + std::to_string(orders)), orders, linesPerOrder);
-        std::vector<double> selectTimes;
-        std::vector<double> exportTimes;
-        std::vector<double> sqliteTimes;
-        std::vector<double> cliTimes;
-        std::vector<double> wemSelectTimes;
-        std::vector<double> wemExportTimes;
+        fs::path pristine;
+        std::vector<double> cli;
+        std::vector<double> selectAll;
+        std::vector<double> exportRun;
+        std::vector<double> wemSelectAll;
+        std::vector<double> wemExportRun;
         Timing timing;
         Timing wemTiming;
-        CliRun cli;
-        for (int run = 0; run < runs; ++run) {
-            cli = wholeCliExport(pristine, folder / "cli");
-            cliTimes.push_back(cli.seconds);
-            if (orders == 5000) {
-                sqliteTimes.push_back(sqliteShellCsv(pristine / "COYDATA.sqlite", folder / "lines.csv"));
-            }
-            timing = selectAllAndExport(pristine, folder / "run");
-            selectTimes.push_back(timing.selectAll);
-            exportTimes.push_back(timing.exportRun);
-            wemTiming = selectAllAndExport(pristine, folder / "run", Mixer::Wem);
-            wemSelectTimes.push_back(wemTiming.selectAll);
-            wemExportTimes.push_back(wemTiming.exportRun);
-        }
-        if (cli.records != timing.records) {
-            fail("mixorder-cli wrote " + std::to_string(cli.records) + " records, the export run in this process " +
-                 std::to_string(timing.records));
-        }
-        sizes.push_back({orders, fastest(selectTimes), fastest(exportTimes), fastest(cliTimes)});
-        std::printf("%6d orders: %d listed, %zu records written; Select All %.3f s, export %.3f s; "
-                    "mixorder-cli export --all %.3f s\n",
-                    orders, timing.orders, timing.records, sizes.back().selectAll, sizes.back().exportRun,
-                    sizes.back().cli);
-        wemSizes.push_back({orders, fastest(wemSelectTimes), fastest(wemExportTimes), 0});
-        std::printf("%6d orders, WEM: %d listed, %zu batching and %zu formula lines written; Select All %.3f s, "
-                    "export %.3f s\n",
-                    orders, wemTiming.orders, wemTiming.records, wemTiming.formulas, wemSizes.back().selectAll,
-                    wemSizes.back().exportRun);
-        if (orders == 5000) {
-            sqliteSeconds = fastest(sqliteTimes);
-            exportedLines = timing.records - static_cast<std::size_t>(timing.orders); // less the "100" records
-            csvLines = lineCount(folder / "lines.csv");
-            std::printf("%6d orders: sqlite3 -csv, same lines: %.3f s (%zu lines; the export wrote %zu line "
-                        "records)\n",
-                        orders, sqliteSeconds, csvLines, exportedLines);
-        }
-        fs::remove_all(pristine);
+        std::size_t cliRecords = 0;
+    };
+    std::vector<Size> sizes;
+    for (const int orders : kSizes) {
+        sizes.push_back({});
+        sizes.back().orders = orders;
+        sizes.back().pristine = generate(folder / ("generated-" + std::to_string(orders)), orders, linesPerOrder);
     }
+    // The shell reads a copy of its own: it leaves a shared-memory file beside the library.
+    const fs::path shellLibrary = folder / "shell" / "COYDATA.sqlite";
+    fs::create_directories(shellLibrary.parent_path());
+    fs::copy_file(sizes.front().pristine / "COYDATA.sqlite", shellLibrary);
+    std::vector<double> sqliteTimes;
+    for (int run = 0; run < runs; ++run) {
+        for (Size& size : sizes) {
+            const CliRun cli = wholeCliExport(size.pristine, folder / "cli");
+            size.cli.push_back(cli.seconds);
+            size.cliRecords = cli.records;
+            if (&size == &sizes.front()) {
+                sqliteTimes.push_back(sqliteShellCsv(shellLibrary, folder / "lines.csv"));
+            }
+        }
+        for (Size& size : sizes) {
+            size.timing = selectAllAndExport(size.pristine, folder / "run");
+            size.selectAll.push_back(size.timing.selectAll);
+            size.exportRun.push_back(size.timing.exportRun);
+            size.wemTiming = selectAllAndExport(size.pristine, folder / "run", Mixer::Wem);
+            size.wemSelectAll.push_back(size.wemTiming.selectAll);
+            size.wemExportRun.push_back(size.wemTiming.exportRun);
+        }
+    }
+
+    const auto list = [](const std::vector<double>& values) {
+        std::string text;
+        for (const double value : values) {
+            text += (text.empty() ? "" : " ") + std::to_string(value).substr(0, 5);
+        }
+        return text;
+    };
+    for (const Size& size : sizes) {
+        if (size.cliRecords != size.timing.records) {
+            fail("mixorder-cli wrote " + std::to_string(size.cliRecords) + " records, the export run in this process " +
+                 std::to_string(size.timing.records));
+        }
+        std::printf("%6d orders: %d listed, %zu records; mixorder-cli export --all %.3f s (runs: %s)\n", size.orders,
+                    size.timing.orders, size.timing.records, fastest(size.cli), list(size.cli).c_str());
+        std::printf("%6d orders: Select All %.3f s, export run %.3f s; WEM (%zu batching, %zu formula lines): "
+                    "Select All %.3f s, export run %.3f s\n",
+                    size.orders, fastest(size.selectAll), fastest(size.exportRun), size.wemTiming.records,
+                    size.wemTiming.formulas, fastest(size.wemSelectAll), fastest(size.wemExportRun));
+    }
+    const double sqliteSeconds = fastest(sqliteTimes);
+    // The export's line records, less its "100" records, against the lines the shell printed.
+    const std::size_t exportedLines =
+        sizes.front().timing.records - static_cast<std::size_t>(sizes.front().timing.orders);
+    const std::size_t csvLines = lineCount(folder / "lines.csv");
+    std::printf("%6d orders: sqlite3 -csv, the same %zu lines: %.3f s (runs: %s)\n", sizes.front().orders, csvLines,
+                sqliteSeconds, list(sqliteTimes).c_str());
     fs::remove_all(folder);
     if (csvLines != exportedLines) {
         fail("sqlite3 printed " + std::to_string(csvLines) + " lines, the export wrote " +
@@ -359,14 +371,16 @@ int main(int argc, char** argv)
         double value;
         double target;
     };
+    const Size& small = sizes.front();
+    const Size& large = sizes.back();
     const std::vector<Figure> figures{
-        {"export --all / sqlite3 -csv", sizes[0].cli / sqliteSeconds, 3.0},
-        {"export --all 10,000/5,000", sizes[1].cli / sizes[0].cli, 2.3},
-        {"Select All 10,000/5,000", sizes[1].selectAll / sizes[0].selectAll, 2.3},
-        {"export run 10,000/5,000", sizes[1].exportRun / sizes[0].exportRun, 2.3},
-        {"WEM Select All 10,000/5,000", wemSizes[1].selectAll / wemSizes[0].selectAll, 2.3},
-        {"WEM export run 10,000/5,000", wemSizes[1].exportRun / wemSizes[0].exportRun, 2.3},
-        {"export run / sqlite3 -csv", sizes[0].exportRun / sqliteSeconds, 3.0},
+        {"export --all / sqlite3 -csv", fastest(small.cli) / sqliteSeconds, 3.0},
+        {"export --all 10,000/5,000", fastest(large.cli) / fastest(small.cli), 2.3},
+        {"Select All 10,000/5,000", fastest(large.selectAll) / fastest(small.selectAll), 2.3},
+        {"export run 10,000/5,000", fastest(large.exportRun) / fastest(small.exportRun), 2.3},
+        {"WEM Select All 10,000/5,000", fastest(large.wemSelectAll) / fastest(small.wemSelectAll), 2.3},
+        {"WEM export run 10,000/5,000", fastest(large.wemExportRun) / fastest(small.wemExportRun), 2.3},
+        {"export run / sqlite3 -csv", fastest(small.exportRun) / sqliteSeconds, 3.0},
     };
     bool met = true;
     for (const Figure& figure : figures) {

@@ -392,14 +392,16 @@ void ExportRun::endOfRun()
 {
     m_formulas.clear(); // every formula of the list is in the formulas file now
     m_selection.clearRows();
+    SelectionList::OpenOrders openOrders = SelectionList::OpenOrders::ReadAgain;
     try {
         m_connection.FeedHdrOpen();
+        openOrders = SelectionList::OpenOrders::JustRead;
     } catch (const common::Error&) {
         // FeedHdrOpen has shown its own message; the list is emptied all the same.
     }
     m_selection.FeedHdrOpened();
     try {
-        m_selection.removeAll();
+        m_selection.removeAll(openOrders);
     } catch (const common::Error& error) {
         m_prompts.showMessage(error.what());
     }

@@ -119,8 +119,12 @@ public:
     bool recoverAtStartup();
 
     // A run syncs its files and marks the orders written since the last sync when this many are
-    // waiting, or when the first of them has waited this long, and at its end.
-    static constexpr std::size_t kGroupOrders = 250;
+    // waiting, or when the first of them has waited this long, and at its end. A group costs two
+    // syncs (working files, journal), a few milliseconds each on a disk that keeps its promise, while
+    // a fast host writes 1,000 orders (about 20,000 lines) in well under that time bound: the count
+    // keeps the syncs to a few percent of a run there. On a slow host the time bound ends the group
+    // first, so that the unit of work on the host stays short and the orders written are marked soon.
+    static constexpr std::size_t kGroupOrders = 1000;
     static constexpr std::chrono::milliseconds kGroupTime{500};
 
     // Where the run's files are created; tests hand in streams that fail.

@@ -224,7 +224,7 @@ void SelectionList::removeCurrent()
     notifyChanged();
 }
 
-void SelectionList::removeAll()
+void SelectionList::removeAll(OpenOrders openOrders)
 {
     m_rows.assign(2, Row());
     m_selectedRow = 1;
@@ -239,7 +239,9 @@ void SelectionList::removeAll()
     buttons.removeCurrent = false;
     buttons.exportOrders = false;
     try {
-        reopenHeaderCopy(m_connection);
+        if (openOrders == OpenOrders::ReadAgain) {
+            reopenHeaderCopy(m_connection);
+        }
     } catch (...) {
         buttons.remove = headerCopyHoldsOrder();
         notifyChanged();
