@@ -423,9 +423,6 @@ void DemoHostDatabase::open(const ConnectionParams& params)
                 "PRAGMA " + demo::quoteIdentifier(name) + ".mmap_size = " + std::to_string(kMappedBytes);
             sqlite3_exec(db, mapped.c_str(), nullptr, nullptr, nullptr);
         }
-        // The sorts of ORDER BY (the order lines of every open order) stay in memory instead of
-        // going through temporary files.
-        sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
         // Reading the schema now turns a damaged library file into an error of open().
         query("SELECT COUNT(*) FROM " + demo::quoteIdentifier(library) + ".sqlite_master")->next();
     } catch (...) {
