@@ -488,6 +488,7 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         files.journal->begin(finalNames.size());
         files.journal->sync();
         common::syncFolderOf(journalFile);
+        bool setAside = false;
         for (const fs::path& finalName : finalNames) {
             files.names.push_back(exportFileNames(finalName));
             const ExportFileNames& names = files.names.back();
@@ -496,9 +497,13 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
                     throw common::FileError("Unable to rename " + names.finalName.string() + " to " +
                                             names.setAside.string() + ": " + common::systemErrorText(error));
                 }
+                setAside = true;
             }
         }
-        common::syncFolderOf(fileSet.mainFile);
+        // The journal beside the files was synced into the folder just now; only a rename changes it again.
+        if (setAside || journalFile.parent_path() != fileSet.mainFile.parent_path()) {
+            common::syncFolderOf(fileSet.mainFile);
+        }
         // After the read-back, what is kept of the set-aside file is the append data, and the file
         // itself is dropped once the new one is in place; unless another program has changed the
         // file since: then it is carried whole, as it holds the kept lines and more.

@@ -120,11 +120,13 @@ public:
 
     // A run syncs its files and marks the orders written since the last sync when this many are
     // waiting, or when the first of them has waited this long, and at its end. A group costs two
-    // syncs (working files, journal), a few milliseconds each on a disk that keeps its promise, while
-    // a fast host writes 1,000 orders (about 20,000 lines) in well under that time bound: the count
-    // keeps the syncs to a few percent of a run there. On a slow host the time bound ends the group
-    // first, so that the unit of work on the host stays short and the orders written are marked soon.
-    static constexpr std::size_t kGroupOrders = 1000;
+    // syncs (working files, journal) of a few milliseconds each, and on the demo host a commit that
+    // writes every page its markings touched; a fast host writes 2,500 orders (about 50,000 lines) in
+    // well under the time bound, so the count keeps those costs to a few percent of a run. It also
+    // bounds the unit of work on the host (2,500 updates, one per order). Where writing an order takes
+    // longer (the host is asked for each WEM and Micro Nutrient order), the time bound ends a group
+    // first, so that written orders are marked within about a second.
+    static constexpr std::size_t kGroupOrders = 2500;
     static constexpr std::chrono::milliseconds kGroupTime{500};
 
     // Where the run's files are created; tests hand in streams that fail.

@@ -90,8 +90,13 @@ void SelectionList::fillRow(Row& row, int rowIndex) const
     }
     row.cells.assign(kColumnCount, std::string());
     row.cells[0] = std::to_string(rowIndex);
+    const auto& fields = headers.fields();
     for (int k = 1; k < kColumnCount; ++k) {
-        const int field = headers.fieldIndex(names[static_cast<std::size_t>(k - 1)]);
+        const std::string_view name = names[static_cast<std::size_t>(k - 1)];
+        // The header query names its columns in this order, so the search is rarely needed.
+        const int field = static_cast<std::size_t>(k - 1) < fields.size() && fields[k - 1].name == name
+                              ? k - 1
+                              : headers.fieldIndex(name);
         if (field >= 0) {
             row.cells[static_cast<std::size_t>(k)] = headers.asString(field);
         }
@@ -167,6 +172,7 @@ void SelectionList::selectAll()
 
     // Every step takes the first order of the view and deletes it from the copy, so the next one is
     // first at once; the walk is linear in the number of orders.
+    m_rows.reserve(m_rows.size() + static_cast<std::size_t>(headers.visibleCount()));
     headers.first();
     int rowIndex = 1;
     while (!headers.isEmpty()) {
