@@ -350,9 +350,7 @@ void ExportRun::markGroup(Files& files, Group& group, GroupMarker& marker, Expor
         return;
     }
     files.syncWorkingFiles();
-    for (const JournalOrder& order : group.orders) {
-        files.journal->order(order);
-    }
+    files.journal->orders(group.orders);
     files.journal->sync();
     const std::vector<bool> marked = marker.mark(group.markings);
     files.journal->settled(files.ordersJournaled, marked);

@@ -50,12 +50,19 @@ void appendRecordField(std::string& record, std::string_view text)
     while (end > first && dropped(text[end - 1])) {
         --end;
     }
+    // Runs of ordinary bytes go over whole.
+    std::size_t run = first;
     for (std::size_t i = first; i < end; ++i) {
         const char c = text[i];
-        if (c != ',') {
-            record.push_back(isControl(c) ? ' ' : c);
+        if (c == ',' || isControl(c)) {
+            record.append(text.data() + run, i - run);
+            if (c != ',') {
+                record.push_back(' ');
+            }
+            run = i + 1;
         }
     }
+    record.append(text.data() + run, end - run);
 }
 
 } // namespace
