@@ -861,12 +861,17 @@ std::vector<fs::path> putInPlace(const std::vector<ExportFileNames>& names, Expo
         common::syncFolderOf(names[i].setAside);
         where[i] = names[i].setAside;
     }
+    bool dropped = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (where[i] == names[i].finalName && earlier[i] && setAsideFileAt(names[i].setAside) == earlier[i]) {
             ::unlink(names[i].setAside.c_str());
+            dropped = true;
         }
     }
-    common::syncFolderOf(names.front().finalName);
+    // Each rename above has synced its folder already; only a file dropped since changes it again.
+    if (dropped) {
+        common::syncFolderOf(names.front().finalName);
+    }
     return where;
 }
 
