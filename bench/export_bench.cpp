@@ -1,13 +1,15 @@
 // Times the whole "mixorder-cli export --all --append yes", the program started as a child process
 // (connecting and loading the copies, Select All, writing, syncing and marking the orders, reading the
-// open orders again), on fresh copies of generated demo hosts of 5,000 and 10,000 orders of 20 lines,
-// and compares it with the sqlite3 shell (also a child process) writing the same order lines as CSV
-// into a file: DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFRITM, DFDESC, DFQTY, DFTQTY, DFCODE in key order.
+// open orders again), on fresh copies of generated demo hosts of 5,000 and 10,000 orders of 20 lines
+// (all open but the one the generator closes; about a tenth are marked exported already, so the view
+// lists about 4,500 and 9,000), and compares it with the sqlite3 shell (also a child process) writing
+// the same order lines as CSV into a file: DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFRITM, DFDESC, DFQTY,
+// DFTQTY, DFCODE in key order.
 // Also times Select All and the export run alone, in this process (Repete and WEM, batch size 4000).
 // Each figure is the fastest of the runs, and the runs of the programs being compared alternate, so a
 // ratio is measured in one run under the same load.
 //
-//   export_bench [--lines-per-order N] [--runs N] [--only ORDERS] [--wem]
+//   export_bench [--lines-per-order N] [--runs N] [--cli PROGRAM] [--only ORDERS] [--wem]
 //
 // Targets: the whole export of 5,000 orders takes at most 3 times as long as the sqlite3 shell, and
 // the whole export of 10,000 orders at most 2.3 times as long as that of 5,000. In this process: Select
@@ -15,6 +17,7 @@
 // type, and the Repete export run of 5,000 orders at most 3 times the sqlite3 shell. Exit code 0 when
 // every target is met, 2 when one is missed, 1 on an error.
 // The files are written on disk: when the temporary folder is in memory (tmpfs), in the current folder.
+// --cli times another build of mixorder-cli (the one of this build's program folder by default);
 // --only ORDERS runs Select All and the export once on that many orders (WEM with --wem), for profilers.
 #include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
@@ -58,6 +61,16 @@ double secondsSince(Clock::time_point start)
 double fastest(const std::vector<double>& values)
 {
     return *std::min_element(values.begin(), values.end());
+}
+
+std::string textOption(int argc, char** argv, const std::string& name, const std::string& fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (argv[i] == name) {
+            return argv[i + 1];
+        }
+    }
+    return fallback;
 }
 
 int intOption(int argc, char** argv, const std::string& name, int fallback)
@@ -212,7 +225,7 @@ struct CliRun
 
 // "mixorder-cli export --all" as an operator runs it: the program itself, from its start to its end,
 // on a fresh copy of the generated host.
-CliRun wholeCliExport(const fs::path& pristine, const fs::path& work)
+CliRun wholeCliExport(const std::string& program, const fs::path& pristine, const fs::path& work)
 {
     fs::remove_all(work);
     fs::create_directories(work);
@@ -222,9 +235,8 @@ CliRun wholeCliExport(const fs::path& pristine, const fs::path& work)
         << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\nBatchSize=4000\r\n"
         << "ExportFile=" << exportFile.string() << "\r\n";
     CliRun run;
-    run.seconds =
-        timedChild(TG_PROGRAM_DIR "/mixorder-cli", {"--dir", work.string(), "export", "--all", "--append", "yes"},
-                   work / "cli.out", work / "cli.err");
+    run.seconds = timedChild(program, {"--dir", work.string(), "export", "--all", "--append", "yes"}, work / "cli.out",
+                             work / "cli.err");
     run.records = lineCount(exportFile);
     return run;
 }
@@ -266,8 +278,9 @@ fs::path generate(const fs::path& folder, int orders, int linesPerOrder)
 int main(int argc, char** argv)
 {
     const int linesPerOrder = intOption(argc, argv, "--lines-per-order", 20);
-    const int runs = std::max(1, intOption(argc, argv, "--runs", 5));
+    const int runs = std::max(1, intOption(argc, argv, "--runs", 7));
     const int only = intOption(argc, argv, "--only", 0);
+    const std::string program = textOption(argc, argv, "--cli", TG_PROGRAM_DIR "/mixorder-cli");
     const bool onlyWem = std::find(argv + 1, argv + argc, std::string("--wem")) != argv + argc;
 
     common::SystemName = "*DEMO";
@@ -316,7 +329,7 @@ int main(int argc, char** argv)
     std::vector<double> sqliteTimes;
     for (int run = 0; run < runs; ++run) {
         for (Size& size : sizes) {
-            const CliRun cli = wholeCliExport(size.pristine, folder / "cli");
+            const CliRun cli = wholeCliExport(program, size.pristine, folder / "cli");
             size.cli.push_back(cli.seconds);
             size.cliRecords = cli.records;
             if (&size == &sizes.front()) {

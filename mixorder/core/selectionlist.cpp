@@ -113,8 +113,13 @@ void SelectionList::AddMixRow(int rowIndex)
     if (lines.isOpen() && !lines.isEmpty()) {
         Row row;
         fillRow(row, rowIndex);
-        m_rows.resize(static_cast<std::size_t>(rowIndex) + 1);
-        m_rows[static_cast<std::size_t>(rowIndex)] = std::move(row);
+        const auto index = static_cast<std::size_t>(rowIndex);
+        if (index == m_rows.size()) {
+            m_rows.push_back(std::move(row));
+        } else {
+            m_rows.resize(index + 1);
+            m_rows[index] = std::move(row);
+        }
     }
     setFixedRows();
     headers.deleteRecord();
