@@ -22,10 +22,6 @@ namespace {
 // Pages (of 4 KiB) the write-ahead log of a library grows to before it is checkpointed.
 constexpr int kCheckpointPages = 10000;
 
-// The libraries are read through a memory map up to this size, not a system call per page: loading
-// the copies reads every page of the open orders several times.
-constexpr std::int64_t kMappedBytes = std::int64_t{1} << 30;
-
 [[noreturn]] void throwSqliteError(sqlite3* db)
 {
     throw HostError(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
@@ -419,9 +415,6 @@ void DemoHostDatabase::open(const ConnectionParams& params)
             // statement; the demo host marks one order per statement during an export.
             const std::string pragma = "PRAGMA " + demo::quoteIdentifier(name) + ".synchronous = NORMAL";
             sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
-            const std::string mapped =
-                "PRAGMA " + demo::quoteIdentifier(name) + ".mmap_size = " + std::to_string(kMappedBytes);
-            sqlite3_exec(db, mapped.c_str(), nullptr, nullptr, nullptr);
         }
         // Reading the schema now turns a damaged library file into an error of open().
         query("SELECT COUNT(*) FROM " + demo::quoteIdentifier(library) + ".sqlite_master")->next();
