@@ -1,23 +1,34 @@
-// Times Select All and the export run (Repete and WEM, batch size 4000) on generated demo hosts of
-// 5,000 and 10,000 orders, and compares the Repete export of 5,000 orders with what the sqlite3 shell
-// needs to write the same order lines as CSV.
+// Times the whole "mixorder-cli export --all --append yes", the program started as a child process
+// (connecting and loading the copies, Select All, writing, syncing and marking the orders, reading the
+// open orders again), on fresh copies of generated demo hosts of 5,000 and 10,000 orders of 20 lines
+// (all open but the one the generator closes; about a tenth are marked exported already, so the view
+// lists about 4,500 and 9,000), and compares it with the sqlite3 shell (also a child process) writing
+// the same order lines as CSV into a file: DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFRITM, DFDESC, DFQTY,
+// DFTQTY, DFCODE in key order.
+// Also times Select All and the export run alone, in this process (Repete and WEM, batch size 4000).
+// Each figure is the fastest of the runs, and the runs of the programs being compared alternate, so a
+// ratio is measured in one run under the same load.
 //
-//   export_bench [--lines-per-order N] [--runs N] [--only ORDERS] [--wem]
+//   export_bench [--lines-per-order N] [--runs N] [--cli PROGRAM] [--only ORDERS] [--wem]
 //
-// Targets: 10,000 orders take at most 2.3 times as long as 5,000, for Select All and for the export,
-// with each mixer type; the Repete export of 5,000 orders, and the whole "mixorder-cli export --all"
-// (connecting and loading the copies, selecting, writing, marking, reading again), are at most 3 times
-// the sqlite3 shell's CSV output of the same lines.
+// Targets: the whole export of 5,000 orders takes at most 3 times as long as the sqlite3 shell, and
+// the whole export of 10,000 orders at most 2.3 times as long as that of 5,000. In this process: Select
+// All and the export run of 10,000 orders take at most 2.3 times as long as of 5,000, with each mixer
+// type, and the Repete export run of 5,000 orders at most 3 times the sqlite3 shell. Exit code 0 when
+// every target is met, 2 when one is missed, 1 on an error.
+// The files are written on disk: when the temporary folder is in memory (tmpfs), in the current folder.
+// --cli times another build of mixorder-cli (the one of this build's program folder by default);
 // --only ORDERS runs Select All and the export once on that many orders (WEM with --wem), for profilers.
 #include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
 #include "common/core/regional.h"
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
-#include "mixorder/cli/commands.h"
 #include "mixorder/core/mixordersession.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +38,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,8 +48,8 @@ using Clock = std::chrono::steady_clock;
 
 // The order lines an export of every open order writes, in the order the export writes them.
 constexpr const char* kLinesSql =
-    "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFITEM, DFRITM, DFDESC, DFQTY, DFUM, DFTQTY, DFUPR, DFAMT, DFCODE, "
-    "DFURAT FROM UFTRAN1 JOIN UFHFTRN ON HFCNO=DFCNO AND HFINV=DFINV AND HFLC=DFLC AND HFDATE=DFDATE "
+    "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFRITM, DFDESC, DFQTY, DFTQTY, DFCODE "
+    "FROM UFTRAN1 JOIN UFHFTRN ON HFCNO=DFCNO AND HFINV=DFINV AND HFLC=DFLC AND HFDATE=DFDATE "
     "WHERE HFPCOD=' ' AND HFSIWT=0 AND DFTRAN=0 ORDER BY DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
 
 double secondsSince(Clock::time_point start)
@@ -51,6 +61,16 @@ double secondsSince(Clock::time_point start)
 double fastest(const std::vector<double>& values)
 {
     return *std::min_element(values.begin(), values.end());
+}
+
+std::string textOption(int argc, char** argv, const std::string& name, const std::string& fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (argv[i] == name) {
+            return argv[i + 1];
+        }
+    }
+    return fallback;
 }
 
 int intOption(int argc, char** argv, const std::string& name, int fallback)
@@ -154,48 +174,90 @@ Timing selectAllAndExport(const fs::path& pristine, const fs::path& work, Mixer 
     return timing;
 }
 
-// "mixorder-cli export --all" from start to end, in this process, on a fresh copy of the host.
-double wholeCliExport(const fs::path& pristine, const fs::path& work)
+// Runs `program` with `arguments` as a child process, its standard output into `output` and its
+// standard error into `errors`; returns the seconds from the start to its end, and fails the bench
+// when it does not exit with 0.
+double timedChild(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output,
+                  const fs::path& errors)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        fail("cannot start " + program);
+    }
+    if (child == 0) {
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+            ::_exit(126);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) < 0) {
+        fail("lost the child process " + program);
+    }
+    const double seconds = secondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string text;
+        std::ifstream in(errors, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            text += line + "\n";
+        }
+        fail(program + " failed" +
+             (WIFEXITED(status) ? " with exit code " + std::to_string(WEXITSTATUS(status)) : " (killed by a signal)") +
+             (WIFEXITED(status) && WEXITSTATUS(status) == 127 ? " (is it installed?)" : "") + ": " + text);
+    }
+    return seconds;
+}
+
+struct CliRun
+{
+    double seconds = 0;
+    std::size_t records = 0;
+};
+
+// "mixorder-cli export --all" as an operator runs it: the program itself, from its start to its end,
+// on a fresh copy of the generated host.
+CliRun wholeCliExport(const std::string& program, const fs::path& pristine, const fs::path& work)
 {
     fs::remove_all(work);
     fs::create_directories(work);
     fs::copy(pristine, work / "demohost", fs::copy_options::recursive);
+    const fs::path exportFile = work / "FeedOrd.csv";
     std::ofstream(work / "Mixorder.INI", std::ios::binary)
         << "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\nBatchSize=4000\r\n"
-        << "ExportFile=" << (work / "FeedOrd.csv").string() << "\r\n";
-    const std::vector<std::string> arguments{"--dir", work.string(), "export", "--all", "--append", "yes"};
-    std::ostringstream out;
-    std::ostringstream err;
-    const auto start = Clock::now();
-    const int exitCode = mixorder::cli::runMixorderCli(arguments, out, err, mixorder::systemClock());
-    const double seconds = secondsSince(start);
-    if (exitCode != 0) {
-        fail("mixorder-cli export --all failed: " + err.str());
-    }
-    return seconds;
+        << "ExportFile=" << exportFile.string() << "\r\n";
+    CliRun run;
+    run.seconds = timedChild(program, {"--dir", work.string(), "export", "--all", "--append", "yes"}, work / "cli.out",
+                             work / "cli.err");
+    run.records = lineCount(exportFile);
+    return run;
 }
 
 // The sqlite3 shell writing the same lines as CSV into a file, as a child process.
 double sqliteShellCsv(const fs::path& database, const fs::path& output)
 {
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        fail("cannot start sqlite3");
+    return timedChild("sqlite3", {"-readonly", "-csv", database.string(), kLinesSql}, output, output.string() + ".err");
+}
+
+// The folder the bench works in: the temporary folder, unless it is held in memory (tmpfs), where
+// the syncs of the export would cost nothing; then the current folder, on the disk a real run writes.
+fs::path benchFolder()
+{
+    fs::path base = fs::temp_directory_path();
+    struct statfs info
+    {};
+    if (::statfs(base.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC) {
+        base = fs::current_path();
     }
-    if (child == 0) {
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
-            ::_exit(126);
-        }
-        ::execlp("sqlite3", "sqlite3", "-readonly", "-csv", database.c_str(), kLinesSql, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail("sqlite3 failed (is the sqlite3 package installed?)");
-    }
-    return secondsSince(start);
+    return base / ("tg-export-bench-" + std::to_string(::getpid()));
 }
 
 fs::path generate(const fs::path& folder, int orders, int linesPerOrder)
@@ -203,6 +265,7 @@ fs::path generate(const fs::path& folder, int orders, int linesPerOrder)
     host::DemoHostOptions options;
     options.orders = orders;
     options.linesPerOrder = linesPerOrder;
+    options.closedPercent = 0; // every order open but the one the generator always closes
     options.seed = 1;
     const auto start = Clock::now();
     host::createDemoHost(folder / "demohost", options);
@@ -215,14 +278,15 @@ fs::path generate(const fs::path& folder, int orders, int linesPerOrder)
 int main(int argc, char** argv)
 {
     const int linesPerOrder = intOption(argc, argv, "--lines-per-order", 20);
-    const int runs = std::max(1, intOption(argc, argv, "--runs", 5));
+    const int runs = std::max(1, intOption(argc, argv, "--runs", 7));
     const int only = intOption(argc, argv, "--only", 0);
+    const std::string program = textOption(argc, argv, "--cli", TG_PROGRAM_DIR "/mixorder-cli");
     const bool onlyWem = std::find(argv + 1, argv + argc, std::string("--wem")) != argv + argc;
 
     common::SystemName = "*DEMO";
     common::DataLibrary = "COYDATA";
     common::setRegional({});
-    const fs::path folder = fs::temp_directory_path() / ("tg-export-bench-" + std::to_string(::getpid()));
+    const fs::path folder = benchFolder();
     fs::remove_all(folder);
 
     if (only > 0) {
@@ -234,76 +298,108 @@ int main(int argc, char** argv)
         fs::remove_all(folder);
         return 0;
     }
+    std::printf("working in %s, fastest of %d runs\n", folder.c_str(), runs);
 
-    struct SizeResult
+    // Both hosts first, then every measurement of a run one after the other, so that a change in the
+    // load of the machine touches both sides of each ratio alike.
+    constexpr int kSizes[] = {5000, 10000};
+    struct Size
     {
         int orders = 0;
-        double selectAll = 0;
-        double exportRun = 0;
-    };
-    std::vector<SizeResult> sizes;
-    std::vector<SizeResult> wemSizes;
-    double sqliteSeconds = 0;
-    double cliSeconds = 0;
-    std::size_t exportedLines = 0;
-    std::size_t csvLines = 0;
-    for (const int orders : {5000, 10000}) {
-        const fs::path pristine = generate(folder / ("generated-" + std::to_string(orders)), orders, linesPerOrder);
-        std::vector<double> selectTimes;
-        std::vector<double> exportTimes;
-        std::vector<double> sqliteTimes;
-        std::vector<double> cliTimes;
-        std::vector<double> wemSelectTimes;
-        std::vector<double> wemExportTimes;
+        fs::path pristine;
+        std::vector<double> cli;
+        std::vector<double> selectAll;
+        std::vector<double> exportRun;
+        std::vector<double> wemSelectAll;
+        std::vector<double> wemExportRun;
         Timing timing;
         Timing wemTiming;
-        for (int run = 0; run < runs; ++run) {
-            timing = selectAllAndExport(pristine, folder / "run");
-            selectTimes.push_back(timing.selectAll);
-            exportTimes.push_back(timing.exportRun);
-            wemTiming = selectAllAndExport(pristine, folder / "run", Mixer::Wem);
-            wemSelectTimes.push_back(wemTiming.selectAll);
-            wemExportTimes.push_back(wemTiming.exportRun);
-            if (orders == 5000) {
-                sqliteTimes.push_back(sqliteShellCsv(pristine / "COYDATA.sqlite", folder / "lines.csv"));
-                cliTimes.push_back(wholeCliExport(pristine, folder / "cli"));
+        std::size_t cliRecords = 0;
+    };
+    std::vector<Size> sizes;
+    for (const int orders : kSizes) {
+        sizes.push_back({});
+        sizes.back().orders = orders;
+        sizes.back().pristine = generate(folder / ("generated-" + std::to_string(orders)), orders, linesPerOrder);
+    }
+    // The shell reads a copy of its own: it leaves a shared-memory file beside the library.
+    const fs::path shellLibrary = folder / "shell" / "COYDATA.sqlite";
+    fs::create_directories(shellLibrary.parent_path());
+    fs::copy_file(sizes.front().pristine / "COYDATA.sqlite", shellLibrary);
+    std::vector<double> sqliteTimes;
+    for (int run = 0; run < runs; ++run) {
+        for (Size& size : sizes) {
+            const CliRun cli = wholeCliExport(program, size.pristine, folder / "cli");
+            size.cli.push_back(cli.seconds);
+            size.cliRecords = cli.records;
+            if (&size == &sizes.front()) {
+                sqliteTimes.push_back(sqliteShellCsv(shellLibrary, folder / "lines.csv"));
             }
         }
-        sizes.push_back({orders, fastest(selectTimes), fastest(exportTimes)});
-        std::printf("%6d orders: %d listed, %zu records written; Select All %.3f s, export %.3f s (fastest of %d)\n",
-                    orders, timing.orders, timing.records, sizes.back().selectAll, sizes.back().exportRun, runs);
-        wemSizes.push_back({orders, fastest(wemSelectTimes), fastest(wemExportTimes)});
-        std::printf("%6d orders, WEM: %d listed, %zu batching and %zu formula lines written; Select All %.3f s, "
-                    "export %.3f s (fastest of %d)\n",
-                    orders, wemTiming.orders, wemTiming.records, wemTiming.formulas, wemSizes.back().selectAll,
-                    wemSizes.back().exportRun, runs);
-        if (orders == 5000) {
-            sqliteSeconds = fastest(sqliteTimes);
-            cliSeconds = fastest(cliTimes);
-            exportedLines = timing.records - static_cast<std::size_t>(timing.orders); // less the "100" records
-            csvLines = lineCount(folder / "lines.csv");
+        for (Size& size : sizes) {
+            size.timing = selectAllAndExport(size.pristine, folder / "run");
+            size.selectAll.push_back(size.timing.selectAll);
+            size.exportRun.push_back(size.timing.exportRun);
+            size.wemTiming = selectAllAndExport(size.pristine, folder / "run", Mixer::Wem);
+            size.wemSelectAll.push_back(size.wemTiming.selectAll);
+            size.wemExportRun.push_back(size.wemTiming.exportRun);
         }
-        fs::remove_all(pristine);
     }
 
-    const double selectRatio = sizes[1].selectAll / sizes[0].selectAll;
-    const double exportRatio = sizes[1].exportRun / sizes[0].exportRun;
-    const double shellRatio = sizes[0].exportRun / sqliteSeconds;
-    std::printf("Select All 10,000/5,000:        %.2f (target at most 2.30)\n", selectRatio);
-    std::printf("export 10,000/5,000:            %.2f (target at most 2.30)\n", exportRatio);
-    const double wemSelectRatio = wemSizes[1].selectAll / wemSizes[0].selectAll;
-    const double wemExportRatio = wemSizes[1].exportRun / wemSizes[0].exportRun;
-    std::printf("WEM Select All 10,000/5,000:    %.2f (target at most 2.30)\n", wemSelectRatio);
-    std::printf("WEM export 10,000/5,000:        %.2f (target at most 2.30)\n", wemExportRatio);
-    std::printf("sqlite3 -csv, same lines:       %.3f s (%zu lines; the export wrote %zu line records)\n",
-                sqliteSeconds, csvLines, exportedLines);
-    std::printf("export / sqlite3 -csv:          %.2f (target at most 3.00)\n", shellRatio);
-    const double cliRatio = cliSeconds / sqliteSeconds;
-    std::printf("mixorder-cli export --all:      %.3f s\n", cliSeconds);
-    std::printf("export --all / sqlite3 -csv:    %.2f (target at most 3.00)\n", cliRatio);
+    const auto list = [](const std::vector<double>& values) {
+        std::string text;
+        for (const double value : values) {
+            text += (text.empty() ? "" : " ") + std::to_string(value).substr(0, 5);
+        }
+        return text;
+    };
+    for (const Size& size : sizes) {
+        if (size.cliRecords != size.timing.records) {
+            fail("mixorder-cli wrote " + std::to_string(size.cliRecords) + " records, the export run in this process " +
+                 std::to_string(size.timing.records));
+        }
+        std::printf("%6d orders: %d listed, %zu records; mixorder-cli export --all %.3f s (runs: %s)\n", size.orders,
+                    size.timing.orders, size.timing.records, fastest(size.cli), list(size.cli).c_str());
+        std::printf("%6d orders: Select All %.3f s, export run %.3f s; WEM (%zu batching, %zu formula lines): "
+                    "Select All %.3f s, export run %.3f s\n",
+                    size.orders, fastest(size.selectAll), fastest(size.exportRun), size.wemTiming.records,
+                    size.wemTiming.formulas, fastest(size.wemSelectAll), fastest(size.wemExportRun));
+    }
+    const double sqliteSeconds = fastest(sqliteTimes);
+    // The export's line records, less its "100" records, against the lines the shell printed.
+    const std::size_t exportedLines =
+        sizes.front().timing.records - static_cast<std::size_t>(sizes.front().timing.orders);
+    const std::size_t csvLines = lineCount(folder / "lines.csv");
+    std::printf("%6d orders: sqlite3 -csv, the same %zu lines: %.3f s (runs: %s)\n", sizes.front().orders, csvLines,
+                sqliteSeconds, list(sqliteTimes).c_str());
     fs::remove_all(folder);
-    return (selectRatio <= 2.3 && exportRatio <= 2.3 && wemSelectRatio <= 2.3 && wemExportRatio <= 2.3 &&
-            shellRatio <= 3.0 && cliRatio <= 3.0)
-               ? 0
-               : 2;
+    if (csvLines != exportedLines) {
+        fail("sqlite3 printed " + std::to_string(csvLines) + " lines, the export wrote " +
+             std::to_string(exportedLines));
+    }
+
+    struct Figure
+    {
+        const char* name;
+        double value;
+        double target;
+    };
+    const Size& small = sizes.front();
+    const Size& large = sizes.back();
+    const std::vector<Figure> figures{
+        {"export --all / sqlite3 -csv", fastest(small.cli) / sqliteSeconds, 3.0},
+        {"export --all 10,000/5,000", fastest(large.cli) / fastest(small.cli), 2.3},
+        {"Select All 10,000/5,000", fastest(large.selectAll) / fastest(small.selectAll), 2.3},
+        {"export run 10,000/5,000", fastest(large.exportRun) / fastest(small.exportRun), 2.3},
+        {"WEM Select All 10,000/5,000", fastest(large.wemSelectAll) / fastest(small.wemSelectAll), 2.3},
+        {"WEM export run 10,000/5,000", fastest(large.wemExportRun) / fastest(small.wemExportRun), 2.3},
+        {"export run / sqlite3 -csv", fastest(small.exportRun) / sqliteSeconds, 3.0},
+    };
+    bool met = true;
+    for (const Figure& figure : figures) {
+        std::printf("%-30s %5.2f (target at most %.2f)%s\n", (std::string(figure.name) + ":").c_str(), figure.value,
+                    figure.target, figure.value <= figure.target ? "" : "  MISSED");
+        met = met && figure.value <= figure.target;
+    }
+    return met ? 0 : 2;
 }

@@ -149,10 +149,14 @@ void CodeConverter::appendFromUtf8(std::string_view utf8, std::string& out) cons
     out.reserve(out.size() + utf8.size());
     std::size_t position = 0;
     while (position < utf8.size()) {
-        const char first = utf8[position];
-        if (m_asciiCompatible && static_cast<unsigned char>(first) < 0x80) {
-            out.push_back(first);
-            ++position;
+        if (m_asciiCompatible && static_cast<unsigned char>(utf8[position]) < 0x80) {
+            // A run of ASCII goes over as it is, in one piece.
+            std::size_t end = position + 1;
+            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) {
+                ++end;
+            }
+            out.append(utf8.data() + position, end - position);
+            position = end;
             continue;
         }
         char32_t character = 0;

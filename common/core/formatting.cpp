@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 
 namespace common {
@@ -104,6 +105,50 @@ std::string monthDayYear(const Date& date, int year, int yearWidth)
     return out;
 }
 
+// The common case at a fraction of the cost: when the value rounded to `decimals` places reads back as
+// the same double and has at most 12 significant digits, those digits are the shortest text of the
+// value (no other text with as many decimals lies that close to it), so nothing is rounded and the
+// result is the same as from the digits of std::to_chars.
+bool appendFixedExactly(double value, int decimals, std::string& out)
+{
+    constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    constexpr double kLimit = 1e12;
+    if (decimals >= static_cast<int>(std::size(kPowers))) {
+        return false;
+    }
+    const double power = kPowers[decimals];
+    const double scaled = value * power;
+    if (!(scaled > -kLimit && scaled < kLimit)) {
+        return false;
+    }
+    const long long rounded = std::llround(scaled);
+    if (rounded <= -1000000000000LL || rounded >= 1000000000000LL || static_cast<double>(rounded) / power != value) {
+        return false;
+    }
+    char digits[24];
+    const unsigned long long magnitude =
+        rounded < 0 ? 0ULL - static_cast<unsigned long long>(rounded) : static_cast<unsigned long long>(rounded);
+    const auto result = std::to_chars(digits, digits + sizeof digits, magnitude);
+    const auto length = static_cast<int>(result.ptr - digits);
+    if (rounded < 0) {
+        out.push_back('-');
+    }
+    if (length <= decimals) {
+        out.push_back('0');
+    } else {
+        out.append(digits, static_cast<std::size_t>(length - decimals));
+    }
+    if (decimals > 0) {
+        out.push_back(regional().decimalSeparator);
+        if (length < decimals) {
+            out.append(static_cast<std::size_t>(decimals - length), '0');
+        }
+        const int fraction = std::min(length, decimals);
+        out.append(result.ptr - fraction, static_cast<std::size_t>(fraction));
+    }
+    return true;
+}
+
 } // namespace
 
 std::string formatFixed(double value, int decimals)
@@ -112,6 +157,12 @@ std::string formatFixed(double value, int decimals)
         throw FormatError("Unable to write a number that is not finite");
     }
     decimals = std::max(decimals, 0);
+    {
+        std::string out;
+        if (appendFixedExactly(value, decimals, out)) {
+            return out;
+        }
+    }
 
     std::string digits;
     int exponent = 0;

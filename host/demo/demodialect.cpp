@@ -147,8 +147,10 @@ std::string rewriteDateLiterals(std::string_view sql)
             }
             i = end;
         } else {
-            result += c;
-            ++i;
+            // Up to the next character that may open a quote or a comment, in one piece.
+            const std::size_t next = std::min(sql.find_first_of("\"'-/", i + 1), sql.size());
+            result.append(sql.substr(i, next - i));
+            i = next;
         }
     }
     return result;

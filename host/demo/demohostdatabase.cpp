@@ -118,15 +118,15 @@ public:
         case SQLITE_NULL:
             return 0;
         case SQLITE_FLOAT:
-            return truncated(sqlite3_column_double(m_statement, column));
+            return truncated(sqlite3_value_double(valueOf(column)));
         default:
-            return sqlite3_column_int64(m_statement, column);
+            return sqlite3_value_int64(valueOf(column));
         }
     }
 
     double number(int column) const override
     {
-        return valueType(column) == SQLITE_NULL ? 0.0 : sqlite3_column_double(m_statement, column);
+        return valueType(column) == SQLITE_NULL ? 0.0 : sqlite3_value_double(valueOf(column));
     }
 
     std::string_view text(int column) const override
@@ -201,11 +201,16 @@ private:
         const int rc = sqlite3_step(m_statement);
         if (rc == SQLITE_ROW) {
             m_hasRow = true;
-            // One type look-up per cell: the accessors ask for it again and again.
+            // One look-up per cell: the accessors ask for the type again and again, and each
+            // sqlite3_column_ call takes the connection's checks anew. The values stay valid until the
+            // next step, and the connection is used by one thread only.
             const int count = sqlite3_column_count(m_statement);
             m_types.resize(static_cast<std::size_t>(count));
+            m_values.resize(static_cast<std::size_t>(count));
             for (int i = 0; i < count; ++i) {
-                m_types[static_cast<std::size_t>(i)] = sqlite3_column_type(m_statement, i);
+                sqlite3_value* value = sqlite3_column_value(m_statement, i);
+                m_values[static_cast<std::size_t>(i)] = value;
+                m_types[static_cast<std::size_t>(i)] = sqlite3_value_type(value);
             }
             return;
         }
@@ -269,11 +274,13 @@ private:
         return m_types[static_cast<std::size_t>(column)];
     }
 
+    sqlite3_value* valueOf(int column) const { return m_values[static_cast<std::size_t>(column)]; }
+
     std::string_view rawText(int column) const
     {
         // Host texts hold no NUL, so the terminator gives the length: one SQLite call less per
         // text cell, which is most of what reading a text costs here.
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(valueOf(column)));
         return text == nullptr ? std::string_view{} : std::string_view(text);
     }
 
@@ -282,12 +289,12 @@ private:
         char digits[64];
         std::to_chars_result result{};
         if (type == SQLITE_INTEGER && info.type != ColumnType::Decimal) {
-            result = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(m_statement, column));
+            result = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(valueOf(column)));
         } else if (info.type == ColumnType::Decimal) {
-            result = std::to_chars(digits, digits + sizeof digits, sqlite3_column_double(m_statement, column),
+            result = std::to_chars(digits, digits + sizeof digits, sqlite3_value_double(valueOf(column)),
                                    std::chars_format::fixed, info.scale);
         } else {
-            result = std::to_chars(digits, digits + sizeof digits, sqlite3_column_double(m_statement, column));
+            result = std::to_chars(digits, digits + sizeof digits, sqlite3_value_double(valueOf(column)));
         }
         if (result.ec != std::errc()) {
             return rawText(column);
@@ -309,6 +316,7 @@ private:
     std::vector<ColumnInfo> m_columns;
     mutable std::vector<std::string> m_buffers;
     std::vector<int> m_types;
+    std::vector<sqlite3_value*> m_values;
     bool m_hasRow = false;
     bool m_pending = false;
     bool m_done = false;

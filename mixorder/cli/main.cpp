@@ -1,3 +1,4 @@
+#include "common/core/heapsetup.h"
 #include "common/core/regional.h"
 #include "mixorder/cli/commands.h"
 
@@ -7,6 +8,8 @@
 
 int main(int argc, char** argv)
 {
+    // An export holds every open order line and every listed order in memory at once.
+    common::growHeapOnHugePages();
     // The same regional settings as the window, so that both write the same files.
     common::setRegionalFromSystemLocale();
     const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -271,15 +271,12 @@ struct ClientDataSet::Impl : copy::ColumnStore
     std::pair<std::size_t, std::size_t> candidateRange() const
     {
         std::vector<const FilterLiteral*> key;
-        const std::vector<const FilterCondition*> equalities = filter.requiredEqualities();
         for (int index : indexColumns) {
-            const auto found =
-                std::find_if(equalities.begin(), equalities.end(),
-                             [&](const FilterCondition* condition) { return condition->column == index; });
-            if (found == equalities.end()) {
+            const FilterCondition* const equality = filter.requiredEquality(index);
+            if (equality == nullptr) {
                 break;
             }
-            key.push_back(&(*found)->literal);
+            key.push_back(&equality->literal);
         }
         if (key.empty()) {
             return {0, order.size()};

@@ -4,9 +4,48 @@
 
 namespace mixorder::copy {
 
+namespace {
+
+std::size_t nameHash(std::string_view name) noexcept
+{
+    std::size_t hash = 14695981039346656037ULL;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(common::lowerAscii(c))) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+} // namespace
+
+void ColumnStore::indexNames()
+{
+    m_nameSlots.clear();
+    if (infos.empty() || infos.size() >= std::numeric_limits<std::uint16_t>::max()) {
+        return; // a data set this wide is searched name by name
+    }
+    std::size_t size = 16;
+    while (size < infos.size() * 2) {
+        size *= 2;
+    }
+    m_nameSlots.assign(size, 0);
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        std::size_t slot = nameHash(infos[i].name) & (size - 1);
+        while (m_nameSlots[slot] != 0) {
+            if (common::equalsNoCase(infos[m_nameSlots[slot] - 1U].name, infos[i].name)) {
+                break; // the same name twice: the first one is found, as by a search from the start
+            }
+            slot = (slot + 1) & (size - 1);
+        }
+        if (m_nameSlots[slot] == 0) {
+            m_nameSlots[slot] = static_cast<std::uint16_t>(i + 1);
+        }
+    }
+}
+
 void ColumnStore::load(host::ResultCursor& cursor)
 {
     infos = cursor.columns();
+    indexNames();
     columns.clear();
     columns.resize(infos.size());
     for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -112,6 +151,16 @@ void ColumnStore::put(Column& column, std::uint32_t row, const Cell& cell)
 
 int ColumnStore::fieldIndex(std::string_view name) const noexcept
 {
+    if (!m_nameSlots.empty()) {
+        const std::size_t mask = m_nameSlots.size() - 1;
+        for (std::size_t slot = nameHash(name) & mask; m_nameSlots[slot] != 0; slot = (slot + 1) & mask) {
+            const std::size_t index = m_nameSlots[slot] - 1U;
+            if (common::equalsNoCase(infos[index].name, name)) {
+                return static_cast<int>(index);
+            }
+        }
+        return -1;
+    }
     for (std::size_t i = 0; i < infos.size(); ++i) {
         if (common::equalsNoCase(infos[i].name, name)) {
             return static_cast<int>(i);
@@ -123,6 +172,7 @@ int ColumnStore::fieldIndex(std::string_view name) const noexcept
 void ColumnStore::clear()
 {
     infos.clear();
+    m_nameSlots.clear();
     columns.clear();
     pool.clear();
     rowCount = 0;

@@ -308,6 +308,11 @@ struct ColumnStore
 
 private:
     void readCell(host::ResultCursor& cursor, int index, Column& column);
+    void indexNames();
+
+    // The fields by name, found without regard to case: the writers and the view ask for fields by
+    // name for every order. Column number + 1 by hash of the lower-case name; 0 is free.
+    std::vector<std::uint16_t> m_nameSlots;
 };
 
 } // namespace mixorder::copy

@@ -703,9 +703,19 @@ std::optional<SetAsideFile> setAsideFileAt(const fs::path& path) noexcept
 
 ExportJournal::ExportJournal(std::unique_ptr<ExportOutput> output) : m_output(std::move(output)) {}
 
+void ExportJournal::appendEntry(const std::string& entry, std::string& out)
+{
+    out += entry;
+    out += " *";
+    out += common::crc32Text(common::crc32Of(entry));
+    out += '\n';
+}
+
 void ExportJournal::write(const std::string& entry)
 {
-    m_output->append(entry + " *" + common::crc32Text(common::crc32Of(entry)) + "\n");
+    std::string line;
+    appendEntry(entry, line);
+    m_output->append(line);
 }
 
 void ExportJournal::begin(std::size_t files)
@@ -732,7 +742,7 @@ void ExportJournal::carried(const std::vector<std::uint64_t>& lengths, const std
     write(entry);
 }
 
-void ExportJournal::order(const JournalOrder& order)
+std::string ExportJournal::orderEntry(const JournalOrder& order)
 {
     std::string entry = "order " + std::to_string(order.key.customer) + " " + std::to_string(order.key.invoice) + " " +
                         std::to_string(order.key.location) + " " + order.key.date.toIso() + joined(order.before) +
@@ -740,7 +750,23 @@ void ExportJournal::order(const JournalOrder& order)
     for (const std::uint32_t checksum : order.checksums) {
         entry += " " + common::crc32Text(checksum);
     }
-    write(entry);
+    return entry;
+}
+
+void ExportJournal::order(const JournalOrder& order)
+{
+    write(orderEntry(order));
+}
+
+void ExportJournal::orders(const std::vector<JournalOrder>& orders)
+{
+    std::string lines;
+    for (const JournalOrder& order : orders) {
+        appendEntry(orderEntry(order), lines);
+    }
+    if (!lines.empty()) {
+        m_output->append(lines);
+    }
 }
 
 void ExportJournal::settled(std::size_t first, const std::vector<bool>& marked)
@@ -833,12 +859,17 @@ std::vector<fs::path> putInPlace(const std::vector<ExportFileNames>& names, Expo
         common::syncFolderOf(names[i].setAside);
         where[i] = names[i].setAside;
     }
+    bool dropped = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (where[i] == names[i].finalName && earlier[i] && setAsideFileAt(names[i].setAside) == earlier[i]) {
             ::unlink(names[i].setAside.c_str());
+            dropped = true;
         }
     }
-    common::syncFolderOf(names.front().finalName);
+    // Each rename above has synced its folder already; only a file dropped since changes it again.
+    if (dropped) {
+        common::syncFolderOf(names.front().finalName);
+    }
     return where;
 }
 

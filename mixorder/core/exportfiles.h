@@ -86,6 +86,8 @@ public:
     void carried(const std::vector<std::uint64_t>& lengths, const std::vector<std::uint32_t>& checksums);
     // An order's records are on disk in the working files; it may be marked once the journal is synced.
     void order(const JournalOrder& order);
+    // The same for the orders of a group, in one write.
+    void orders(const std::vector<JournalOrder>& orders);
     // What came of marking the orders from number `first` (counted from 0 in the journal) on.
     void settled(std::size_t first, const std::vector<bool>& marked);
     // The working files are complete and on disk; they take their final names next.
@@ -95,6 +97,8 @@ public:
     void sync();
 
 private:
+    static void appendEntry(const std::string& entry, std::string& out);
+    static std::string orderEntry(const JournalOrder& order);
     void write(const std::string& entry);
     std::unique_ptr<ExportOutput> m_output;
 };

@@ -356,9 +356,7 @@ void ExportRun::markGroup(Files& files, Group& group, GroupMarker& marker, Expor
         return;
     }
     files.syncWorkingFiles();
-    for (const JournalOrder& order : group.orders) {
-        files.journal->order(order);
-    }
+    files.journal->orders(group.orders);
     files.journal->sync();
     const std::vector<bool> marked = marker.mark(group.markings);
     files.journal->settled(files.ordersJournaled, marked);
@@ -398,14 +396,16 @@ void ExportRun::endOfRun()
 {
     m_formulas.clear(); // every formula of the list is in the formulas file now
     m_selection.clearRows();
+    SelectionList::OpenOrders openOrders = SelectionList::OpenOrders::ReadAgain;
     try {
         m_connection.FeedHdrOpen();
+        openOrders = SelectionList::OpenOrders::JustRead;
     } catch (const common::Error&) {
         // FeedHdrOpen has shown its own message; the list is emptied all the same.
     }
     m_selection.FeedHdrOpened();
     try {
-        m_selection.removeAll();
+        m_selection.removeAll(openOrders);
     } catch (const common::Error& error) {
         m_prompts.showMessage(error.what());
     }
@@ -492,6 +492,7 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         files.journal->begin(finalNames.size());
         files.journal->sync();
         common::syncFolderOf(journalFile);
+        bool setAside = false;
         for (const fs::path& finalName : finalNames) {
             files.names.push_back(exportFileNames(finalName));
             const ExportFileNames& names = files.names.back();
@@ -500,9 +501,13 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
                     throw common::FileError("Unable to rename " + names.finalName.string() + " to " +
                                             names.setAside.string() + ": " + common::systemErrorText(error));
                 }
+                setAside = true;
             }
         }
-        common::syncFolderOf(fileSet.mainFile);
+        // The journal beside the files was synced into the folder just now; only a rename changes it again.
+        if (setAside || journalFile.parent_path() != fileSet.mainFile.parent_path()) {
+            common::syncFolderOf(fileSet.mainFile);
+        }
         // After the read-back, what is kept of the set-aside file is the append data, and the file
         // itself is dropped once the new one is in place; unless another program has changed the
         // file since: then it is carried whole, as it holds the kept lines and more.

@@ -120,8 +120,14 @@ public:
     bool recoverAtStartup();
 
     // A run syncs its files and marks the orders written since the last sync when this many are
-    // waiting, or when the first of them has waited this long, and at its end.
-    static constexpr std::size_t kGroupOrders = 250;
+    // waiting, or when the first of them has waited this long, and at its end. A group costs two
+    // syncs (working files, journal) of a few milliseconds each, and on the demo host a commit that
+    // writes every page its markings touched; a fast host writes 2,500 orders (about 50,000 lines) in
+    // well under the time bound, so the count keeps those costs to a few percent of a run. It also
+    // bounds the unit of work on the host (2,500 updates, one per order). Where writing an order takes
+    // longer (the host is asked for each WEM and Micro Nutrient order), the time bound ends a group
+    // first, so that written orders are marked within about a second.
+    static constexpr std::size_t kGroupOrders = 2500;
     static constexpr std::chrono::milliseconds kGroupTime{500};
 
     // Where the run's files are created; tests hand in streams that fail.

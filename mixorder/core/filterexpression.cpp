@@ -385,6 +385,7 @@ void FilterExpression::assign(std::string_view text)
 {
     m_text.assign(text);
     m_nodes.clear();
+    m_required.clear();
     // The line filters of the view hold four conditions and their "and"; room for them at once
     // saves moving the nodes as they come.
     m_nodes.reserve(8);
@@ -414,6 +415,21 @@ void FilterExpression::bind(const std::vector<host::ColumnInfo>& columns)
         }
     }
     m_bound = true;
+    m_required.clear();
+    if (m_root < 0) {
+        return;
+    }
+    std::vector<int> pending{m_root};
+    while (!pending.empty()) {
+        const int index = pending.back();
+        const Node& node = m_nodes[static_cast<std::size_t>(index)];
+        pending.pop_back();
+        if (node.kind == NodeKind::And) {
+            pending.insert(pending.end(), node.children.begin(), node.children.end());
+        } else if (node.kind == NodeKind::Condition && node.condition.op == FilterOp::Equal) {
+            m_required.push_back(index);
+        }
+    }
 }
 
 void FilterExpression::bindCondition(Node& node, const std::vector<host::ColumnInfo>& columns) const
@@ -494,17 +510,24 @@ std::vector<const FilterCondition*> FilterExpression::requiredEqualities() const
     if (m_root < 0 || !m_bound) {
         return result;
     }
-    std::vector<int> pending{m_root};
-    while (!pending.empty()) {
-        const Node& node = m_nodes[static_cast<std::size_t>(pending.back())];
-        pending.pop_back();
-        if (node.kind == NodeKind::And) {
-            pending.insert(pending.end(), node.children.begin(), node.children.end());
-        } else if (node.kind == NodeKind::Condition && node.condition.op == FilterOp::Equal) {
-            result.push_back(&node.condition);
-        }
+    for (const int index : m_required) {
+        result.push_back(&m_nodes[static_cast<std::size_t>(index)].condition);
     }
     return result;
+}
+
+const FilterCondition* FilterExpression::requiredEquality(int column) const noexcept
+{
+    if (m_root < 0 || !m_bound) {
+        return nullptr;
+    }
+    for (const int index : m_required) {
+        const FilterCondition& condition = m_nodes[static_cast<std::size_t>(index)].condition;
+        if (condition.column == column) {
+            return &condition;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace mixorder

@@ -88,6 +88,9 @@ public:
     // The "field = literal" conditions that every matching record must satisfy (those joined by
     // "and" at the outermost level), for answering the filter from an index.
     std::vector<const FilterCondition*> requiredEqualities() const;
+    // The first of them on the field `column`, or nothing; found without building the list, as it is
+    // asked for each index field whenever the filter changes.
+    const FilterCondition* requiredEquality(int column) const noexcept;
 
 private:
     enum class NodeKind
@@ -161,6 +164,7 @@ private:
 
     std::string m_text;
     std::vector<Node> m_nodes;
+    std::vector<int> m_required; // the nodes of requiredEqualities(), in its order, once bound
     int m_root = -1;
     bool m_bound = false;
 };

@@ -57,8 +57,13 @@ std::string lineFilterText(const std::optional<OrderLineKey>& order, const Mixer
 {
     std::string filter = "DFTRAN=0 and DFCNO=";
     if (order) {
-        filter += std::to_string(order->customer) + " and DFINV=" + std::to_string(order->invoice) +
-                  " and DFDATE=" + host::quotedLiteral(common::formatMdyyyy(order->date));
+        // Built in place: the view sets it for every order it moves to.
+        filter.reserve(80);
+        filter += std::to_string(order->customer);
+        filter += " and DFINV=";
+        filter += std::to_string(order->invoice);
+        filter += " and DFDATE=";
+        filter += host::quotedLiteral(common::formatMdyyyy(order->date));
     } else {
         filter += "0";
     }

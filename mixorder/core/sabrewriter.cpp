@@ -32,6 +32,39 @@ int field(const ClientDataSet& dataSet, std::string_view name)
     return dataSet.fieldByName(name).index();
 }
 
+bool isControl(char c) noexcept
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+// What a field of a record adds to the record: Trim(recordText(text)) in one pass, as it is done for
+// every line of every order.
+void appendRecordField(std::string& record, std::string_view text)
+{
+    const auto dropped = [](char c) { return c == ',' || c == 0x7F || static_cast<unsigned char>(c) <= ' '; };
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && dropped(text[first])) {
+        ++first;
+    }
+    while (end > first && dropped(text[end - 1])) {
+        --end;
+    }
+    // Runs of ordinary bytes go over whole.
+    std::size_t run = first;
+    for (std::size_t i = first; i < end; ++i) {
+        const char c = text[i];
+        if (c == ',' || isControl(c)) {
+            record.append(text.data() + run, i - run);
+            if (c != ',') {
+                record.push_back(' ');
+            }
+            run = i + 1;
+        }
+    }
+    record.append(text.data() + run, end - run);
+}
+
 } // namespace
 
 std::string StripCommas(std::string_view text)
@@ -49,7 +82,14 @@ std::string StripCommas(std::string_view text)
 std::string recordText(std::string_view text)
 {
     // A line break (or another control character) from the host would split or forge a record.
-    return common::controlsToBlanks(StripCommas(text));
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c != ',') {
+            result.push_back(isControl(c) ? ' ' : c);
+        }
+    }
+    return result;
 }
 
 std::string recordNumber(double value, int decimals)
@@ -114,8 +154,17 @@ std::string sabreHeaderRecord(const OrderExportContext& context, const SabreOrde
 
 std::string sabreLineRecord(const SabreLine& line, const SabreSettings& settings)
 {
-    return "200," + common::Trim(recordText(line.item)) + "," + common::Trim(recordText(line.description)) + "," +
-           recordNumber(line.formulaQty * settings.batchTons(), 4) + "," + recordNumber(line.orderQty, 4);
+    std::string record;
+    record.reserve(24 + line.item.size() + line.description.size());
+    record += "200,";
+    appendRecordField(record, line.item);
+    record += ',';
+    appendRecordField(record, line.description);
+    record += ',';
+    record += recordNumber(line.formulaQty * settings.batchTons(), 4);
+    record += ',';
+    record += recordNumber(line.orderQty, 4);
+    return record;
 }
 
 std::vector<std::string> sabreOrderRecords(const OrderExportContext& context, const SabreOrderRow& row,

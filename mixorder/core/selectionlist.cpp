@@ -90,8 +90,13 @@ void SelectionList::fillRow(Row& row, int rowIndex) const
     }
     row.cells.assign(kColumnCount, std::string());
     row.cells[0] = std::to_string(rowIndex);
+    const auto& fields = headers.fields();
     for (int k = 1; k < kColumnCount; ++k) {
-        const int field = headers.fieldIndex(names[static_cast<std::size_t>(k - 1)]);
+        const std::string_view name = names[static_cast<std::size_t>(k - 1)];
+        // The header query names its columns in this order, so the search is rarely needed.
+        const int field = static_cast<std::size_t>(k - 1) < fields.size() && fields[k - 1].name == name
+                              ? k - 1
+                              : headers.fieldIndex(name);
         if (field >= 0) {
             row.cells[static_cast<std::size_t>(k)] = headers.asString(field);
         }
@@ -108,8 +113,13 @@ void SelectionList::AddMixRow(int rowIndex)
     if (lines.isOpen() && !lines.isEmpty()) {
         Row row;
         fillRow(row, rowIndex);
-        m_rows.resize(static_cast<std::size_t>(rowIndex) + 1);
-        m_rows[static_cast<std::size_t>(rowIndex)] = std::move(row);
+        const auto index = static_cast<std::size_t>(rowIndex);
+        if (index == m_rows.size()) {
+            m_rows.push_back(std::move(row));
+        } else {
+            m_rows.resize(index + 1);
+            m_rows[index] = std::move(row);
+        }
     }
     setFixedRows();
     headers.deleteRecord();
@@ -167,6 +177,7 @@ void SelectionList::selectAll()
 
     // Every step takes the first order of the view and deletes it from the copy, so the next one is
     // first at once; the walk is linear in the number of orders.
+    m_rows.reserve(m_rows.size() + static_cast<std::size_t>(headers.visibleCount()));
     headers.first();
     int rowIndex = 1;
     while (!headers.isEmpty()) {
@@ -224,7 +235,7 @@ void SelectionList::removeCurrent()
     notifyChanged();
 }
 
-void SelectionList::removeAll()
+void SelectionList::removeAll(OpenOrders openOrders)
 {
     m_rows.assign(2, Row());
     m_selectedRow = 1;
@@ -239,7 +250,9 @@ void SelectionList::removeAll()
     buttons.removeCurrent = false;
     buttons.exportOrders = false;
     try {
-        reopenHeaderCopy(m_connection);
+        if (openOrders == OpenOrders::ReadAgain) {
+            reopenHeaderCopy(m_connection);
+        }
     } catch (...) {
         buttons.remove = headerCopyHoldsOrder();
         notifyChanged();

@@ -89,8 +89,13 @@ public:
     // Remove Current: the order of the selected row goes back into the view.
     void removeCurrent();
     // Remove All: the list (heading row included) and the formula list are emptied and the open
-    // orders are read again.
-    void removeAll();
+    // orders are read again, unless the caller has just read them (the end of an export).
+    enum class OpenOrders
+    {
+        ReadAgain,
+        JustRead,
+    };
+    void removeAll(OpenOrders openOrders = OpenOrders::ReadAgain);
     void moveUp();
     void moveDown();
 

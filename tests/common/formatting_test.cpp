@@ -69,6 +69,17 @@ TEST_F(Formatting, FixedDecimals)
         {999999999999.4, 1, "999999999999.0"},
         {-123456789012.5, 0, "-123456789013"},
         {1e20, 2, "100000000000000000000.00"},
+        // Values that have no more decimals than asked, around the 12-digit bound and the shortest text.
+        {0.3, 4, "0.3000"},
+        {-12.5, 4, "-12.5000"},
+        {0.0005, 4, "0.0005"},
+        {-0.0005, 3, "-0.001"},
+        {99999999.9999, 4, "99999999.9999"},
+        {123456789.0123, 3, "123456789.012"},
+        {999999.99995, 4, "1000000.0000"},
+        {999999999999.0, 0, "999999999999"},
+        {1000000000000.0, 0, "1000000000000"},
+        {4000.0, 10, "4000.0000000000"},
     };
     for (const auto& [value, decimals, expected] : cases) {
         EXPECT_EQ(common::formatFixed(value, decimals), expected) << value << " with " << decimals;
