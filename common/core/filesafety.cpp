@@ -1,6 +1,7 @@
 #include "common/core/filesafety.h"
 
 #include "common/core/error.h"
+#include "common/core/formatting.h"
 
 #include <array>
 #include <cerrno>
@@ -287,6 +288,18 @@ std::optional<LockHolder> LockHolder::fromText(std::string_view text)
         return std::nullopt;
     }
     return LockHolder{*program, *process, *date, *time};
+}
+
+std::string lockHolderText(const std::optional<LockHolder>& holder, const Date& today)
+{
+    if (!holder) {
+        return "another program";
+    }
+    std::string since = formatIntegerPadded(holder->time.hour, 2) + ":" + formatIntegerPadded(holder->time.minute, 2);
+    if (holder->date != today) {
+        since = formatMdyyyy(holder->date) + " " + since;
+    }
+    return holder->program + ", process " + std::to_string(holder->process) + ", since " + since;
 }
 
 fs::path moveIntoFolder(const fs::path& file, const fs::path& folder, const std::string& name)

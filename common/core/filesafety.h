@@ -73,6 +73,10 @@ struct LockHolder
     friend bool operator==(const LockHolder&, const LockHolder&) = default;
 };
 
+// Whoever holds a lock, for a message: "mixorder-cli, process 1234, since 14:05" (the date in front of
+// the time when it is not `today`); "another program" when the lock file names no holder.
+std::string lockHolderText(const std::optional<LockHolder>& holder, const Date& today);
+
 // An exclusive advisory lock (flock) on a lock file, held until the object goes away. Processes that
 // take the lock on the same file exclude one another; the lock file itself stays where it is.
 class FileLock final

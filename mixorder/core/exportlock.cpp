@@ -1,6 +1,5 @@
 #include "mixorder/core/exportlock.h"
 
-#include "common/core/formatting.h"
 #include "mixorder/core/exportfiles.h"
 
 #include <algorithm>
@@ -68,16 +67,7 @@ bool ExportLock::holds(const fs::path& mainFile) const
 std::string exportInUseText(const fs::path& mainFile, const std::optional<common::LockHolder>& holder,
                             const common::Date& today)
 {
-    const std::string text = "The export file " + mainFile.string() + " is in use by ";
-    if (!holder) {
-        return text + "another program";
-    }
-    std::string since =
-        common::formatIntegerPadded(holder->time.hour, 2) + ":" + common::formatIntegerPadded(holder->time.minute, 2);
-    if (holder->date != today) {
-        since = common::formatMdyyyy(holder->date) + " " + since;
-    }
-    return text + holder->program + ", process " + std::to_string(holder->process) + ", since " + since;
+    return "The export file " + mainFile.string() + " is in use by " + common::lockHolderText(holder, today);
 }
 
 } // namespace mixorder
