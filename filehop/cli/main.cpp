@@ -6,18 +6,16 @@
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
 #include "filehop/cli/clievents.h"
+#include "filehop/core/filehopsession.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/startup.h"
-#include "filehop/core/transfercycle.h"
 
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <termios.h>
@@ -25,9 +23,8 @@
 
 namespace filehop::cli {
 
-void StreamEvents::openSetup(SetupReason reason, std::string_view detail)
+void StreamEvents::attentionNeeded(SetupReason reason, std::string_view detail)
 {
-    m_failed = true;
     std::string_view what;
     switch (reason) {
     case SetupReason::JobFileMissing:
@@ -64,11 +61,16 @@ constexpr std::string_view kUsage =
     "      removes job N\n"
     "  password\n"
     "      reads a password on standard input and prints its stored form for \"PWD\"\n"
-    "  run-once\n"
-    "      one tick of the transfer cycle; exit code 1 when a job or the settings need attention\n"
+    "  run-once [--wait SECONDS]\n"
+    "      one tick of the transfer cycle; exit code 1 when a job or the settings need attention;\n"
+    "      when another filehop or filehop-cli works on the folder: exit code 1 at once, or with\n"
+    "      --wait after waiting up to SECONDS for it to end\n"
     "  watch\n"
     "      the transfer cycle on its timer (\"Interval\" seconds) until SIGINT or SIGTERM, which stop\n"
     "      a running upload (the file stays under its time-stamp name for the next run)\n"
+    "\n"
+    "run-once and watch keep the program folder to themselves while they run (lock file\n"
+    ".Tlgxfer.dat.lock) and append their log to filehop.log beside FILEHOP.INI.\n"
     "\n"
     "Options:\n"
     "  --dir FOLDER  the program folder with FILEHOP.INI and Tlgxfer.dat (default: the folder of\n"
@@ -183,37 +185,43 @@ extern "C" void onStopSignal(int)
 
 int runCycle(const std::filesystem::path& folder, ArgumentList& args, std::ostream& err, bool once)
 {
+    FilehopSessionOptions options;
+    options.programName = "filehop-cli";
+    options.userName = startupUserName();
+    if (once) {
+        options.lockWaitSeconds = static_cast<int>(args.takeInteger("--wait", 0, 86'400).value_or(0));
+    }
     args.expectEmpty();
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    const FilehopStartup startup = startFilehop(folder, startupUserName());
-    const common::IniFile ini(common::FilehopIniPath(folder));
-    StreamEvents events(err, ini.read(common::keys::TransferDataLib));
+    // SIGINT or SIGTERM ends the wait for the lock, and stops the running step within about a second;
+    // nothing is lost.
+    options.stop = &g_stop;
+    options.waiting = [&err, wait = options.lockWaitSeconds](const std::string& inUse) {
+        err << "filehop-cli: " << inUse << "; waiting up to " << wait << " s\n" << std::flush;
+    };
     SystemClock clock;
-    TransferCycle cycle(startup.programFolder, startup.archiveDir, events, clock);
-    // SIGINT or SIGTERM stops the running step within about a second; nothing is lost.
-    cycle.setCancelFlag(&g_stop);
-    if (once) {
-        cycle.Timer1Timer();
-        return events.failed() ? kExitFailure : 0;
+    FilehopSession session(folder, clock, std::move(options));
+    if (!session.startupProblem().empty()) {
+        err << "filehop-cli: " << session.startupProblem() << "\n";
     }
-    const int interval = ini.read(common::keys::TransferInterval);
+    StreamEvents events(err);
+    session.setObserver(&events);
+    if (once) {
+        session.tick();
+        return session.tickNeedsAttention() ? kExitFailure : 0;
+    }
+    const int interval = session.intervalSeconds();
     if (interval <= 0) {
-        err << "filehop-cli: \"Interval\" in section \"Transfer\" is " << interval << ", so the cycle never runs\n";
+        err << "filehop-cli: \"Interval\" in section \"Transfer\" is "
+            << common::IniFile(common::FilehopIniPath(folder)).read(common::keys::TransferInterval)
+            << ", so the cycle never runs\n";
         return kExitFailure;
     }
     err << "filehop-cli: watching " << jobFilePath(folder).string() << " every " << interval << " s\n" << std::flush;
-    while (!g_stop) {
-        const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(interval);
-        while (!g_stop && std::chrono::steady_clock::now() < next) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!g_stop) {
-            cycle.Timer1Timer();
-        }
-    }
+    session.watch();
     err << "filehop-cli: stopped\n";
     return 0;
 }

@@ -6,6 +6,14 @@ namespace filehop {
 
 CycleTimer::CycleTimer(Apply apply) : m_apply(std::move(apply)) {}
 
+void CycleTimer::setApply(Apply apply)
+{
+    m_apply = std::move(apply);
+    m_applied = false;
+    m_appliedInterval = -1;
+    update();
+}
+
 void CycleTimer::setIntervalSeconds(int seconds)
 {
     m_intervalMs = seconds <= 0 ? 0 : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);

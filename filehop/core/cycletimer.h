@@ -15,6 +15,10 @@ public:
 
     explicit CycleTimer(Apply apply = {});
 
+    // The real timer to drive from now on (it is taken to be stopped); told at once when the rules
+    // say it runs.
+    void setApply(Apply apply);
+
     void setIntervalSeconds(int seconds);
     int intervalMs() const noexcept { return m_intervalMs; }
 

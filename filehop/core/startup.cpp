@@ -42,13 +42,16 @@ void Setup1Click(CycleTimer& timer, const common::IniFile& ini, std::string& dat
     try {
         ok = runDialog();
     } catch (...) {
+        dataLibrary = ini.read(common::keys::TransferDataLib);
         timer.setupClosed();
         throw;
     }
     if (ok) {
         timer.setIntervalSeconds(ini.read(common::keys::TransferInterval));
-        dataLibrary = ini.read(common::keys::TransferDataLib);
     }
+    // The dialog loads and edits the export program's settings, which have a "DataLib" of their own:
+    // whichever button closed it, the transfers take theirs from FILEHOP.INI again.
+    dataLibrary = ini.read(common::keys::TransferDataLib);
     timer.setupClosed();
 }
 

@@ -28,9 +28,10 @@ std::string startupUserName();
 // written) and creates the archive folder.
 FilehopStartup startFilehop(const std::filesystem::path& programFolder, const std::string& userName);
 
-// The "&Setup" command around the dialog `runDialog` (true for OK): the cycle timer stops, and after
-// OK the interval and the data library are read again from "FILEHOP.INI"; the timer then starts again,
-// but runs only once no job is in progress. Nothing happens when the dialog is open already.
+// The "&Setup" command around the dialog `runDialog` (true for OK): the cycle timer stops; after OK the
+// interval is read again from "FILEHOP.INI", and after either button the data library; the timer then
+// starts again, but runs only once no job is in progress. Nothing happens when the dialog is open
+// already.
 class CycleTimer;
 void Setup1Click(CycleTimer& timer, const common::IniFile& ini, std::string& dataLibrary,
                  const std::function<bool()>& runDialog);

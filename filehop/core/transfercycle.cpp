@@ -183,6 +183,7 @@ void TransferCycle::SendJobFile(FtpClient& client, const XferJob& job, const std
     if (newPath.empty()) {
         return;
     }
+    m_events.addLog(uploadLogLine(job.PCFile, newPath, hostName));
     try {
         client.upload(newPath, hostName);
         if (!job.ProgramName.empty()) {

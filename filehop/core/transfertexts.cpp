@@ -131,4 +131,12 @@ std::string ProgressMeter::workEnd()
     return std::string(TransferCompleteText);
 }
 
+std::string uploadLogLine(std::string_view localFile, std::string_view stampedPath, std::string_view hostName)
+{
+    const std::size_t slash = stampedPath.rfind('/');
+    const std::string_view stampedName = slash == std::string_view::npos ? stampedPath : stampedPath.substr(slash + 1);
+    return "Uploading " + std::string(localFile) + " (now " + std::string(stampedName) + ") to " +
+           std::string(hostName);
+}
+
 } // namespace filehop

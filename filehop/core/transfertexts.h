@@ -42,6 +42,10 @@ StampedName StampedFileName(const Moment& moment, std::string_view ifsDir);
 // piece without CR is the last line, and every line that contains "PASS" is left out.
 std::vector<std::string> AddLogLines(std::string_view prefix, std::string_view data);
 
+// The log line before an upload, which names the local file: "Uploading /out/feed.csv (now
+// 1214202640509PM.TLG) to 1214202640509PM.TLG".
+std::string uploadLogLine(std::string_view localFile, std::string_view stampedPath, std::string_view hostName);
+
 inline constexpr std::string_view SentPrefix = "->> ";
 inline constexpr std::string_view ReceivedPrefix = "<<- ";
 inline constexpr std::string_view TransferCompleteText = "Transfer complete.";

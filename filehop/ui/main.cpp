@@ -3,6 +3,7 @@
 #include "common/core/regional.h"
 #include "common/ui/messageboxprompts.h"
 #include "common/ui/shareddialogs.h"
+#include "filehop/core/filehopsession.h"
 #include "filehop/core/startup.h"
 #include "filehop/ui/tfrmserver.h"
 
@@ -21,17 +22,15 @@ int main(int argc, char* argv[])
     common::setRegionalFromSystemLocale();
     common::MessageBoxPrompts prompts;
     try {
-        const auto folder = common::SettingsFolder();
-        filehop::FilehopStartup startup;
-        try {
-            startup = filehop::startFilehop(folder, filehop::startupUserName());
-        } catch (const common::SettingsError& error) {
-            // The per-user number could not be written; the transfers do not depend on it.
-            prompts.showError(error.what());
-            startup.programFolder = folder;
-            startup.archiveDir = folder / filehop::ArchiveFolderName;
-        }
         filehop::SystemClock clock;
+        filehop::FilehopSessionOptions options;
+        options.programName = "filehop";
+        options.userName = filehop::startupUserName();
+        // Another filehop or filehop-cli on the folder: the message names it, and the program ends.
+        filehop::FilehopSession session(common::SettingsFolder(), clock, std::move(options));
+        if (!session.startupProblem().empty()) {
+            prompts.showError(session.startupProblem());
+        }
         // The shared setup dialog (the transfer client's variant) and the about box, built once.
         common::SharedDialogs* dialogs = nullptr;
         filehop::TfrmServer::Hooks hooks;
@@ -41,10 +40,10 @@ int main(int argc, char* argv[])
                 dialogs->about();
             }
         };
-        filehop::TfrmServer window(startup, prompts, clock, std::move(hooks));
+        filehop::TfrmServer window(session, prompts, std::move(hooks));
         // Children of the window, so they go before it.
         const auto sharedDialogs = std::make_unique<common::SharedDialogs>(common::filehopSetupVariant(),
-                                                                           startup.programFolder, prompts, &window);
+                                                                           session.programFolder(), prompts, &window);
         dialogs = sharedDialogs.get();
         QObject::connect(&window, &filehop::TfrmServer::closed, &application, &QApplication::quit);
         window.show();

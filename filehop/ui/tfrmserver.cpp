@@ -1,6 +1,5 @@
 #include "filehop/ui/tfrmserver.h"
 
-#include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
 #include "common/core/programfolder.h"
 #include "common/core/settingskeys.h"
@@ -20,6 +19,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,52 +39,57 @@ QString qtext(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-constexpr auto kTrayTip = "File transfer client - Double-click to restore the application";
 constexpr auto kNoTrayText = "There is no notification area on this desktop: \"&Minimize\" minimises the window to "
                              "the task bar instead.";
 
-// The program's icon, drawn so that the program needs no resource files.
-QIcon programIcon()
+// The program's icon, drawn so that the program needs no resource files: a white arrow up on blue, or
+// in the error state a white "!" on red.
+QIcon programIcon(bool error = false)
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x1f, 0x5f, 0x9f));
+    painter.setBrush(error ? QColor(0xc6, 0x28, 0x28) : QColor(0x1f, 0x5f, 0x9f));
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(2, 2, 28, 28, 5, 5);
     painter.setBrush(Qt::white);
-    const QPointF arrow[] = {{16, 6}, {26, 17}, {20, 17}, {20, 26}, {12, 26}, {12, 17}, {6, 17}};
-    painter.drawPolygon(arrow, 7);
+    if (error) {
+        painter.drawRoundedRect(QRectF(13, 5, 6, 15), 2, 2);
+        painter.drawEllipse(QRectF(12.5, 21.5, 7, 7));
+    } else {
+        const QPointF arrow[] = {{16, 6}, {26, 17}, {20, 17}, {20, 26}, {12, 26}, {12, 17}, {6, 17}};
+        painter.drawPolygon(arrow, 7);
+    }
     return QIcon(pixmap);
 }
 
 } // namespace
 
-// The cycle's reports from the worker thread, handed to the window's thread. Calls that need an
-// answer wait for it, but give up when the window is closing.
-class TfrmServer::WindowEvents final : public TransferEvents
+// The session's reports, handed to the window's thread (at once when they come on it). Calls that need
+// an answer wait for it, but give up when the window is closing.
+class TfrmServer::WindowEvents final : public FilehopObserver
 {
 public:
-    WindowEvents(TfrmServer& window, const std::atomic<bool>& stop) : m_window(window), m_stop(stop) {}
+    explicit WindowEvents(TfrmServer& window) : m_window(window) {}
 
-    void clearLog() override
+    void jobLogStarted() override
     {
-        post([w = &m_window] { w->Memo1->clear(); });
+        post([w = &m_window] { w->startJobLog(); });
     }
-    void addLog(std::string_view line) override
+    void logLine(std::string_view line) override
     {
         post([w = &m_window, text = qtext(line)] { w->addLogLine(text); });
     }
-    void setStatus(std::string_view text) override
+    void statusText(std::string_view text) override
     {
         post([w = &m_window, t = qtext(text)] { w->statusBar()->showMessage(t); });
     }
-    void setTimeLabel(std::string_view text) override
+    void tickTime(std::string_view text) override
     {
         post([w = &m_window, t = qtext(text)] { w->Label1->setText(t); });
     }
-    void setProgress(std::uint64_t total, std::uint64_t position) override
+    void progress(std::uint64_t total, std::uint64_t position) override
     {
         // The bar holds kilobytes so that large files fit its int range.
         post([w = &m_window, total, position] {
@@ -89,52 +97,54 @@ public:
             w->ProgressBar1->setValue(static_cast<int>(position / 1024));
         });
     }
-    void openSetup(SetupReason, std::string_view) override
+    void faultChanged(const std::optional<TransferFault>& fault) override
     {
-        call<bool>([w = &m_window] {
-            w->Setup1Click();
-            return true;
-        });
+        post([w = &m_window, fault] { w->showFault(fault); });
     }
-    void showError(std::string_view text) override
+    void outageBegan(const TransferFault& fault) override
     {
-        call<bool>([w = &m_window, t = std::string(text)] {
-            w->m_prompts.showError(t);
-            return true;
-        });
+        post([w = &m_window, fault] { w->notifyOutage(fault); });
     }
-    std::string dataLibrary() override
+    void transferSettingsWanted(std::string_view) override
     {
-        return call<std::string>([] { return common::DataLibrary; });
+        post([w = &m_window] { w->openTransferSettings(); });
+    }
+    void errorMessage(std::string_view text) override
+    {
+        call([w = &m_window, t = std::string(text)] { w->m_prompts.showError(t); });
     }
 
 private:
     template <class F> void post(F function)
     {
-        QMetaObject::invokeMethod(&m_window, std::move(function), Qt::QueuedConnection);
+        if (QThread::currentThread() == m_window.thread()) {
+            function();
+        } else {
+            QMetaObject::invokeMethod(&m_window, std::move(function), Qt::QueuedConnection);
+        }
     }
 
-    template <class R, class F> R call(F function)
+    template <class F> void call(F function)
     {
-        auto promise = std::make_shared<std::promise<R>>();
-        auto future = promise->get_future();
-        post([promise, function]() mutable { promise->set_value(function()); });
+        auto done = std::make_shared<std::promise<void>>();
+        auto future = done->get_future();
+        post([done, function]() mutable {
+            function();
+            done->set_value();
+        });
         while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-            if (m_stop) {
-                return R{};
+            if (m_window.m_session.stopRequested()) {
+                return;
             }
         }
-        return future.get();
     }
 
     TfrmServer& m_window;
-    const std::atomic<bool>& m_stop;
 };
 
-TfrmServer::TfrmServer(FilehopStartup startup, common::Prompts& prompts, const Clock& clock, Hooks hooks,
-                       QWidget* parent)
+TfrmServer::TfrmServer(FilehopSession& session, common::Prompts& prompts, Hooks hooks, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_startup(std::move(startup)), m_prompts(prompts), m_clock(clock), m_hooks(std::move(hooks))
+      m_session(session), m_prompts(prompts), m_hooks(std::move(hooks))
 {
     setWindowTitle(QStringLiteral("File Transfer Client"));
     setWindowIcon(programIcon());
@@ -146,7 +156,6 @@ TfrmServer::TfrmServer(FilehopStartup startup, common::Prompts& prompts, const C
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setMaximumBlockCount(5000);
     layout->addWidget(Memo1, 1);
     auto* bottom = new QHBoxLayout;
     BtnMin = new QPushButton(style()->standardIcon(QStyle::SP_TitleBarMinButton), QStringLiteral("&Minimize"), central);
@@ -172,6 +181,13 @@ TfrmServer::TfrmServer(FilehopStartup startup, common::Prompts& prompts, const C
     Help1->addSeparator();
     About1 = Help1->addAction(QStringLiteral("About..."));
 
+    TrayMenu = new QMenu(this);
+    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    TrayShow = TrayMenu->addAction(QStringLiteral("Show Filehop"));
+    TraySendNow = TrayMenu->addAction(QStringLiteral("Send Now"));
+    TrayMenu->addSeparator();
+    TrayQuit = TrayMenu->addAction(QStringLiteral("Quit"));
+
     Timer1 = new QTimer(this);
     Timer2 = new QTimer(this);
     Timer2->setSingleShot(true);
@@ -181,19 +197,14 @@ TfrmServer::TfrmServer(FilehopStartup startup, common::Prompts& prompts, const C
     connect(Exit1, &QAction::triggered, this, &TfrmServer::Exit1Click);
     connect(ServerHelp1, &QAction::triggered, this, &TfrmServer::ServerHelp1Click);
     connect(About1, &QAction::triggered, this, &TfrmServer::About1Click);
+    connect(TrayShow, &QAction::triggered, this, &TfrmServer::restoreFromTray);
+    connect(TraySendNow, &QAction::triggered, this, &TfrmServer::SendNowClick);
+    connect(TrayQuit, &QAction::triggered, this, &TfrmServer::Exit1Click);
     connect(Timer1, &QTimer::timeout, this, &TfrmServer::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TfrmServer::Timer2Timer);
 
-    m_events = std::make_unique<WindowEvents>(*this, m_stop);
-    m_cycle = std::make_unique<TransferCycle>(m_startup.programFolder, m_startup.archiveDir, *m_events, m_clock);
-    m_cycle->setCancelFlag(&m_stop);
-    m_cycleTimer = CycleTimer([this](bool running, int intervalMs) {
-        if (running) {
-            Timer1->start(intervalMs);
-        } else {
-            Timer1->stop();
-        }
-    });
+    m_events = std::make_unique<WindowEvents>(*this);
+    m_session.setObserver(m_events.get());
 
     // The client area is 414 x 245 below the menu.
     resize(414, 245 + menuBar()->sizeHint().height());
@@ -203,10 +214,12 @@ TfrmServer::TfrmServer(FilehopStartup startup, common::Prompts& prompts, const C
 
 TfrmServer::~TfrmServer()
 {
-    m_stop = true;
+    m_session.requestStop();
     if (m_worker.joinable()) {
         m_worker.join();
     }
+    m_session.setObserver(nullptr);
+    m_session.timer().setApply({});
     if (TrayIcon != nullptr) {
         TrayIcon->hide();
     }
@@ -214,11 +227,14 @@ TfrmServer::~TfrmServer()
 
 void TfrmServer::FormCreate()
 {
-    const common::IniFile ini(common::FilehopIniPath(m_startup.programFolder));
-    m_cycleTimer.setIntervalSeconds(ini.read(common::keys::TransferInterval));
-    common::DataLibrary = ini.read(common::keys::TransferDataLib);
-    m_cycleTimer.start();
-    if (ini.read(common::keys::TransferMinimize)) {
+    m_session.startTimer([this](bool running, int intervalMs) {
+        if (running) {
+            Timer1->start(intervalMs);
+        } else {
+            Timer1->stop();
+        }
+    });
+    if (m_session.minimizeAtStart()) {
         Timer2->start(10);
     }
 }
@@ -233,20 +249,41 @@ void TfrmServer::addLogLine(const QString& line)
     Memo1->appendPlainText(line);
 }
 
+void TfrmServer::startJobLog()
+{
+    QTextDocument* document = Memo1->document();
+    const int mark = m_droppedLogLines > 0 ? 1 : 0;
+    const int lines = document->isEmpty() ? 0 : document->blockCount() - mark;
+    const int excess = lines - kKeptLogLines;
+    if (excess <= 0) {
+        return;
+    }
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess + mark);
+    cursor.removeSelectedText();
+    m_droppedLogLines += excess;
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(QStringLiteral("[%1 earlier lines left out here; %2 has every line]")
+                          .arg(m_droppedLogLines)
+                          .arg(QString::fromStdString(m_session.logFile().string())));
+    cursor.insertBlock();
+}
+
 void TfrmServer::Timer1Timer()
 {
-    if (m_worker.joinable() || m_cycleTimer.jobRunning()) {
-        return; // a tick is still running: never two at once
+    if (m_worker.joinable() || !m_session.startTick()) {
+        return; // a tick is still running, or the setup is open: never two at once
     }
-    m_cycleTimer.jobStarted();
     m_worker = std::thread([this] {
-        try {
-            m_cycle->Timer1Timer();
-        } catch (const std::exception& error) {
-            m_events->addLog(error.what());
-        }
+        m_session.runTick();
         QMetaObject::invokeMethod(this, &TfrmServer::endTick, Qt::QueuedConnection);
     });
+}
+
+void TfrmServer::SendNowClick()
+{
+    Timer1Timer();
 }
 
 void TfrmServer::endTick()
@@ -254,7 +291,7 @@ void TfrmServer::endTick()
     if (m_worker.joinable()) {
         m_worker.join();
     }
-    m_cycleTimer.jobEnded();
+    m_session.endTick();
     emit tickFinished();
 }
 
@@ -271,15 +308,16 @@ void TfrmServer::BtnMinClick()
     if (!trayAvailable) {
         if (!m_toldNoTray) {
             m_toldNoTray = true;
-            addLogLine(QString::fromUtf8(kNoTrayText));
+            m_session.log(kNoTrayText);
         }
         showMinimized();
         return;
     }
     if (TrayIcon == nullptr) {
-        TrayIcon = new QSystemTrayIcon(windowIcon(), this);
-        TrayIcon->setToolTip(QString::fromUtf8(kTrayTip));
+        TrayIcon = new QSystemTrayIcon(this);
+        TrayIcon->setContextMenu(TrayMenu);
         connect(TrayIcon, &QSystemTrayIcon::activated, this, &TfrmServer::TrayIconActivated);
+        showTrayState();
     }
     TrayIcon->show();
     hide();
@@ -288,7 +326,8 @@ void TfrmServer::BtnMinClick()
 
 void TfrmServer::TrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    // Only a double-click of the left button brings the window back.
+    // Only a double-click of the left button brings the window back; the menu does where the desktop
+    // reports no double-click.
     if (reason == QSystemTrayIcon::DoubleClick) {
         restoreFromTray();
     }
@@ -305,15 +344,51 @@ void TfrmServer::restoreFromTray()
     activateWindow();
 }
 
+void TfrmServer::showTrayState()
+{
+    if (TrayIcon == nullptr) {
+        return;
+    }
+    TrayIcon->setIcon(programIcon(m_fault.has_value()));
+    TrayIcon->setToolTip(qtext(trayToolTip(m_fault)));
+}
+
+void TfrmServer::showFault(const std::optional<TransferFault>& fault)
+{
+    m_fault = fault;
+    showTrayState();
+}
+
+void TfrmServer::notifyOutage(const TransferFault& fault)
+{
+    // The window itself, when shown, has it in its status bar.
+    if (!m_inTray || TrayIcon == nullptr) {
+        return;
+    }
+    const QString title = QStringLiteral("File transfer client");
+    const QString text = qtext(outageNotice(fault));
+    if (m_hooks.trayMessage) {
+        m_hooks.trayMessage(title, text);
+    } else {
+        TrayIcon->showMessage(title, text, QSystemTrayIcon::Warning);
+    }
+}
+
+void TfrmServer::openTransferSettings()
+{
+    if (m_hooks.transferSettingsDialog) {
+        m_session.setup([this] { return m_hooks.transferSettingsDialog(this); });
+    }
+}
+
 void TfrmServer::Setup1Click()
 {
-    const common::IniFile ini(common::FilehopIniPath(m_startup.programFolder));
-    filehop::Setup1Click(m_cycleTimer, ini, common::DataLibrary, [this] {
+    m_session.setup([this] {
         if (m_hooks.setupDialog) {
             return m_hooks.setupDialog(this);
         }
         m_prompts.showMessage("The transfer settings are kept in " +
-                              common::FilehopIniPath(m_startup.programFolder).string() +
+                              common::FilehopIniPath(m_session.programFolder()).string() +
                               " (section \"Transfer\"); the jobs in Tlgxfer.dat (filehop-cli jobs).");
         return false;
     });
@@ -332,7 +407,7 @@ void TfrmServer::Exit1Click()
 
 void TfrmServer::ServerHelp1Click()
 {
-    const common::IniFile ini(common::FilehopIniPath(m_startup.programFolder));
+    const common::IniFile ini(common::FilehopIniPath(m_session.programFolder()));
     const QUrl address(QString::fromStdString(helpPageAddress(ini)));
     if (m_hooks.openUrl) {
         m_hooks.openUrl(address);

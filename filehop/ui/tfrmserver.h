@@ -1,17 +1,14 @@
 #pragma once
 
 #include "common/core/prompts.h"
-#include "filehop/core/cycletimer.h"
-#include "filehop/core/moment.h"
-#include "filehop/core/startup.h"
-#include "filehop/core/transfercycle.h"
+#include "filehop/core/filehopsession.h"
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class QAction;
@@ -25,10 +22,11 @@ class QUrl;
 
 namespace filehop {
 
-// The main window of the transfer client: the log, the status bar, the time of the last tick, the
-// "&Minimize" button that sends the program to the notification area, and the menu commands. Each
-// tick of the cycle timer runs on a worker thread, so the window stays responsive during transfers;
-// the worker reports through queued calls, and the cycle timer stays stopped until the tick ends.
+// The main window of the transfer client over its FilehopSession: the log, the status bar, the time of
+// the last tick, the "&Minimize" button that sends the program to the notification area, the tray icon
+// with its menu and its error state, and the menu commands. Each tick of the cycle timer runs on a
+// worker thread, so the window stays responsive during transfers; the session's reports come through
+// queued calls, and the cycle timer stays stopped until the tick ends.
 class TfrmServer final : public QMainWindow
 {
     Q_OBJECT
@@ -39,16 +37,23 @@ public:
     {
         // The setup dialog; true when it closed with OK.
         std::function<bool(QWidget* owner)> setupDialog;
+        // The transfer settings dialog; true when it closed with OK. Opens by itself only when no FTP
+        // host is set at all; none: nothing opens.
+        std::function<bool(QWidget* owner)> transferSettingsDialog;
         // The about box.
         std::function<void(QWidget* owner)> aboutBox;
         // Opens a web page in the desktop's browser.
         std::function<void(const QUrl& address)> openUrl;
         // Whether the desktop has a notification area.
         std::function<bool()> trayAvailable;
+        // A notification from the tray icon (by default its balloon message).
+        std::function<void(const QString& title, const QString& text)> trayMessage;
     };
 
-    TfrmServer(FilehopStartup startup, common::Prompts& prompts, const Clock& clock, Hooks hooks = {},
-               QWidget* parent = nullptr);
+    // Lines of earlier jobs the log keeps at most; the running job's lines are all kept.
+    static constexpr int kKeptLogLines = 5000;
+
+    TfrmServer(FilehopSession& session, common::Prompts& prompts, Hooks hooks = {}, QWidget* parent = nullptr);
     ~TfrmServer() override;
 
     QPlainTextEdit* Memo1 = nullptr;
@@ -64,9 +69,16 @@ public:
     QAction* ServerHelp1 = nullptr;
     QAction* About1 = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
+    // The tray icon's menu: "Show Filehop", "Send Now", "Quit".
+    QMenu* TrayMenu = nullptr;
+    QAction* TrayShow = nullptr;
+    QAction* TraySendNow = nullptr;
+    QAction* TrayQuit = nullptr;
 
     void BtnMinClick();
     void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    // "Send Now": a tick at once, unless one runs.
+    void SendNowClick();
     void Timer1Timer();
     void Timer2Timer();
     void Setup1Click();
@@ -74,12 +86,19 @@ public:
     void ServerHelp1Click();
     void About1Click();
 
-    CycleTimer& cycleTimer() noexcept { return m_cycleTimer; }
-    TransferCycle& cycle() noexcept { return *m_cycle; }
+    FilehopSession& session() noexcept { return m_session; }
+    CycleTimer& cycleTimer() noexcept { return m_session.timer(); }
+    TransferCycle& cycle() noexcept { return m_session.cycle(); }
     // A tick of the cycle is running on the worker thread.
     bool tickRunning() const noexcept { return m_worker.joinable(); }
     bool inTray() const noexcept { return m_inTray; }
     QString statusText() const;
+    // The error state as the session last reported it.
+    const std::optional<TransferFault>& fault() const noexcept { return m_fault; }
+    // The log's rule: a job begins (lines of earlier jobs beyond kKeptLogLines go, and a first line
+    // says how many went), and a line.
+    void startJobLog();
+    void addLogLine(const QString& line);
 
 signals:
     void tickFinished();
@@ -94,18 +113,19 @@ private:
 
     void FormCreate();
     void endTick();
-    void addLogLine(const QString& line);
     void restoreFromTray();
+    void showFault(const std::optional<TransferFault>& fault);
+    void notifyOutage(const TransferFault& fault);
+    void openTransferSettings();
+    void showTrayState();
 
-    FilehopStartup m_startup;
+    FilehopSession& m_session;
     common::Prompts& m_prompts;
-    const Clock& m_clock;
     Hooks m_hooks;
-    CycleTimer m_cycleTimer;
     std::unique_ptr<WindowEvents> m_events;
-    std::unique_ptr<TransferCycle> m_cycle;
-    std::atomic<bool> m_stop{false};
     std::thread m_worker;
+    std::optional<TransferFault> m_fault;
+    int m_droppedLogLines = 0;
     bool m_inTray = false;
     bool m_toldNoTray = false;
 };

@@ -3,6 +3,7 @@
 #include "common/core/password.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/ui/tfrmserver.h"
+#include "tests/filehop/cyclefixture.h"
 #include "tests/filehop/ftptestserver.h"
 
 #include <QAction>
@@ -39,15 +40,23 @@ bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10'000
     return true;
 }
 
+filehop::FilehopSessionOptions asAnn()
+{
+    filehop::FilehopSessionOptions options;
+    options.userName = "ann";
+    return options;
+}
+
 struct Window
 {
     Window(const fs::path& folder, TfrmServer::Hooks hooks)
-        : window(filehop::startFilehop(folder, "ann"), prompts, clock, std::move(hooks))
+        : session(folder, clock, asAnn()), window(session, prompts, std::move(hooks))
     {
         window.show();
     }
     common::ScriptedPrompts prompts;
-    filehop::SystemClock clock;
+    filehop::test::FixedClock clock;
+    filehop::FilehopSession session;
     TfrmServer window;
 };
 
@@ -87,7 +96,7 @@ TEST(TfrmServer, StartsWithoutASettingsFile)
     const common::IniFile ini(folder.path() / "FILEHOP.INI");
     EXPECT_EQ(ini.readInteger("Connect", "annPort", 0), 27850);
     EXPECT_EQ(ini.readInteger("Connect", "LastPort", 0), 27850);
-    EXPECT_EQ(common::DataLibrary, "");
+    EXPECT_EQ(window.session().dataLibrary(), "");
     EXPECT_FALSE(window.isMinimized());
 }
 
@@ -101,7 +110,7 @@ TEST(TfrmServer, StartsFromItsSettingsAndMinimizes)
     Window w(folder.path(), noTray());
     TfrmServer& window = w.window;
     EXPECT_EQ(window.Timer1->interval(), 5000);
-    EXPECT_EQ(common::DataLibrary, "FEEDLIB");
+    EXPECT_EQ(window.session().dataLibrary(), "FEEDLIB");
     // No notification area here: minimised to the task bar, said once in the log.
     ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); }, 2000));
     EXPECT_TRUE(window.Timer1->isActive()) << "the cycle already runs";
