@@ -202,6 +202,7 @@ void FilehopSession::watch()
             tick();
         }
     }
+    m_timer.stop();
     m_timer.setApply({});
 }
 
