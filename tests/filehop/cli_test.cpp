@@ -1,16 +1,27 @@
 #include "common/core/inifile.h"
 #include "common/core/password.h"
 #include "common/core/regional.h"
+#include "filehop/core/filehopsession.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/transfertexts.h"
+#include "tests/filehop/cyclefixture.h"
 #include "tests/filehop/ftptestserver.h"
 #include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <regex>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +56,80 @@ Result runCli(const fs::path& folder, const std::string& arguments, const std::s
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = readFile(err);
     return result;
+}
+
+// filehop-cli started in the background, its standard error in `err`.
+pid_t startCli(const fs::path& folder, const std::vector<std::string>& arguments, const fs::path& err)
+{
+    std::vector<std::string> args = {std::string(TG_BINARY_DIR) + "/bin/filehop-cli", "--dir", folder.string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Returns once `file` holds `text`, or the process has ended, or after 10 s.
+void waitForText(const fs::path& file, const std::string& text, pid_t pid)
+{
+    for (int i = 0; i < 10'000 && readFile(file).find(text) == std::string::npos; ++i) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int exitCodeOf(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A program folder whose settings point at `server`, with a whole-folder job over `count` files ("content
+// 0" ..., the first padded to `firstSize` bytes).
+fs::path folderWithFiles(const fs::path& base, const FtpTestServer& server, int count, std::size_t firstSize = 0)
+{
+    const fs::path program = base / "prog";
+    fs::create_directories(program);
+    common::IniFile ini(program / "FILEHOP.INI");
+    ini.writeString("Transfer", "Host", "127.0.0.1");
+    ini.writeInteger("Transfer", "FTPPort", server.port());
+    ini.writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("secret")));
+    for (int i = 0; i < count; ++i) {
+        std::string content = "content " + std::to_string(i);
+        if (i == 0 && firstSize > content.size()) {
+            content.resize(firstSize, '.');
+        }
+        writeFile(base / "out" / ("file" + std::to_string(i) + ".csv"), content);
+    }
+    filehop::writeJobFile(program / "Tlgxfer.dat",
+                          std::vector<filehop::XferJob>{{(base / "out" / "x").string(), "/", "", "", "", true, true}});
+    return program;
+}
+
+// What the server holds, sorted: the start of each file and its size, each local file's once when nothing
+// went twice.
+std::vector<std::string> serverContents(const FtpTestServer& server)
+{
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(server.root())) {
+        contents.push_back(readFile(entry.path()).substr(0, 9) + " " + std::to_string(fs::file_size(entry.path())));
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
 }
 
 TEST(FilehopCli, JobsAddListRemove)
@@ -136,6 +221,94 @@ TEST(FilehopCli, RunOnceTransfersAndLogsWithoutThePassword)
         << archived << " is not stamped from the time of the run, such as " << *stampedNames.begin();
     EXPECT_EQ(server.commands("STOR")[0], "STOR " + archived) << "sent and archived under the same name";
     EXPECT_NE(common::IniFile(program / "FILEHOP.INI").readString("Connect", "LastPort", ""), "");
+
+    // Every line is stamped, and the log file beside FILEHOP.INI has them too, without the password.
+    const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .*)");
+    std::size_t lines = 0;
+    for (std::size_t begin = 0, end; (end = r.err.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        EXPECT_TRUE(std::regex_match(r.err.substr(begin, end - begin), stamped)) << r.err.substr(begin, end - begin);
+        ++lines;
+    }
+    EXPECT_GT(lines, 5U);
+    const std::string logFile = readFile(program / "filehop.log");
+    EXPECT_NE(logFile.find("Uploading " + (folder.path() / "out" / "feed.csv").string() + " (now " + archived + ")"),
+              std::string::npos)
+        << logFile;
+    EXPECT_NE(logFile.find("->> RCMD CALL TGLIB/TGIMP"), std::string::npos);
+    EXPECT_EQ(logFile.find("secret"), std::string::npos);
+    EXPECT_EQ(logFile.find("PASS"), std::string::npos);
+}
+
+TEST(FilehopCli, RunOnceIsRefusedOrWaitsWhileAnotherHoldsTheProgramFolder)
+{
+    TempFolder folder;
+    FtpTestServer server(folder.path());
+    const fs::path program = folderWithFiles(folder.path(), server, 1);
+    filehop::test::FixedClock clock;
+    auto window = std::make_unique<filehop::FilehopSession>(program, clock);
+
+    const Result refused = runCli(program, "run-once");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("is in use by filehop, process " + std::to_string(::getpid())), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(server.commands("USER").empty());
+    EXPECT_TRUE(fs::exists(folder.path() / "out" / "file0.csv"));
+    EXPECT_EQ(runCli(program, "run-once --wait -1").exitCode, 2);
+
+    // With --wait it goes on once the window has ended.
+    const fs::path err = folder.path() / "waiting.err";
+    const pid_t waiting = startCli(program, {"run-once", "--wait", "30"}, err);
+    waitForText(err, "waiting up to 30 s", waiting);
+    EXPECT_NE(readFile(err).find("is in use by filehop, process"), std::string::npos) << readFile(err);
+    EXPECT_TRUE(server.commands("USER").empty()) << "nothing happens while it waits";
+    window.reset();
+    EXPECT_EQ(exitCodeOf(waiting), 0) << readFile(err);
+    EXPECT_EQ(server.commands("STOR").size(), 1U);
+    EXPECT_FALSE(fs::exists(folder.path() / "out" / "file0.csv"));
+}
+
+TEST(FilehopCli, TwoRunOnceAtOnceSendEveryFileOnce)
+{
+    // The first run is frozen in the middle of its upload, when its file lies in the folder under its
+    // time-stamp name, where a second run's listing would find it.
+    constexpr std::size_t kSize = 16'000'000;
+    const std::vector<std::string> expected = {"content 0 " + std::to_string(kSize)};
+    for (const bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "--wait 30" : "no wait");
+        TempFolder folder;
+        FtpTestServer server(folder.path());
+        const fs::path program = folderWithFiles(folder.path(), server, 1, kSize);
+        const fs::path firstErr = folder.path() / "first.err";
+        const fs::path secondErr = folder.path() / "second.err";
+        const pid_t first = startCli(program, {"run-once"}, firstErr);
+        waitForText(firstErr, "->> STOR", first);
+        ::kill(first, SIGSTOP);
+        int secondCode = -1;
+        if (wait) {
+            const pid_t second = startCli(program, {"run-once", "--wait", "30"}, secondErr);
+            waitForText(secondErr, "waiting up to 30 s", second);
+            ::kill(first, SIGCONT);
+            secondCode = exitCodeOf(second);
+        } else {
+            const Result second = runCli(program, "run-once");
+            ::kill(first, SIGCONT);
+            writeFile(secondErr, second.err);
+            secondCode = second.exitCode;
+        }
+        EXPECT_EQ(exitCodeOf(first), 0) << readFile(firstErr);
+
+        EXPECT_EQ(serverContents(server), expected) << "the file on the server once";
+        EXPECT_EQ(server.commands("STOR").size(), 1U);
+        EXPECT_TRUE(fs::is_empty(folder.path() / "out"));
+        const std::string err = readFile(secondErr);
+        if (wait) {
+            EXPECT_EQ(secondCode, 0) << err;
+            EXPECT_NE(err.find("is in use by filehop-cli, process " + std::to_string(first)), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(secondCode, 1) << err;
+            EXPECT_NE(err.find("is in use by filehop-cli, process " + std::to_string(first)), std::string::npos) << err;
+        }
+    }
 }
 
 } // namespace
