@@ -2,6 +2,7 @@
 #include "common/core/inifile.h"
 #include "common/core/password.h"
 #include "filehop/core/jobfile.h"
+#include "filehop/core/transfertexts.h"
 #include "filehop/ui/tfrmserver.h"
 #include "tests/filehop/cyclefixture.h"
 #include "tests/filehop/ftptestserver.h"
@@ -14,7 +15,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
 
@@ -219,6 +222,226 @@ TEST(TfrmServer, StaysResponsiveAndRestartsTheTimerOnlyAfterTheJob)
     // Setup with no job running restarts the timer at once.
     window.Setup1->trigger();
     EXPECT_TRUE(window.Timer1->isActive());
+}
+
+// A program folder whose settings point at a port where nothing listens (no server yet), a due job for
+// one local file with a host program call, and an interval so long that only the test steps the ticks.
+struct OutageFolder
+{
+    OutageFolder() : program(temp.path() / "prog"), local(temp.path() / "out" / "feed.csv")
+    {
+        fs::create_directories(program);
+        common::IniFile ini(program / "FILEHOP.INI");
+        ini.writeString("Transfer", "Host", "127.0.0.1");
+        ini.writeInteger("Transfer", "FTPPort", filehop::test::unusedPort());
+        ini.writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("secret")));
+        ini.writeString("Transfer", "DataLib", "COYDATA");
+        ini.writeInteger("Transfer", "Interval", 3600);
+        filehop::test::writeFile(local, "orders");
+        filehop::writeJobFile(program / "Tlgxfer.dat",
+                              std::vector<filehop::XferJob>{{local.string(), "/", "TGLIB", "TGIMP", "", true, false}});
+    }
+    void startServer()
+    {
+        server = std::make_unique<FtpTestServer>(temp.path());
+        common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "FTPPort", server->port());
+    }
+
+    TempFolder temp;
+    fs::path program;
+    fs::path local;
+    std::unique_ptr<FtpTestServer> server;
+};
+
+// One step of the cycle timer: a tick as Timer1 would start it, waited for.
+void tickNow(TfrmServer& window)
+{
+    QSignalSpy finished(&window, &TfrmServer::tickFinished);
+    window.Timer1Timer();
+    ASSERT_TRUE(finished.wait(20'000));
+    QApplication::processEvents();
+}
+
+QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(32, 32).toImage();
+}
+
+TEST(TfrmServer, ThroughAnOutageWithoutADialogAndSendsOnceTheServerIsBack)
+{
+    OutageFolder folder;
+    int setups = 0;
+    int transferSettings = 0;
+    QStringList notices;
+    TfrmServer::Hooks hooks = noTray();
+    hooks.trayAvailable = [] { return true; };
+    hooks.setupDialog = [&](QWidget*) { return ++setups, false; };
+    hooks.transferSettingsDialog = [&](QWidget*) { return ++transferSettings, false; };
+    hooks.trayMessage = [&](const QString& title, const QString& text) {
+        notices << title + QStringLiteral(": ") + text;
+    };
+    Window w(folder.program, hooks);
+    TfrmServer& window = w.window;
+    window.BtnMin->click();
+    ASSERT_TRUE(window.inTray());
+    const QImage normalIcon = iconImage(window.TrayIcon->icon());
+
+    for (int tick = 0; tick < 2; ++tick) {
+        SCOPED_TRACE(tick);
+        tickNow(window);
+        ASSERT_TRUE(window.fault());
+        EXPECT_EQ(window.statusText().toStdString(), window.fault()->error + " - trying again at the next tick.");
+        EXPECT_EQ(window.TrayIcon->toolTip().toStdString(), "File transfer client - transfers failing\nLast error (" +
+                                                                filehop::formatShortDateLongTime(w.clock.moment) +
+                                                                "): " + window.fault()->error);
+        EXPECT_NE(iconImage(window.TrayIcon->icon()), normalIcon) << "a distinct icon";
+        EXPECT_TRUE(window.Timer1->isActive()) << "the next tick comes by itself";
+        w.clock.moment = filehop::Moment::fromMilliseconds(w.clock.moment.toMilliseconds() + 2000);
+    }
+    EXPECT_EQ(setups, 0);
+    EXPECT_EQ(transferSettings, 0);
+    EXPECT_TRUE(w.prompts.texts().empty());
+    ASSERT_EQ(notices.size(), 1) << "one notification per outage";
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("The transfers stopped at 12/14/2026 4:05:09 PM")))
+        << notices[0].toStdString();
+    EXPECT_TRUE(fs::exists(folder.local));
+
+    // The server comes back: the next tick sends the file, with no one touching the window.
+    folder.startServer();
+    tickNow(window);
+    EXPECT_EQ(folder.server->commands("STOR").size(), 1U);
+    EXPECT_EQ(folder.server->commands("RCMD").size(), 1U);
+    EXPECT_FALSE(fs::exists(folder.local));
+    EXPECT_FALSE(window.fault());
+    EXPECT_EQ(window.TrayIcon->toolTip(),
+              QStringLiteral("File transfer client - Double-click to restore the application"));
+    EXPECT_EQ(iconImage(window.TrayIcon->icon()), normalIcon);
+    EXPECT_EQ(window.statusText(), QStringLiteral("Disconnected."));
+    EXPECT_EQ(notices.size(), 1);
+    const QString log = window.Memo1->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("2026-12-14 16:05:13 Uploading ") + QString::fromStdString(folder.local)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Transfers go through again"))) << log.toStdString();
+    EXPECT_EQ(setups + transferSettings, 0);
+}
+
+TEST(TfrmServer, TheSetupDialogLeavesTheTransfersTheirDataLibrary)
+{
+    OutageFolder folder;
+    folder.startServer();
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        filehop::test::writeFile(folder.local, "orders");
+        TfrmServer::Hooks hooks = noTray();
+        // The shared setup dialog loads the export program's settings into the program-wide library.
+        hooks.setupDialog = [ok](QWidget*) {
+            common::DataLibrary.clear();
+            return ok;
+        };
+        Window w(folder.program, hooks);
+        w.window.Setup1->trigger();
+        EXPECT_EQ(w.window.session().dataLibrary(), "COYDATA");
+        tickNow(w.window);
+        const auto calls = folder.server->commands("RCMD");
+        ASSERT_FALSE(calls.empty());
+        EXPECT_NE(calls.back().find("'COYDATA   '"), std::string::npos) << calls.back();
+    }
+}
+
+TEST(TfrmServer, TheTransferSettingsOpenByThemselvesOnlyWithoutAHost)
+{
+    OutageFolder folder;
+    common::IniFile(folder.program / "FILEHOP.INI").writeString("Transfer", "Host", "");
+    int setups = 0;
+    int transferSettings = 0;
+    TfrmServer::Hooks hooks = noTray();
+    hooks.setupDialog = [&](QWidget*) { return ++setups, false; };
+    Window* window = nullptr;
+    hooks.transferSettingsDialog = [&](QWidget*) {
+        ++transferSettings;
+        EXPECT_FALSE(window->window.Timer1->isActive()) << "no tick while the dialog is open";
+        return false;
+    };
+    Window w(folder.program, hooks);
+    window = &w;
+    tickNow(w.window);
+    tickNow(w.window);
+    EXPECT_EQ(transferSettings, 1) << "once, not at every tick";
+    EXPECT_EQ(setups, 0);
+    EXPECT_TRUE(fs::exists(folder.local));
+    EXPECT_TRUE(w.window.Timer1->isActive());
+}
+
+TEST(TfrmServer, TrayMenuShowsSendsNowAndQuits)
+{
+    OutageFolder folder;
+    folder.startServer();
+    TfrmServer::Hooks hooks = noTray();
+    hooks.trayAvailable = [] { return true; };
+    Window w(folder.program, hooks);
+    TfrmServer& window = w.window;
+    window.BtnMin->click();
+    ASSERT_EQ(window.TrayIcon->contextMenu(), window.TrayMenu);
+    const auto actions = window.TrayMenu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Show Filehop"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Send Now"));
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), QStringLiteral("Quit"));
+
+    // A single left click does nothing; "Send Now" sends at once, not after the hour's interval.
+    window.TrayIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window.isVisible());
+    QSignalSpy finished(&window, &TfrmServer::tickFinished);
+    window.TraySendNow->trigger();
+    ASSERT_TRUE(finished.wait(20'000));
+    EXPECT_EQ(folder.server->commands("STOR").size(), 1U);
+    EXPECT_TRUE(window.inTray());
+
+    window.TrayShow->trigger();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.inTray());
+    window.BtnMin->click();
+    QSignalSpy closed(&window, &TfrmServer::closed);
+    window.TrayQuit->trigger();
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(TfrmServer, TheLogKeepsTheRunningJobWholeAndMarksWhatItDrops)
+{
+    TempFolder folder;
+    Window w(folder.path(), noTray());
+    TfrmServer& window = w.window;
+    const auto add = [&](const QString& prefix, int count) {
+        for (int i = 0; i < count; ++i) {
+            window.addLogLine(prefix + QString::number(i));
+        }
+    };
+    const auto line = [&](int number) { return window.Memo1->document()->findBlockByNumber(number).text(); };
+    const auto mark = [&](int dropped) {
+        return QStringLiteral("[%1 earlier lines left out here; %2 has every line]")
+            .arg(dropped)
+            .arg(QString::fromStdString((folder.path() / "filehop.log").string()));
+    };
+    window.startJobLog();
+    add(QStringLiteral("a"), 3000);
+    window.startJobLog();
+    add(QStringLiteral("b"), 4000);
+    EXPECT_EQ(window.Memo1->document()->blockCount(), 7000) << "nothing goes while a job runs";
+
+    window.startJobLog();
+    EXPECT_EQ(window.Memo1->document()->blockCount(), 1 + TfrmServer::kKeptLogLines);
+    EXPECT_EQ(line(0), mark(2000));
+    EXPECT_EQ(line(1), QStringLiteral("a2000"));
+    add(QStringLiteral("c"), 6000);
+    EXPECT_EQ(line(1), QStringLiteral("a2000"));
+    EXPECT_EQ(line(11000), QStringLiteral("c5999"));
+
+    window.startJobLog();
+    EXPECT_EQ(window.Memo1->document()->blockCount(), 1 + TfrmServer::kKeptLogLines);
+    EXPECT_EQ(line(0), mark(8000)) << "one mark, counting every line dropped";
+    EXPECT_EQ(line(1), QStringLiteral("c1000"));
+    EXPECT_EQ(line(5000), QStringLiteral("c5999"));
 }
 
 } // namespace
