@@ -31,6 +31,7 @@ QWidget* trayPicture(const QSystemTrayIcon& tray, const QString& title, const QS
     picture->setPalette(QPalette(QColor(0xf3, 0xf3, 0xf3)));
     auto* layout = new QVBoxLayout(picture);
     layout->setContentsMargins(12, 12, 12, 12);
+    picture->setFixedWidth(480);
 
     auto* panel = new QFrame(picture);
     panel->setAutoFillBackground(true);
@@ -41,9 +42,6 @@ QWidget* trayPicture(const QSystemTrayIcon& tray, const QString& title, const QS
     auto* icon = new QLabel(panel);
     icon->setPixmap(tray.icon().pixmap(24, 24));
     panelLayout->addWidget(icon);
-    auto* clock = new QLabel(QStringLiteral("4:05 PM"), panel);
-    clock->setStyleSheet(QStringLiteral("color: white"));
-    panelLayout->addWidget(clock);
     layout->addWidget(panel);
 
     auto* tip = new QLabel(tray.toolTip(), picture);
@@ -51,6 +49,8 @@ QWidget* trayPicture(const QSystemTrayIcon& tray, const QString& title, const QS
     tip->setMargin(4);
     tip->setAutoFillBackground(true);
     tip->setPalette(QToolTip::palette());
+    tip->setWordWrap(true);
+    tip->setFixedWidth(420);
     layout->addWidget(tip, 0, Qt::AlignRight);
 
     auto* note = new QLabel(
@@ -61,6 +61,8 @@ QWidget* trayPicture(const QSystemTrayIcon& tray, const QString& title, const QS
     note->setMargin(8);
     note->setAutoFillBackground(true);
     note->setPalette(QPalette(Qt::white));
+    note->setWordWrap(true);
+    note->setFixedWidth(420);
     layout->addWidget(note, 0, Qt::AlignRight);
     return picture;
 }
