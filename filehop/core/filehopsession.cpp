@@ -126,6 +126,11 @@ std::string FilehopSession::dataLibrary() const
     return m_dataLibrary;
 }
 
+std::string FilehopSession::helpPage() const
+{
+    return helpPageAddress(common::IniFile(common::FilehopIniPath(m_startup.programFolder)));
+}
+
 std::optional<TransferFault> FilehopSession::fault() const
 {
     const std::lock_guard lock(m_mutex);

@@ -125,6 +125,8 @@ public:
     std::string dataLibrary() const;
     bool minimizeAtStart() const noexcept { return m_minimize; }
     int intervalSeconds() const noexcept { return m_timer.intervalMs() / 1000; }
+    // The help page of the "HelpServer" setting as it is now.
+    std::string helpPage() const;
 
     CycleTimer& timer() noexcept { return m_timer; }
     TransferCycle& cycle() noexcept { return *m_cycle; }

@@ -1,8 +1,6 @@
 #include "filehop/ui/tfrmserver.h"
 
-#include "common/core/inifile.h"
 #include "common/core/programfolder.h"
-#include "common/core/settingskeys.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -407,8 +405,7 @@ void TfrmServer::Exit1Click()
 
 void TfrmServer::ServerHelp1Click()
 {
-    const common::IniFile ini(common::FilehopIniPath(m_session.programFolder()));
-    const QUrl address(QString::fromStdString(helpPageAddress(ini)));
+    const QUrl address(QString::fromStdString(m_session.helpPage()));
     if (m_hooks.openUrl) {
         m_hooks.openUrl(address);
     } else {
