@@ -163,7 +163,7 @@ TEST(CycleTimer, NeverRunsDuringAJobOrTheSetupDialog)
     EXPECT_EQ(applied.back().first, false);
 }
 
-TEST(CycleTimer, SetupCommandRereadsSettingsOnlyAfterOk)
+TEST(CycleTimer, SetupCommandRereadsTheIntervalAfterOkAndTheDataLibraryAfterEitherButton)
 {
     filehop::test::TempFolder folder;
     common::IniFile ini(folder.path() / "FILEHOP.INI");
@@ -182,7 +182,8 @@ TEST(CycleTimer, SetupCommandRereadsSettingsOnlyAfterOk)
     EXPECT_FALSE(runningInDialog);
     EXPECT_TRUE(timer.running()) << "Cancel restarts the timer";
     EXPECT_EQ(timer.intervalMs(), 2000) << "with the old interval";
-    EXPECT_EQ(dataLibrary, "DIALOGLIB");
+    EXPECT_EQ(dataLibrary, "NEWLIB") << "the dialog's data library is the export program's, not the transfers'";
+    dataLibrary = "DIALOGLIB";
 
     timer.jobStarted();
     filehop::Setup1Click(timer, ini, dataLibrary, [] { return true; });
