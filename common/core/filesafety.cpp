@@ -19,10 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a lock file is when it cannot serve as one: the lock is taken on it and the holder written
-// into it, so it must be a regular file that no other name shares. Empty when it can serve.
-std::string unusableLockFile(const struct stat& info)
+// What a node that is not a regular file is, for messages ("a folder", "a named pipe", ...); empty for
+// a regular file.
+std::string kindOfNonFile(const struct stat& info)
 {
+    if (S_ISREG(info.st_mode)) {
+        return {};
+    }
     if (S_ISLNK(info.st_mode)) {
         return "a link";
     }
@@ -35,8 +38,18 @@ std::string unusableLockFile(const struct stat& info)
     if (S_ISSOCK(info.st_mode)) {
         return "a socket";
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
         return "a device";
+    }
+    return "not a regular file";
+}
+
+// What a lock file is when it cannot serve as one: the lock is taken on it and the holder written
+// into it, so it must be a regular file that no other name shares. Empty when it can serve.
+std::string unusableLockFile(const struct stat& info)
+{
+    if (std::string kind = kindOfNonFile(info); !kind.empty()) {
+        return kind;
     }
     if (info.st_nlink > 1) {
         return "a file with other names (hard links)";
@@ -130,19 +143,8 @@ std::string describeNode(const fs::path& path)
     if (::stat(path.c_str(), &info) != 0) {
         return ::lstat(path.c_str(), &info) == 0 ? "a link to nothing" : systemErrorText(errno);
     }
-    if (S_ISDIR(info.st_mode)) {
-        return "a folder";
-    }
-    if (S_ISFIFO(info.st_mode)) {
-        return "a named pipe";
-    }
-    if (S_ISSOCK(info.st_mode)) {
-        return "a socket";
-    }
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
-        return "a device";
-    }
-    return S_ISREG(info.st_mode) ? "a file" : "not a regular file";
+    const std::string kind = kindOfNonFile(info);
+    return kind.empty() ? "a file" : kind;
 }
 
 std::string systemErrorText(int errorNumber)
