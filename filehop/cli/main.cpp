@@ -6,6 +6,7 @@
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
 #include "filehop/cli/clievents.h"
+#include "filehop/core/jobcheck.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/startup.h"
 #include "filehop/core/transfercycle.h"
@@ -65,7 +66,9 @@ constexpr std::string_view kUsage =
     "  password\n"
     "      reads a password on standard input and prints its stored form for \"PWD\"\n"
     "  run-once\n"
-    "      one tick of the transfer cycle; exit code 1 when a job or the settings need attention\n"
+    "      one tick of the transfer cycle, once the files have stood still for the settle time\n"
+    "      (\"SettleSeconds\"); exit code 1 when any due file was not sent or a job or the settings\n"
+    "      need attention, with a summary on standard error\n"
     "  watch\n"
     "      the transfer cycle on its timer (\"Interval\" seconds) until SIGINT or SIGTERM, which stop\n"
     "      a running upload (the file stays under its time-stamp name for the next run)\n"
@@ -123,6 +126,10 @@ int jobsAdd(const std::filesystem::path& folder, ArgumentList& args, std::ostrea
     }
     if (!job.PCFile.starts_with("/")) {
         throw UsageError("--pc-file must be an absolute path");
+    }
+    const ProtectedFolders protectedFolders{folder, folder / ArchiveFolderName, homeFolder()};
+    if (const auto refusal = jobRefusal(job, protectedFolders)) {
+        throw JobFileError("The job is refused: " + *refusal);
     }
     const auto path = jobFilePath(folder);
     auto jobs = existingJobs(path);
@@ -196,8 +203,24 @@ int runCycle(const std::filesystem::path& folder, ArgumentList& args, std::ostre
     // SIGINT or SIGTERM stops the running step within about a second; nothing is lost.
     cycle.setCancelFlag(&g_stop);
     if (once) {
-        cycle.Timer1Timer();
-        return events.failed() ? kExitFailure : 0;
+        // A file must stand still for the settle time before it goes (its producer may still be writing):
+        // the files are looked at once, and the tick comes when that time has passed.
+        const int settle = settleSeconds(ini);
+        if (settle > 0 && cycle.observe() > 0) {
+            const std::int64_t until = clock.steadyMilliseconds() + settle * 1000LL;
+            while (!g_stop && clock.steadyMilliseconds() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        if (g_stop) {
+            err << "filehop-cli: stopped before anything was sent\n";
+            return kExitFailure;
+        }
+        const TickReport report = cycle.Timer1Timer();
+        if (!report.completed()) {
+            err << "filehop-cli: " << report.summary() << "\n";
+        }
+        return events.failed() || !report.completed() ? kExitFailure : 0;
     }
     const int interval = ini.read(common::keys::TransferInterval);
     if (interval <= 0) {

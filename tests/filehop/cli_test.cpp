@@ -37,8 +37,8 @@ Result runCli(const fs::path& folder, const std::string& arguments, const std::s
     const fs::path in = folder / "cli.in";
     const fs::path err = folder / "cli.err";
     writeFile(in, input);
-    const std::string command = prefix + std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" + folder.string() + "' " +
-                                arguments + " <'" + in.string() + "' 2>'" + err.string() + "'";
+    const std::string command = prefix + std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" + folder.string() +
+                                "' " + arguments + " <'" + in.string() + "' 2>'" + err.string() + "'";
     Result result;
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -186,9 +186,9 @@ TEST(FilehopCli, JobsAddRefusesJobsThatCannotBeSentSafely)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(folder.path() / "Tlgxfer.dat"));
     }
-    const Result r = runCli(folder.path(),
-                            "jobs add --pc-file '" + (home / "out" / "x").string() + "' --ifs-dir /in --whole-folder yes",
-                            "", env);
+    const Result r =
+        runCli(folder.path(),
+               "jobs add --pc-file '" + (home / "out" / "x").string() + "' --ifs-dir /in --whole-folder yes", "", env);
     EXPECT_EQ(r.exitCode, 0) << "a folder below the home folder is fine: " << r.err;
 }
 
@@ -298,7 +298,8 @@ TEST(FilehopCli, FilesThatAreNotRegularFilesAreRefused)
     ini.writeString("Transfer", "CAFile", fifo.string());
     const fs::path feed = folder.path() / "out" / "feed.csv";
     writeFile(feed, "orders");
-    filehop::writeJobFile(program / "Tlgxfer.dat", std::vector<filehop::XferJob>{{feed.string(), "/", "", "", "", true, false}});
+    filehop::writeJobFile(program / "Tlgxfer.dat",
+                          std::vector<filehop::XferJob>{{feed.string(), "/", "", "", "", true, false}});
     const Result r = runCli(program, "run-once", "", kGuard);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("\"CAFile\""), std::string::npos) << r.err;

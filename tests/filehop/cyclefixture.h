@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace filehop::test {
 
 struct FixedClock final : Clock
@@ -25,16 +23,6 @@ struct FixedClock final : Clock
     Moment now() const override { return moment; }
     void advanceSeconds(int seconds) { moment = Moment::fromMilliseconds(moment.toMilliseconds() + seconds * 1000LL); }
 };
-
-// The modification time of a file as a moment on the scale a test clock's moment has (counted as UTC),
-// so that a test can set its clock to the time the file was written.
-inline Moment momentOfFile(const std::filesystem::path& path)
-{
-    struct stat info
-    {};
-    ::stat(path.c_str(), &info);
-    return Moment::fromMilliseconds(static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000);
-}
 
 // Sets an environment variable for the life of the object and puts back what was there.
 class EnvironmentGuard final

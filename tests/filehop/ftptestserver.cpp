@@ -186,8 +186,7 @@ SmallFileSystem::SmallFileSystem(const fs::path& folder, const std::string& size
         return;
     }
     fs::create_directories(folder);
-    const std::string command =
-        "mount -t tmpfs -o size=" + size + " tmpfs '" + folder.string() + "' 2>&1";
+    const std::string command = "mount -t tmpfs -o size=" + size + " tmpfs '" + folder.string() + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[512];
     for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {

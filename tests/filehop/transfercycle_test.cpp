@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,34 +285,63 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// Sets a file's modification time `seconds` before the moment of the test clock (on its UTC scale).
-void setModifiedBefore(const fs::path& path, const filehop::Moment& now, int seconds)
+// A limit on the size of the files this process writes, for the life of the object: a write beyond it
+// fails with EFBIG (the signal it would also raise is ignored meanwhile). Any user may lower it.
+class FileSizeLimit final
 {
-    const std::int64_t milliseconds = now.toMilliseconds() - seconds * 1000LL;
-    const timespec times[2] = {{milliseconds / 1000, 0}, {milliseconds / 1000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
 
 TEST(TransferCycle, ArchiveCopyThatFailsKeepsTheFileAndSendsNothing)
 {
+    enum class Limit
+    {
+        SmallFileSystem, // the archive folder on a 1 MB file system (needs root to mount)
+        FullFileSystem,  // the same, filled before the tick: not even a byte of the copy fits
+        FileSizeLimit,   // the process may write no file beyond 1 MB (any user)
+    };
     struct Case
     {
         const char* what;
+        Limit limit;
         std::size_t size;
-        bool archiveFull; // filled before the tick: not even a byte of the copy fits
     };
     const Case cases[] = {
-        {"a copy cut short: 5 MB into a 1 MB archive", 5 * 1024 * 1024, false},
-        {"no room at all in the archive", 10 * 1024, true},
+        {"a copy cut short: 5 MB into a 1 MB archive", Limit::SmallFileSystem, 5 * 1024 * 1024},
+        {"no room at all in the archive", Limit::FullFileSystem, 10 * 1024},
+        {"a copy cut short by the file size limit", Limit::FileSizeLimit, 3 * 1024 * 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CycleFixture f;
-        const filehop::test::SmallFileSystem archive(f.archive(), "1m");
-        if (!archive.error().empty()) {
-            GTEST_SKIP() << "No small file system for the archive folder: " << archive.error();
+        std::optional<filehop::test::SmallFileSystem> archive;
+        if (c.limit != Limit::FileSizeLimit) {
+            archive.emplace(f.archive(), "1m");
+            if (!archive->error().empty()) {
+                std::printf("Not tried without a small file system for the archive: %s\n", archive->error().c_str());
+                continue;
+            }
         }
-        if (c.archiveFull) {
+        if (c.limit == Limit::FullFileSystem) {
             writeFile(f.archive() / "filler", std::string(2 * 1024 * 1024, 'f'));
         }
         const Names archiveBefore = f.archiveFiles();
@@ -315,32 +349,72 @@ TEST(TransferCycle, ArchiveCopyThatFailsKeepsTheFileAndSendsNothing)
         writeFile(f.local("feed.csv"), content);
         f.setJobs({{f.localPath("feed.csv"), "/", "TGLIB", "TGIMP", "", true, false}});
 
-        f.cycle().Timer1Timer();
+        filehop::TickReport report;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.limit == Limit::FileSizeLimit) {
+                limit.emplace(1024 * 1024);
+            }
+            report = f.cycle().Timer1Timer();
+        }
 
         EXPECT_TRUE(f.server().commands("STOR").empty()) << "nothing is sent without its archive copy";
         EXPECT_TRUE(f.server().commands("RCMD").empty());
         EXPECT_EQ(f.localFiles(), Names{"feed.csv"}) << "the file keeps its own name";
         EXPECT_TRUE(readFile(f.local("feed.csv")) == content) << "and all of its bytes";
         EXPECT_EQ(f.archiveFiles(), archiveBefore) << "no partial copy is left in the archive";
-        EXPECT_TRUE(contains(f.events.allLog(), "archive")) << f.events.allLog();
+        EXPECT_TRUE(contains(f.events.allLog(), "archive copy of " + f.localPath("feed.csv") + " failed"))
+            << f.events.allLog();
+        EXPECT_EQ(report.filesLeft, Names{f.localPath("feed.csv")}) << "a failed job";
+
+        if (c.limit == Limit::FullFileSystem) {
+            // Room again: the file goes on the next tick, whole.
+            fs::remove(f.archive() / "filler");
+            f.cycle().Timer1Timer();
+            ASSERT_EQ(f.archiveFiles().size(), 1U);
+            EXPECT_TRUE(readFile(f.archive() / f.archiveFiles()[0]) == content);
+            EXPECT_TRUE(readFile(f.server().root() / f.archiveFiles()[0]) == content);
+            EXPECT_TRUE(f.localFiles().empty());
+        }
     }
 }
 
-// A producer writes part 1, keeps the file open while it pauses, then writes part 2 and closes it.
+// True when this process may take a read lease on a file of its own here, which is how a writer is seen.
+bool leasesWork(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (granted) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return granted;
+}
+
+// A producer writes part 1, keeps the file open while it pauses, then writes part 2 and closes it. The
+// settle time is stepped on the cycle's clock; the files' own time stamps are never compared with it.
 TEST(TransferCycle, FileStillBeingWrittenWaitsForALaterTick)
 {
     CycleFixture f;
     f.settings().writeInteger("Transfer", "SettleSeconds", 2);
     writeFile(f.local("done.csv"), "finished long ago");
+    if (!leasesWork(f.local("done.csv"))) {
+        GTEST_SKIP() << "No leases on this file system: a writer cannot be seen, only the settle time counts";
+    }
     const std::string part1(100'000, '1');
     const std::string part2(50'000, '2');
     const int fd = ::open(f.local("open.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, part1.data(), part1.size()), static_cast<ssize_t>(part1.size()));
-    f.clock.moment = filehop::test::momentOfFile(f.local("open.csv"));
-    setModifiedBefore(f.local("done.csv"), f.clock.moment, 3600);
     f.setJobs({{f.localPath("any"), "/", "TGLIB", "TGIMP", "", false, true}});
 
+    filehop::TickReport report = f.cycle().Timer1Timer();
+    EXPECT_TRUE(f.server().commands("USER").empty()) << "seen once: neither has stood still for 2 s yet";
+    EXPECT_EQ(report.filesWaiting, 2U);
+    EXPECT_TRUE(report.completed()) << "waiting is no failure";
+    f.clock.advanceSeconds(2);
     f.cycle().Timer1Timer();
     EXPECT_EQ(f.server().commands("STOR"), Names{"STOR done.csv"}) << "only the settled file goes";
     // Long past the settle time, but a writer still holds it open.
@@ -350,10 +424,9 @@ TEST(TransferCycle, FileStillBeingWrittenWaitsForALaterTick)
 
     ASSERT_EQ(::write(fd, part2.data(), part2.size()), static_cast<ssize_t>(part2.size()));
     ASSERT_EQ(::close(fd), 0);
-    f.clock.moment = filehop::test::momentOfFile(f.local("open.csv"));
     f.cycle().Timer1Timer();
-    EXPECT_EQ(f.server().commands("STOR").size(), 1U) << "changed just now: not settled yet";
-    f.clock.advanceSeconds(3);
+    EXPECT_EQ(f.server().commands("STOR").size(), 1U) << "changed since the last look: the settle time starts again";
+    f.clock.advanceSeconds(2);
     f.cycle().Timer1Timer();
     EXPECT_EQ(f.server().commands("STOR"), (Names{"STOR done.csv", "STOR open.csv"}));
     EXPECT_TRUE(readFile(f.server().root() / "open.csv") == part1 + part2) << "never sent half-written";
@@ -368,26 +441,32 @@ TEST(TransferCycle, FileChangedWithinTheSettleTimeWaits)
     CycleFixture f;
     f.settings().writeInteger("Transfer", "SettleSeconds", 10);
     writeFile(f.local("feed.csv"), "part 1;");
-    f.clock.moment = filehop::test::momentOfFile(f.local("feed.csv"));
     f.setJobs({{f.localPath("feed.csv"), "/", "", "", "", true, false}});
 
     f.cycle().Timer1Timer();
-    EXPECT_TRUE(f.server().commands("USER").empty()) << "just written: the job is not due";
+    EXPECT_TRUE(f.server().commands("USER").empty()) << "just seen: the job is not due";
     f.clock.advanceSeconds(5);
     {
         std::ofstream append(f.local("feed.csv"), std::ios::binary | std::ios::app);
         append << "part 2";
     }
     f.cycle().Timer1Timer();
-    f.clock.advanceSeconds(4);
+    f.clock.advanceSeconds(9);
     f.cycle().Timer1Timer();
-    EXPECT_TRUE(f.server().commands("USER").empty()) << "9 s after the last change";
-    f.clock.advanceSeconds(2);
+    EXPECT_TRUE(f.server().commands("USER").empty()) << "9 s after the change was seen";
+    f.clock.advanceSeconds(1);
     f.cycle().Timer1Timer();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
     const Names stored = CycleFixture::sortedNames(f.server().root());
     ASSERT_EQ(stored.size(), 1U);
     EXPECT_EQ(readFile(f.server().root() / stored[0]), "part 1;part 2");
+
+    // Without "SettleSeconds" the settle time is the longer of "Interval" and 2 s.
+    common::IniFile ini = f.settings();
+    ini.writeString("Transfer", "SettleSeconds", "");
+    EXPECT_EQ(filehop::settleSeconds(ini), 2);
+    ini.writeInteger("Transfer", "Interval", 7);
+    EXPECT_EQ(filehop::settleSeconds(ini), 7);
 }
 
 TEST(TransferCycle, WholeFolderJobsOnProtectedFoldersAreRefused)
@@ -455,10 +534,9 @@ TEST(TransferCycle, ControlCharactersInSettingsAndPathsAreNeverSent)
         CycleFixture f;
         writeFile(f.server().root() / "victim.txt", "keep me");
         // A settings file can hold a bare CR inside a value (only LF ends a line); written as bytes.
-        writeFile(f.program() / "FILEHOP.INI", "[Transfer]\nHost=" + c.host + "\nFTPPort=" +
-                                                   std::to_string(f.server().port()) + "\nUser=" + c.user +
-                                                   "\nPWD=" + common::EncodeStoredPassword(std::string_view(c.password)) +
-                                                   "\nSettleSeconds=0\n");
+        writeFile(f.program() / "FILEHOP.INI",
+                  "[Transfer]\nHost=" + c.host + "\nFTPPort=" + std::to_string(f.server().port()) + "\nUser=" + c.user +
+                      "\nPWD=" + common::EncodeStoredPassword(std::string_view(c.password)) + "\nSettleSeconds=0\n");
         writeFile(f.local("feed.csv"), "x");
         f.setJobs({{f.localPath("feed.csv"), c.ifsDir, "", "", "", true, false}});
         f.cycle().Timer1Timer();

@@ -60,7 +60,8 @@ TEST(TransferTexts, HostPathIsPaddedByCharactersAndNeverCutsOne)
 
     const std::string shortCommand = filehop::hostCallCommand("L", "P", "/", e + ".TLG", "D", "A");
     const auto shortOpen = shortCommand.find("PARM('") + 6;
-    EXPECT_EQ(shortCommand.substr(shortOpen, shortCommand.find("' '") - shortOpen), "/" + e + ".TLG" + std::string(94, ' '));
+    EXPECT_EQ(shortCommand.substr(shortOpen, shortCommand.find("' '") - shortOpen),
+              "/" + e + ".TLG" + std::string(94, ' '));
 }
 
 TEST(TransferTexts, StampedFileNames)

@@ -177,7 +177,7 @@ TEST(TfrmServer, StaysResponsiveAndRestartsTheTimerOnlyAfterTheJob)
     const fs::path local = folder.path() / "out" / "big.dat";
     filehop::test::writeFile(local, std::string(1'500'000, 'q'));
     filehop::writeJobFile(program / "Tlgxfer.dat",
-                          std::vector<filehop::XferJob>{{local.string(), "", "L", "P", "", true, false}});
+                          std::vector<filehop::XferJob>{{local.string(), "/", "L", "P", "", true, false}});
 
     int dialogs = 0;
     TfrmServer::Hooks hooks = noTray();
