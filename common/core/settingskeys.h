@@ -80,6 +80,8 @@ inline constexpr StringKey TransferHelpServer{TransferSection, "HelpServer", "ht
 // Seconds a local file must stand unchanged before it is sent; below 0 (not set): the longer of
 // "Interval" and 2 s (filehop::settleSeconds).
 inline constexpr IntKey TransferSettleSeconds{TransferSection, "SettleSeconds", -1};
+// Seconds a reply of the FTP server may take, and an upload may stand still, before the step fails.
+inline constexpr IntKey TransferReadTimeout{TransferSection, "ReadTimeout", 60};
 
 // Section "Connect" of "FILEHOP.INI": the port numbers allotted to the users of the machine.
 inline constexpr IntKey LastPort{ConnectSection, "LastPort", 27849};

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -165,6 +166,12 @@ struct FtpClient::Handle
     std::uint64_t total = 0;
     std::uint64_t lastReported = 0;
     bool inWork = false;
+    // A transfer that moves no byte for this long fails at once; libcurl's own low-speed check
+    // averages over seconds and notices a stalled server only some seconds later.
+    std::chrono::steady_clock::duration stallLimit{};
+    std::chrono::steady_clock::time_point lastMoved{};
+    std::uint64_t lastBytes = 0;
+    bool stalled = false;
 
     // Reply capture for sendCommand.
     std::string command;
@@ -267,7 +274,21 @@ struct FtpClient::Handle
         if (self->cancel != nullptr && self->cancel->load()) {
             return 1;
         }
-        if (!self->inWork || self->observer == nullptr) {
+        if (!self->inWork) {
+            return 0;
+        }
+        const auto moved = static_cast<std::uint64_t>(self->upload ? ulnow : dlnow);
+        const auto clock = std::chrono::steady_clock::now();
+        // Once every byte is out, the wait for the server's reply has its own limit.
+        const bool allSent = self->upload && self->total > 0 && moved >= self->total;
+        if (moved != self->lastBytes || allSent) {
+            self->lastBytes = moved;
+            self->lastMoved = clock;
+        } else if (clock - self->lastMoved >= self->stallLimit) {
+            self->stalled = true;
+            return 1;
+        }
+        if (self->observer == nullptr) {
             return 0;
         }
         if (!self->upload && self->total == 0 && dltotal > 0) {
@@ -332,6 +353,10 @@ void FtpClient::prepare(std::string_view url)
     h.capturing = false;
     h.reply.clear();
     h.inWork = false;
+    h.stallLimit = std::chrono::seconds(std::max(1, m_settings.readTimeoutSeconds));
+    h.lastMoved = std::chrono::steady_clock::now();
+    h.lastBytes = 0;
+    h.stalled = false;
 
     const std::string urlText(url);
     curl_easy_setopt(c, CURLOPT_URL, urlText.c_str());
@@ -387,6 +412,12 @@ void FtpClient::perform(std::string_view what)
                            (osError != 0 ? common::systemErrorText(static_cast<int>(osError))
                                          : std::string(curl_easy_strerror(code))),
                        static_cast<int>(code));
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && h.stalled) {
+        m_connected = false;
+        throw FtpError("FTP " + std::string(what) + " failed: no data moved for " +
+                           std::to_string(std::max(1, m_settings.readTimeoutSeconds)) + " s (the server stands still)",
+                       static_cast<int>(CURLE_OPERATION_TIMEDOUT));
     }
     std::string message = "FTP " + std::string(what) + " failed: " + curl_easy_strerror(code);
     if (h.errorBuffer[0] != '\0') {

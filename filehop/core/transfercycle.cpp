@@ -317,6 +317,7 @@ void TransferCycle::runJob(XferJob job, const std::string& dataLibrary, const st
     settings.password = common::DecodeStoredPassword(std::string_view(ini.read(common::keys::TransferPwd)));
     settings.tls = ini.read(common::keys::TransferTls);
     settings.caFile = ini.read(common::keys::TransferCaFile);
+    settings.readTimeoutSeconds = ini.read(common::keys::TransferReadTimeout);
     settings.maxSendSpeed = m_maxSendSpeed;
     settings.cancel = m_cancel;
     const std::string area = ini.read(common::keys::TransferArea);

@@ -199,10 +199,12 @@ TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
         Sent,
         NoServer,
         ServerKilled,
+        ServerStalled,
         LoginRefused,
         StorageFull,
         UnsendableName,
         ArchiveFailed,
+        JobRefused,
     };
     struct Case
     {
@@ -214,10 +216,12 @@ TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
         {"everything sent", Kind::Sent, ""},
         {"no server", Kind::NoServer, "0 of 1 files sent; 1 left for the next run: "},
         {"server killed mid-upload", Kind::ServerKilled, "0 of 1 files sent; 1 left for the next run: "},
+        {"server stalled mid-upload", Kind::ServerStalled, "0 of 1 files sent; 1 left for the next run: "},
         {"login refused", Kind::LoginRefused, "0 of 1 files sent; 1 left for the next run: "},
         {"552 storage full", Kind::StorageFull, "0 of 1 files sent; 1 left for the next run: "},
         {"a name FTP cannot carry", Kind::UnsendableName, "1 of 2 files sent; 1 left for the next run: "},
         {"archive copy failed", Kind::ArchiveFailed, "0 of 1 files sent; 1 left for the next run: "},
+        {"a job refused", Kind::JobRefused, "0 of 0 files sent; job 1 is refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,6 +229,10 @@ TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
         FtpTestServer::Options options;
         if (c.kind == Kind::ServerKilled) {
             options.dieAfterBytes = 256 * 1024;
+        }
+        if (c.kind == Kind::ServerStalled) {
+            // The file is larger than the socket buffers of both ends hold, so that the sender stands still.
+            options.stallAfterBytes = 256 * 1024;
         }
         if (c.kind == Kind::StorageFull) {
             options.refusedNames = {"*"};
@@ -234,18 +242,29 @@ TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
         if (c.kind == Kind::NoServer) {
             common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "FTPPort", filehop::test::unusedPort());
         }
+        if (c.kind == Kind::ServerStalled) {
+            common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "ReadTimeout", 1);
+        }
         if (c.kind == Kind::ArchiveFailed) {
             writeFile(program / "FileXfer", "a file where the archive folder belongs");
         }
         const fs::path out = folder.path() / "out";
         fs::path left = out / "feed.csv";
         std::vector<filehop::XferJob> jobs{{left.string(), "/", "TGLIB", "TGIMP", "", true, false}};
-        writeFile(left, c.kind == Kind::ServerKilled ? std::string(4 * 1024 * 1024, 'k') : "orders");
+        const std::size_t size = c.kind == Kind::ServerStalled  ? 32 * 1024 * 1024
+                                 : c.kind == Kind::ServerKilled ? 4 * 1024 * 1024
+                                                                : 6;
+        writeFile(left, std::string(size, 'k'));
         if (c.kind == Kind::UnsendableName) {
             fs::rename(left, out / "ok.csv");
             left = out / "bad\rname.csv";
             writeFile(left, "orders");
             jobs = {{(out / "x").string(), "/", "", "", "", false, true}};
+        }
+        if (c.kind == Kind::JobRefused) {
+            // Written past "jobs add", which refuses it too: every file of the program folder would go.
+            left = program / "FILEHOP.INI";
+            jobs = {{(program / "x").string(), "/", "", "", "", true, true}};
         }
         filehop::writeJobFile(program / "Tlgxfer.dat", jobs);
 
@@ -260,6 +279,9 @@ TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
         std::string shown = left.string();
         if (c.kind == Kind::UnsendableName) {
             shown = (out / "bad\\x0Dname.csv").string();
+        }
+        if (c.kind == Kind::JobRefused) {
+            shown.clear();
         }
         EXPECT_NE(r.err.find(std::string(c.summary) + shown), std::string::npos) << r.err;
         EXPECT_TRUE(fs::exists(left)) << "the file is kept under its own name";

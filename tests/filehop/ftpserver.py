@@ -23,6 +23,9 @@ def main():
                         help="folder (below the root) where uploads are refused")
     parser.add_argument("--die-after", type=int, default=0,
                         help="the server ends itself once an upload has brought this many bytes")
+    parser.add_argument("--stall-after", type=int, default=0,
+                        help="the server stops reading an upload once it has brought this many bytes, and "
+                             "keeps the connections open")
     parser.add_argument("--refuse", action="append", default=[],
                         help="a file name whose upload is refused with 552 (\"*\": every upload)")
     parser.add_argument("--tls-cert", default="")
@@ -50,6 +53,8 @@ def main():
             if args.die_after and self.tot_bytes_received >= args.die_after:
                 log.write("DIED\n")
                 os._exit(3)
+            if args.stall_after and self.tot_bytes_received >= args.stall_after:
+                self.del_channel()
 
         if not tls:
             # The plain handler binds the read event straight to its own handle_read.

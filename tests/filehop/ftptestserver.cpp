@@ -89,6 +89,10 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
         args.push_back("--refuse");
         args.push_back(name);
     }
+    if (options.stallAfterBytes > 0) {
+        args.push_back("--stall-after");
+        args.push_back(std::to_string(options.stallAfterBytes));
+    }
     if (options.dieAfterBytes > 0) {
         args.push_back("--die-after");
         args.push_back(std::to_string(options.dieAfterBytes));

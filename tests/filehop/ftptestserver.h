@@ -33,6 +33,7 @@ public:
         std::vector<std::string> readonlyFolders; // below the root: uploads refused with 550
         std::vector<std::string> refusedNames;    // uploads of these names refused with 552 ("*": all)
         long long dieAfterBytes = 0;              // the server ends itself midway through an upload
+        long long stallAfterBytes = 0;            // the server stops reading an upload midway
         bool tls = false;                         // explicit TLS required; certificate: certificateFile()
     };
 
