@@ -386,8 +386,9 @@ std::optional<TransferCycle::SentFile> TransferCycle::SendJobFile(FtpClient& cli
     }
     common::net::TransferType type = client.transferType();
     std::string liesAt;
+    std::optional<common::FileIdentity> copied;
     const std::string newPath =
-        moveToStampedName(file, job.IFSDir, type, job.WholeFolder ? nullptr : &job.PCFile, liesAt);
+        moveToStampedName(file, job.IFSDir, type, job.WholeFolder ? nullptr : &job.PCFile, liesAt, copied);
     client.setTransferType(type);
     if (newPath.empty()) {
         if (!liesAt.empty()) {
@@ -398,7 +399,7 @@ std::optional<TransferCycle::SentFile> TransferCycle::SendJobFile(FtpClient& cli
     if (job.UseStampedName) {
         hostName = namePart(newPath);
     }
-    SentFile sent{newPath, file, hostName};
+    SentFile sent{newPath, file, hostName, copied};
     try {
         client.upload(newPath, hostName);
     } catch (const FtpError& failure) {
@@ -406,7 +407,22 @@ std::optional<TransferCycle::SentFile> TransferCycle::SendJobFile(FtpClient& cli
         giveBack(sent);
         return std::nullopt;
     }
+    if (!unchangedSinceCopied(sent)) {
+        giveBack(sent);
+        return std::nullopt;
+    }
     return sent;
+}
+
+bool TransferCycle::unchangedSinceCopied(const SentFile& sent)
+{
+    // A writer that kept the file open may still add to it after the rename: the server and the archive
+    // then hold less than the file, so the file stays and goes again, whole.
+    if (sent.copied && common::fileIdentity(sent.stampedPath) == sent.copied) {
+        return true;
+    }
+    m_events.addLog(shown(sent.stampedPath) + " changed while it was being sent (a program still writes it)");
+    return false;
 }
 
 void TransferCycle::callAndFinish(FtpClient& client, const XferJob& job, const SentFile& sent,
@@ -428,6 +444,10 @@ void TransferCycle::callAndFinish(FtpClient& client, const XferJob& job, const S
 
 void TransferCycle::finish(const SentFile& sent)
 {
+    if (!unchangedSinceCopied(sent)) {
+        giveBack(sent);
+        return;
+    }
     ++m_report.filesSent;
     std::error_code error;
     if (!fs::remove(sent.stampedPath, error) && error) {
@@ -485,14 +505,16 @@ std::string TransferCycle::MoveFileName(const std::string& PCFile, const std::st
                                         common::net::TransferType& type)
 {
     std::string liesAt;
-    return moveToStampedName(PCFile, IFSDir, type, nullptr, liesAt);
+    std::optional<common::FileIdentity> copied;
+    return moveToStampedName(PCFile, IFSDir, type, nullptr, liesAt, copied);
 }
 
 std::string TransferCycle::moveToStampedName(const std::string& file, const std::string& IFSDir,
                                              common::net::TransferType& type, const std::string* leftoverOf,
-                                             std::string& liesAt)
+                                             std::string& liesAt, std::optional<common::FileIdentity>& copied)
 {
     liesAt.clear();
+    copied.reset();
     if (!isRegularFile(file)) {
         return {};
     }
@@ -525,6 +547,8 @@ std::string TransferCycle::moveToStampedName(const std::string& file, const std:
     // The folder may have gone since the start; a file in its place makes the copy fail below.
     fs::create_directories(m_archiveDir, error);
     try {
+        // Taken before the copy: any write from here on shows as a change.
+        copied = common::fileIdentity(newPath);
         common::copyFileDurably(newPath, archivePath);
     } catch (const common::Error& failure) {
         std::string outcome = "nothing is sent or deleted, and it has its own name again";

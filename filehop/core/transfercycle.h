@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/core/filesafety.h"
 #include "common/core/inifile.h"
 #include "common/net/ftpclient.h"
 #include "filehop/core/jobfile.h"
@@ -112,12 +113,13 @@ public:
 
 private:
     class Observer;
-    // A file uploaded and not yet deleted.
+    // A file uploaded and not yet deleted, with what it was when its archive copy was taken.
     struct SentFile
     {
         std::string stampedPath;
         std::string ownPath;
         std::string hostName;
+        std::optional<common::FileIdentity> copied;
     };
 
     bool cancelled() const noexcept { return m_cancel != nullptr && m_cancel->load(); }
@@ -126,7 +128,9 @@ private:
     void runDueJob(const XferJob& job, std::size_t number);
     void runJob(XferJob job, const std::string& dataLibrary, const std::vector<std::string>& files);
     std::string moveToStampedName(const std::string& file, const std::string& IFSDir, common::net::TransferType& type,
-                                  const std::string* leftoverOf, std::string& liesAt);
+                                  const std::string* leftoverOf, std::string& liesAt,
+                                  std::optional<common::FileIdentity>& copied);
+    bool unchangedSinceCopied(const SentFile& sent);
     std::optional<SentFile> SendJobFile(common::net::FtpClient& client, const XferJob& job, const std::string& file);
     void callAndFinish(common::net::FtpClient& client, const XferJob& job, const SentFile& sent,
                        const std::string& dataLibrary, const std::string& area);

@@ -638,4 +638,56 @@ TEST(TransferCycle, WholeFolderCallsTheHostProgramAfterTheLastFileSent)
     EXPECT_EQ(f.localFiles(), Names{listed[2]});
 }
 
+// A producer that still writes into the file after it was renamed (it kept the file open): what it adds
+// during the upload is never lost with the local file.
+TEST(TransferCycle, FileThatGrowsDuringTheUploadIsKept)
+{
+    CycleFixture f;
+    const std::string first(2 * 1024 * 1024, 'a');
+    writeFile(f.local("feed.csv"), first);
+    f.cycle().setMaxSendSpeed(4 * 1024 * 1024);
+    bool appended = false;
+    f.events.onProgress = [&](std::uint64_t, std::uint64_t position) {
+        if (!appended && position > 0) {
+            appended = true;
+            for (const std::string& name : f.localFiles()) {
+                std::ofstream(f.local(name), std::ios::binary | std::ios::app) << "late part";
+            }
+        }
+    };
+    f.setJobs({{f.localPath("feed.csv"), "/", "TGLIB", "TGIMP", "", true, false}});
+    f.cycle().Timer1Timer();
+    ASSERT_TRUE(appended);
+    EXPECT_TRUE(f.server().commands("RCMD").empty()) << "the host does not take in a short file";
+    EXPECT_EQ(f.localFiles(), Names{"feed.csv"});
+    EXPECT_TRUE(readFile(f.local("feed.csv")) == first + "late part");
+}
+
+TEST(TransferCycle, JobFileThatIsNotARegularFileIsReportedAndNothingWaitsOnIt)
+{
+    CycleFixture f;
+    writeFile(f.local("target.csv"), "x");
+    ASSERT_EQ(::mkfifo(f.local("pipe.csv").c_str(), 0644), 0);
+    fs::create_symlink(f.local("target.csv"), f.local("link.csv"));
+    const std::pair<const char*, const char*> cases[] = {{"pipe.csv", "a named pipe"}, {"link.csv", "a link"}};
+    for (const auto& [name, kind] : cases) {
+        SCOPED_TRACE(name);
+        f.setJobs({{f.localPath(name), "/", "", "", "", true, false}});
+        const filehop::TickReport report = f.cycle().Timer1Timer();
+        EXPECT_TRUE(contains(f.events.allLog(), f.localPath(name) + " is " + kind + ", not a regular file"))
+            << f.events.allLog();
+        EXPECT_EQ(report.problems, Names{"job 1 names no regular file"});
+        EXPECT_TRUE(f.server().commands("USER").empty());
+    }
+    EXPECT_EQ(f.localFiles(), (Names{"link.csv", "pipe.csv", "target.csv"}));
+
+    // A job file that is a named pipe is refused before anything reads it.
+    fs::remove(f.program() / "Tlgxfer.dat");
+    ASSERT_EQ(::mkfifo((f.program() / "Tlgxfer.dat").c_str(), 0644), 0);
+    const filehop::TickReport report = f.cycle().Timer1Timer();
+    ASSERT_EQ(f.events.errors.size(), 1U);
+    EXPECT_TRUE(contains(f.events.errors[0], "is a named pipe, not a regular file")) << f.events.errors[0];
+    EXPECT_FALSE(report.completed());
+}
+
 } // namespace
