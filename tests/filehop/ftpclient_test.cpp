@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 using common::net::FtpClient;
@@ -149,6 +151,23 @@ TEST(FtpClient, ExplicitTlsWhenSetUp)
     settings.caFile = (folder.path() / "local.bin").string();
     FtpClient untrusting(settings);
     EXPECT_THROW(untrusting.connect(), FtpError);
+
+    // A CA file or a file to send that is a named pipe would hold the client for good: refused unopened.
+    const std::filesystem::path fifo = folder.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    settings.caFile = fifo.string();
+    FtpClient piped(settings);
+    try {
+        piped.connect();
+        FAIL() << "connected";
+    } catch (const FtpError& error) {
+        EXPECT_NE(std::string(error.what()).find("is a named pipe, not a regular file"), std::string::npos)
+            << error.what();
+    }
+    settings.caFile = server.certificateFile().string();
+    FtpClient sending(settings);
+    sending.connect();
+    EXPECT_THROW(sending.upload(fifo, "P.TLG"), FtpError);
 }
 
 TEST(FtpClient, FailuresCarryTheirReason)
