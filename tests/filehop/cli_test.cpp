@@ -143,8 +143,21 @@ TEST(FilehopCli, RunOnceTransfersAndLogsWithoutThePassword)
     EXPECT_NE(common::IniFile(program / "FILEHOP.INI").readString("Connect", "LastPort", ""), "");
 }
 
-// A run that hangs or eats memory ends as a failed test instead of a stuck one.
+#if defined(__SANITIZE_ADDRESS__)
+#define TG_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TG_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// A run that hangs or eats memory ends as a failed test instead of a stuck one. AddressSanitizer
+// reserves terabytes of address space at start, so there its own limit on the memory in use counts.
+#ifdef TG_ADDRESS_SANITIZER
+const std::string kGuard = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2000\" timeout -k 2 30 ";
+#else
 const std::string kGuard = "ulimit -v 2000000; timeout -k 2 30 ";
+#endif
 
 // A program folder whose settings point at `server` (or at `port` when given).
 fs::path programFolder(const TempFolder& folder, const FtpTestServer& server, const std::string& password = "secret")
