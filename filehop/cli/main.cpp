@@ -71,7 +71,7 @@ constexpr std::string_view kUsage =
     "      need attention, with a summary on standard error\n"
     "  watch\n"
     "      the transfer cycle on its timer (\"Interval\" seconds) until SIGINT or SIGTERM, which stop\n"
-    "      a running upload (the file stays under its time-stamp name for the next run)\n"
+    "      a running upload (the file has its own name back and goes on the next run)\n"
     "\n"
     "Options:\n"
     "  --dir FOLDER  the program folder with FILEHOP.INI and Tlgxfer.dat (default: the folder of\n"

@@ -147,7 +147,7 @@ int settleSeconds(const common::IniFile& ini)
 
 TransferCycle::TransferCycle(fs::path programFolder, fs::path archiveDir, TransferEvents& events, const Clock& clock)
     : m_programFolder(std::move(programFolder)), m_archiveDir(std::move(archiveDir)), m_events(events), m_clock(clock),
-      m_leftovers(common::SettingsFilePath(JobFileName, m_programFolder).parent_path() / LeftoverListName)
+      m_leftovers(m_programFolder / LeftoverListName)
 {}
 
 TickReport TransferCycle::Timer1Timer()
