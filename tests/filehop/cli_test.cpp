@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -299,6 +304,50 @@ TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
         EXPECT_NE(r.err.find(std::string(c.summary) + shown), std::string::npos) << r.err;
         EXPECT_TRUE(fs::exists(left)) << "the file is kept under its own name";
     }
+}
+
+// A run killed outright (no chance to give the file its own name back) leaves the file under its
+// time-stamp name; the single-file job, whose own file is gone, still finds it and sends it once.
+TEST(FilehopCli, FileOfAKilledRunGoesWithTheNextRun)
+{
+    TempFolder folder;
+    FtpTestServer::Options stalling;
+    stalling.stallAfterBytes = 64 * 1024;
+    auto server = std::make_unique<FtpTestServer>(folder.path(), stalling);
+    const fs::path program = programFolder(folder, *server);
+    const fs::path feed = folder.path() / "out" / "feed.csv";
+    const std::string content(32 * 1024 * 1024, 'f');
+    writeFile(feed, content);
+    filehop::writeJobFile(program / "Tlgxfer.dat",
+                          std::vector<filehop::XferJob>{{feed.string(), "/", "TGLIB", "TGIMP", "", true, false}});
+
+    const fs::path pidFile = folder.path() / "cli.pid";
+    const std::string start = std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" + program.string() +
+                              "' run-once </dev/null >/dev/null 2>'" + (folder.path() / "killed.err").string() +
+                              "' & echo $! >'" + pidFile.string() + "'";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    const pid_t pid = std::stoi(readFile(pidFile));
+    for (int i = 0; i < 300 && server->commands("STOR").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(server->commands("STOR").size(), 1U) << readFile(folder.path() / "killed.err");
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(fs::exists(feed));
+
+    server = std::make_unique<FtpTestServer>(folder.path());
+    common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "FTPPort", server->port());
+    const Result r = runCli(program, "run-once", "", kGuard);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> stors = server->commands("STOR");
+    ASSERT_EQ(stors.size(), 1U) << r.err;
+    EXPECT_TRUE(readFile(server->root() / stors[0].substr(5)) == content);
+    EXPECT_EQ(server->commands("RCMD").size(), 1U);
+    EXPECT_TRUE(fs::is_empty(folder.path() / "out"));
+    EXPECT_EQ(runCli(program, "run-once", "", kGuard).exitCode, 0);
+    EXPECT_EQ(server->commands("STOR").size(), 1U) << "sent once";
 }
 
 TEST(FilehopCli, FilesThatAreNotRegularFilesAreRefused)
