@@ -504,9 +504,11 @@ int runBench(int argc, char** argv)
     while (!storedPassword.empty() && (storedPassword.back() == '\n' || storedPassword.back() == '\r')) {
         storedPassword.pop_back();
     }
+    // No settle time: the file is whole and synced before each run, and waiting for a producer that has
+    // long finished is no part of the transfer the tools do.
     writeText(programFolder / "FILEHOP.INI",
               "[Transfer]\r\nHost=127.0.0.1\r\nFTPPort=" + std::to_string(server.port()) + "\r\nUser=" + kUser +
-                  "\r\nPWD=" + storedPassword + "\r\nDataLib=COYDATA\r\nArea=DEFAULT\r\n");
+                  "\r\nPWD=" + storedPassword + "\r\nDataLib=COYDATA\r\nArea=DEFAULT\r\nSettleSeconds=0\r\n");
     runChild({cli, "--dir", programFolder.string(), "jobs", "add", "--pc-file", file.string(), "--ifs-dir",
               upload.string(), "--program-library", "TGLIB", "--program-name", "TGIMPORT"},
              logs);

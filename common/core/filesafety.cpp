@@ -125,6 +125,190 @@ NodeKind nodeKindOf(const fs::path& path) noexcept
     return S_ISREG(info.st_mode) ? NodeKind::RegularFile : NodeKind::Other;
 }
 
+NodeKind nodeKindOfName(const fs::path& path) noexcept
+{
+    struct stat info
+    {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? NodeKind::Missing : NodeKind::Other;
+    }
+    return S_ISREG(info.st_mode) ? NodeKind::RegularFile : NodeKind::Other;
+}
+
+std::string describeName(const fs::path& path)
+{
+    struct stat info
+    {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return systemErrorText(errno);
+    }
+    const std::string kind = kindOfNonFile(info);
+    return kind.empty() ? "a file" : kind;
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+OpenFile::~OpenFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+int OpenFile::release() noexcept
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+namespace {
+
+[[noreturn]] void refuseNonFile(const fs::path& path, std::string_view what, const std::string& kind)
+{
+    throw Error(std::string(what) + " " + path.string() + " is " +
+                (kind == "not a regular file" ? std::string("something other than a regular file")
+                                              : kind + ", not a regular file"));
+}
+
+// Flushes the folder that holds `file`; 0 or the errno of the failure. A file system that cannot sync
+// a folder at all (EINVAL) has nothing to flush.
+int syncFolderChecked(const fs::path& file) noexcept
+{
+    const fs::path folder = file.parent_path();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = syncFileDescriptor(fd);
+    ::close(fd);
+    return error == EINVAL ? 0 : error;
+}
+
+// Copies the rest of `in` to `out`; 0 or the errno of the failure.
+int copyContent(int in, int out) noexcept
+{
+    // In the kernel where it can (no trip through this process); a plain read and write elsewhere.
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0) {
+            return 0;
+        }
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                break;
+            }
+            return errno;
+        }
+    }
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno;
+            }
+            done += written;
+        }
+    }
+}
+
+} // namespace
+
+OpenFile openRegularFile(const fs::path& path, std::string_view what)
+{
+    struct stat info
+    {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw Error(std::string(what) + " " + path.string() + " cannot be read: " + systemErrorText(errno));
+    }
+    if (const std::string kind = kindOfNonFile(info); !kind.empty()) {
+        refuseNonFile(path, what, kind);
+    }
+    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.fd() < 0) {
+        throw Error(std::string(what) + " " + path.string() + " cannot be read: " + systemErrorText(errno));
+    }
+    // Replaced between the check and the open.
+    if (::fstat(file.fd(), &info) != 0) {
+        throw Error(std::string(what) + " " + path.string() + " cannot be read: " + systemErrorText(errno));
+    }
+    if (const std::string kind = kindOfNonFile(info); !kind.empty()) {
+        refuseNonFile(path, what, kind);
+    }
+    // Regular files never block; reads then behave as usual.
+    ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+void copyFileDurably(const fs::path& from, const fs::path& to)
+{
+    const OpenFile in = openRegularFile(from, "The file");
+    struct stat source
+    {};
+    if (::fstat(in.fd(), &source) != 0) {
+        throw Error("The file " + from.string() + " cannot be read: " + systemErrorText(errno));
+    }
+    OpenFile out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, source.st_mode & 0777));
+    if (out.fd() < 0) {
+        throw Error("The copy " + to.string() + " cannot be created: " + systemErrorText(errno));
+    }
+    const auto fail = [&](const std::string& reason) {
+        ::unlink(to.c_str());
+        throw Error("The copy " + to.string() + " " + reason);
+    };
+    if (const int error = copyContent(in.fd(), out.fd())) {
+        fail("could not be written: " + systemErrorText(error));
+    }
+    if (const int error = syncFileDescriptor(out.fd())) {
+        fail("could not be flushed to disk: " + systemErrorText(error));
+    }
+    struct stat copy
+    {};
+    struct stat sourceAfter
+    {};
+    if (::fstat(out.fd(), &copy) != 0 || ::fstat(in.fd(), &sourceAfter) != 0) {
+        fail("cannot be checked: " + systemErrorText(errno));
+    }
+    if (sourceAfter.st_size != source.st_size) {
+        fail("is not taken: " + from.string() + " changed while it was copied");
+    }
+    if (copy.st_size != source.st_size) {
+        fail("holds " + std::to_string(copy.st_size) + " bytes of " + std::to_string(source.st_size));
+    }
+    if (::close(out.release()) != 0) {
+        fail("could not be written: " + systemErrorText(errno));
+    }
+    if (const int error = syncFolderChecked(to)) {
+        fail("could not be flushed to disk (its folder): " + systemErrorText(error));
+    }
+}
+
 std::optional<FileIdentity> fileIdentity(const fs::path& path) noexcept
 {
     struct stat info

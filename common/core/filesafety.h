@@ -32,6 +32,40 @@ NodeKind nodeKindOf(const std::filesystem::path& path) noexcept;
 // "a folder", "a named pipe", ...: what a node that is not a regular file is, for messages.
 std::string describeNode(const std::filesystem::path& path);
 
+// As nodeKindOf and describeNode, about the name itself: a link is "a link", whatever it points to.
+NodeKind nodeKindOfName(const std::filesystem::path& path) noexcept;
+std::string describeName(const std::filesystem::path& path);
+
+// An open file descriptor, closed when the object goes.
+class OpenFile final
+{
+public:
+    explicit OpenFile(int fd) noexcept : m_fd(fd) {}
+    OpenFile(OpenFile&& other) noexcept : m_fd(other.release()) {}
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+
+    int fd() const noexcept { return m_fd; }
+    // Hands the descriptor over; the object no longer closes it.
+    int release() noexcept;
+
+private:
+    int m_fd = -1;
+};
+
+// Opens an existing regular file (a link to one counts) for reading without ever waiting on a named
+// pipe or reading a device: checked before the open, opened without blocking and checked again on the
+// descriptor. Throws common::Error "<what> <path> is a named pipe, not a regular file" (or the
+// system's reason when it cannot be opened); `what` is how the message names the file ("The job file").
+OpenFile openRegularFile(const std::filesystem::path& path, std::string_view what);
+
+// Copies the regular file `from` to the new file `to` (never replacing one) and makes sure the copy is
+// whole before it returns: every byte written, the copy as long as the source, the copy and its folder
+// flushed to disk. Throws common::Error naming the copy and the reason; no copy is left behind then.
+void copyFileDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // What makes a file the same file across renames: its device and inode, its size and the time its
 // content last changed.
 struct FileIdentity

@@ -77,6 +77,11 @@ inline constexpr IntKey TransferFtpPort{TransferSection, "FTPPort", 21};
 inline constexpr BoolKey TransferTls{TransferSection, "TLS", false};
 inline constexpr StringKey TransferCaFile{TransferSection, "CAFile", ""};
 inline constexpr StringKey TransferHelpServer{TransferSection, "HelpServer", "http://www.tillgrove.com"};
+// Seconds a local file must stand unchanged before it is sent; below 0 (not set): the longer of
+// "Interval" and 2 s (filehop::settleSeconds).
+inline constexpr IntKey TransferSettleSeconds{TransferSection, "SettleSeconds", -1};
+// Seconds a reply of the FTP server may take, and an upload may stand still, before the step fails.
+inline constexpr IntKey TransferReadTimeout{TransferSection, "ReadTimeout", 60};
 
 // Section "Connect" of "FILEHOP.INI": the port numbers allotted to the users of the machine.
 inline constexpr IntKey LastPort{ConnectSection, "LastPort", 27849};

@@ -62,12 +62,49 @@ std::string_view firstCharacters(std::string_view utf8, std::size_t count) noexc
     return utf8.substr(0, position);
 }
 
+namespace {
+
+constexpr bool isControl(char c) noexcept
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+} // namespace
+
 std::string controlsToBlanks(std::string_view text)
 {
     std::string result(text);
     for (char& c : result) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        if (isControl(c)) {
             c = ' ';
+        }
+    }
+    return result;
+}
+
+bool hasControlCharacter(std::string_view text) noexcept
+{
+    for (const char c : text) {
+        if (isControl(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string escapeControls(std::string_view text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (isControl(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            result += "\\x";
+            result += digits[byte >> 4];
+            result += digits[byte & 0x0F];
+        } else {
+            result += c;
         }
     }
     return result;

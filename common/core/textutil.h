@@ -109,4 +109,12 @@ std::string_view firstCharacters(std::string_view utf8, std::size_t count) noexc
 // text put into a record can neither end the record nor start another one.
 std::string controlsToBlanks(std::string_view text);
 
+// True when the text holds a control character (a byte below ' ', or DEL): on a protocol line such a
+// character could end the line and start another command.
+bool hasControlCharacter(std::string_view text) noexcept;
+
+// `text` with every control character written as "\xHH" (upper-case hex), so that a message can name
+// a file whose name holds one.
+std::string escapeControls(std::string_view text);
+
 } // namespace common

@@ -1,12 +1,19 @@
 #include "common/net/ftpclient.h"
 
+#include "common/core/filesafety.h"
+#include "common/core/textutil.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace common::net {
 
@@ -24,9 +31,68 @@ bool isUnreserved(unsigned char c)
            c == '_' || c == '~';
 }
 
-bool hasLineBreak(std::string_view text)
+// A name that can stand on one command line as one name: no control character that could end the line
+// or change its meaning, and no "/" (that would be another folder).
+void checkRemoteName(std::string_view name, std::string_view what)
 {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    if (name.empty() || common::hasControlCharacter(name) || name.find('/') != std::string_view::npos) {
+        throw FtpError("The host file name \"" + common::escapeControls(name) + "\" cannot be " + std::string(what) +
+                           " by FTP",
+                       0);
+    }
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on an error.
+ssize_t readFully(int fd, char* buffer, std::size_t size) noexcept
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, buffer + done, size - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// The largest CA file taken: a bundle of every public authority is about 200 KB.
+constexpr std::size_t kMaxCaFileBytes = 16 * 1024 * 1024;
+
+std::string readCaFile(const std::string& path)
+{
+    std::string content;
+    try {
+        const common::OpenFile file = common::openRegularFile(path, "The CA file");
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                throw FtpError("The CA file " + path + " cannot be read: " + common::systemErrorText(errno), 0);
+            }
+            if (got == 0) {
+                break;
+            }
+            content.append(buffer, static_cast<std::size_t>(got));
+            if (content.size() > kMaxCaFileBytes) {
+                throw FtpError("The CA file " + path + " is larger than a certificate bundle can be", 0);
+            }
+        }
+    } catch (const FtpError&) {
+        throw;
+    } catch (const common::Error& error) {
+        throw FtpError(error.what(), 0);
+    }
+    return content;
 }
 
 // libcurl's notes about its own connection cache and state machine, which say nothing to an operator.
@@ -92,7 +158,7 @@ struct FtpClient::Handle
     const std::atomic<bool>* cancel = nullptr;
 
     // The request running now.
-    std::ifstream* input = nullptr;
+    int input = -1; // descriptor of the file being uploaded
     std::ofstream* output = nullptr;
     bool ascii = false;
     bool pendingCr = false;
@@ -100,6 +166,12 @@ struct FtpClient::Handle
     std::uint64_t total = 0;
     std::uint64_t lastReported = 0;
     bool inWork = false;
+    // A transfer that moves no byte for this long fails at once; libcurl's own low-speed check
+    // averages over seconds and notices a stalled server only some seconds later.
+    std::chrono::steady_clock::duration stallLimit{};
+    std::chrono::steady_clock::time_point lastMoved{};
+    std::uint64_t lastBytes = 0;
+    bool stalled = false;
 
     // Reply capture for sendCommand.
     std::string command;
@@ -156,20 +228,17 @@ struct FtpClient::Handle
         auto* self = static_cast<Handle*>(user);
         const size_t room = size * count;
         if (!self->ascii) {
-            self->input->read(buffer, static_cast<std::streamsize>(room));
-            if (self->input->bad()) {
-                return CURL_READFUNC_ABORT;
-            }
-            return static_cast<size_t>(self->input->gcount());
+            const ssize_t got = readFully(self->input, buffer, room);
+            return got < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(got);
         }
         // Text mode: the wire form is CR LF, which libcurl makes of every LF; so a CR LF of the file
         // goes in as LF. A CR at the end of one block waits for the next.
         std::string block(room / 2 + 1, '\0');
-        self->input->read(block.data(), static_cast<std::streamsize>(room / 2));
-        if (self->input->bad()) {
+        const ssize_t read = readFully(self->input, block.data(), room / 2);
+        if (read < 0) {
             return CURL_READFUNC_ABORT;
         }
-        const auto got = static_cast<size_t>(self->input->gcount());
+        const auto got = static_cast<size_t>(read);
         size_t out = 0;
         for (size_t i = 0; i < got; ++i) {
             const char c = block[i];
@@ -205,7 +274,21 @@ struct FtpClient::Handle
         if (self->cancel != nullptr && self->cancel->load()) {
             return 1;
         }
-        if (!self->inWork || self->observer == nullptr) {
+        if (!self->inWork) {
+            return 0;
+        }
+        const auto moved = static_cast<std::uint64_t>(self->upload ? ulnow : dlnow);
+        const auto clock = std::chrono::steady_clock::now();
+        // Once every byte is out, the wait for the server's reply has its own limit.
+        const bool allSent = self->upload && self->total > 0 && moved >= self->total;
+        if (moved != self->lastBytes || allSent) {
+            self->lastBytes = moved;
+            self->lastMoved = clock;
+        } else if (clock - self->lastMoved >= self->stallLimit) {
+            self->stalled = true;
+            return 1;
+        }
+        if (self->observer == nullptr) {
             return 0;
         }
         if (!self->upload && self->total == 0 && dltotal > 0) {
@@ -244,6 +327,18 @@ std::string FtpClient::directoryUrl() const
 
 void FtpClient::prepare(std::string_view url)
 {
+    // libcurl puts these on command lines as they are: a line break would start a command of its own.
+    for (const auto& [value, what] : {std::pair<const std::string&, std::string_view>{m_settings.host, "host name"},
+                                      {m_settings.user, "user name"},
+                                      {m_settings.password, "password"}}) {
+        if (common::hasControlCharacter(value)) {
+            throw FtpError("The FTP " + std::string(what) + " holds a control character; nothing is sent", 0);
+        }
+    }
+    if (m_settings.tls && !m_settings.caFile.empty() && !m_caBundle) {
+        // Read here, not by the TLS library, so that a named pipe or a device never holds the program.
+        m_caBundle = readCaFile(m_settings.caFile);
+    }
     if (!m_handle) {
         m_handle = std::make_unique<Handle>();
     }
@@ -252,12 +347,16 @@ void FtpClient::prepare(std::string_view url)
     curl_easy_reset(c);
     h.observer = m_observer;
     h.errorBuffer[0] = '\0';
-    h.input = nullptr;
+    h.input = -1;
     h.output = nullptr;
     h.command.clear();
     h.capturing = false;
     h.reply.clear();
     h.inWork = false;
+    h.stallLimit = std::chrono::seconds(std::max(1, m_settings.readTimeoutSeconds));
+    h.lastMoved = std::chrono::steady_clock::now();
+    h.lastBytes = 0;
+    h.stalled = false;
 
     const std::string urlText(url);
     curl_easy_setopt(c, CURLOPT_URL, urlText.c_str());
@@ -274,8 +373,9 @@ void FtpClient::prepare(std::string_view url)
     if (m_settings.tls) {
         curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-        if (!m_settings.caFile.empty()) {
-            curl_easy_setopt(c, CURLOPT_CAINFO, m_settings.caFile.c_str());
+        if (m_caBundle) {
+            curl_blob blob{m_caBundle->data(), m_caBundle->size(), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
         }
     }
     const long timeout = std::max(1, m_settings.readTimeoutSeconds);
@@ -302,6 +402,22 @@ void FtpClient::perform(std::string_view what)
     if (code == CURLE_OK) {
         m_connected = true;
         return;
+    }
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
+        // No login was tried: say where the connection went and why it failed, in the system's words.
+        long osError = 0;
+        curl_easy_getinfo(h.curl, CURLINFO_OS_ERRNO, &osError);
+        m_connected = false;
+        throw FtpError("Could not connect to " + m_settings.host + ":" + std::to_string(m_settings.port) + ": " +
+                           (osError != 0 ? common::systemErrorText(static_cast<int>(osError))
+                                         : std::string(curl_easy_strerror(code))),
+                       static_cast<int>(code));
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && h.stalled) {
+        m_connected = false;
+        throw FtpError("FTP " + std::string(what) + " failed: no data moved for " +
+                           std::to_string(std::max(1, m_settings.readTimeoutSeconds)) + " s (the server stands still)",
+                       static_cast<int>(CURLE_OPERATION_TIMEDOUT));
     }
     std::string message = "FTP " + std::string(what) + " failed: " + curl_easy_strerror(code);
     if (h.errorBuffer[0] != '\0') {
@@ -336,14 +452,18 @@ void FtpClient::connect()
 
 void FtpClient::changeDir(std::string_view directory)
 {
+    if (common::hasControlCharacter(directory)) {
+        throw FtpError("The host directory \"" + common::escapeControls(directory) +
+                           "\" holds a control character and cannot be sent by FTP",
+                       0);
+    }
+    // Sent as given, a trailing "/" too: libcurl takes everything before the URL's last "/" as the
+    // directory of its one CWD.
     std::string encoded;
     if (!directory.empty() && directory.front() == '/') {
         encoded = "%2F" + percentEncodePath(directory.substr(1));
     } else {
         encoded = percentEncodePath(directory);
-    }
-    while (encoded.size() > 3 && encoded.back() == '/') {
-        encoded.pop_back();
     }
     const std::string previous = m_directory;
     m_directory = encoded;
@@ -359,19 +479,23 @@ void FtpClient::changeDir(std::string_view directory)
 
 void FtpClient::upload(const std::filesystem::path& localFile, std::string_view remoteName)
 {
-    if (remoteName.empty() || hasLineBreak(remoteName) || remoteName.find('/') != std::string_view::npos) {
-        throw FtpError("The host file name \"" + std::string(remoteName) + "\" cannot be sent by FTP", 0);
+    checkRemoteName(remoteName, "sent");
+    // Never opened in a way that could wait on a named pipe or read a device without end.
+    std::optional<common::OpenFile> input;
+    try {
+        input.emplace(common::openRegularFile(localFile, "The file"));
+    } catch (const common::Error& failure) {
+        throw FtpError(failure.what(), 0);
     }
-    std::ifstream input(localFile, std::ios::binary);
-    if (!input) {
-        throw FtpError("The file " + localFile.string() + " cannot be read", 0);
-    }
-    std::error_code error;
-    const auto size = std::filesystem::file_size(localFile, error);
+    struct stat info
+    {};
+    const bool sized = ::fstat(input->fd(), &info) == 0;
+    const std::error_code error = sized ? std::error_code() : std::error_code(errno, std::generic_category());
+    const auto size = static_cast<std::uint64_t>(info.st_size);
 
     prepare(directoryUrl() + percentEncodePath(remoteName));
     Handle& h = *m_handle;
-    h.input = &input;
+    h.input = input->fd();
     h.ascii = m_type == TransferType::Ascii;
     h.pendingCr = false;
     h.upload = true;
@@ -395,14 +519,14 @@ void FtpClient::upload(const std::filesystem::path& localFile, std::string_view 
         perform("upload of \"" + std::string(remoteName) + "\"");
     } catch (...) {
         h.inWork = false;
-        h.input = nullptr;
+        h.input = -1;
         if (m_observer != nullptr) {
             m_observer->workEnd(true, false);
         }
         throw;
     }
     h.inWork = false;
-    h.input = nullptr;
+    h.input = -1;
     if (m_observer != nullptr) {
         m_observer->workEnd(true, true);
     }
@@ -410,9 +534,7 @@ void FtpClient::upload(const std::filesystem::path& localFile, std::string_view 
 
 void FtpClient::download(std::string_view remoteName, const std::filesystem::path& localFile)
 {
-    if (remoteName.empty() || hasLineBreak(remoteName) || remoteName.find('/') != std::string_view::npos) {
-        throw FtpError("The host file name \"" + std::string(remoteName) + "\" cannot be fetched by FTP", 0);
-    }
+    checkRemoteName(remoteName, "fetched");
     std::filesystem::path partial = localFile;
     partial += ".part";
     std::ofstream output(partial, std::ios::binary | std::ios::trunc);
@@ -465,8 +587,8 @@ void FtpClient::download(std::string_view remoteName, const std::filesystem::pat
 
 std::string FtpClient::sendCommand(std::string_view line)
 {
-    if (line.empty() || hasLineBreak(line)) {
-        throw FtpError("An FTP command must be one line", 0);
+    if (line.empty() || common::hasControlCharacter(line)) {
+        throw FtpError("An FTP command must be one line without control characters", 0);
     }
     prepare(directoryUrl());
     Handle& h = *m_handle;

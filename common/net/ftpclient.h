@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,7 +112,8 @@ private:
     FtpSettings m_settings;
     FtpObserver* m_observer;
     std::unique_ptr<Handle> m_handle;
-    std::string m_directory; // percent-encoded URL path of the current directory, "" for the start one
+    std::optional<std::string> m_caBundle; // the content of `caFile`, read at the first step
+    std::string m_directory;               // percent-encoded URL path of the current directory, "" for the start one
     TransferType m_type = TransferType::Binary;
     bool m_connected = false;
 };

@@ -7,6 +7,7 @@
 #include "common/core/settingskeys.h"
 #include "filehop/cli/clievents.h"
 #include "filehop/core/filehopsession.h"
+#include "filehop/core/jobcheck.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/startup.h"
 
@@ -62,12 +63,14 @@ constexpr std::string_view kUsage =
     "  password\n"
     "      reads a password on standard input and prints its stored form for \"PWD\"\n"
     "  run-once [--wait SECONDS]\n"
-    "      one tick of the transfer cycle; exit code 1 when a job or the settings need attention;\n"
-    "      when another filehop or filehop-cli works on the folder: exit code 1 at once, or with\n"
-    "      --wait after waiting up to SECONDS for it to end\n"
+    "      one tick of the transfer cycle, once the files have stood still for the settle time\n"
+    "      (\"SettleSeconds\"); exit code 1 when any due file was not sent or a job or the settings\n"
+    "      need attention, with a summary on standard error; when another filehop or filehop-cli\n"
+    "      works on the folder: exit code 1 at once, or with --wait after waiting up to SECONDS\n"
+    "      for it to end\n"
     "  watch\n"
     "      the transfer cycle on its timer (\"Interval\" seconds) until SIGINT or SIGTERM, which stop\n"
-    "      a running upload (the file stays under its time-stamp name for the next run)\n"
+    "      a running upload (the file has its own name back and goes on the next run)\n"
     "\n"
     "run-once and watch keep the program folder to themselves while they run (lock file\n"
     ".Tlgxfer.dat.lock) and append their log to filehop.log beside FILEHOP.INI.\n"
@@ -125,6 +128,10 @@ int jobsAdd(const std::filesystem::path& folder, ArgumentList& args, std::ostrea
     }
     if (!job.PCFile.starts_with("/")) {
         throw UsageError("--pc-file must be an absolute path");
+    }
+    const ProtectedFolders protectedFolders{folder, folder / ArchiveFolderName, homeFolder()};
+    if (const auto refusal = jobRefusal(job, protectedFolders)) {
+        throw JobFileError("The job is refused: " + *refusal);
     }
     const auto path = jobFilePath(folder);
     auto jobs = existingJobs(path);
@@ -210,7 +217,15 @@ int runCycle(const std::filesystem::path& folder, ArgumentList& args, std::ostre
     StreamEvents events(err);
     session.setObserver(&events);
     if (once) {
+        if (!session.waitForSettledFiles()) {
+            err << "filehop-cli: stopped before anything was sent\n";
+            return kExitFailure;
+        }
         session.tick();
+        const TickReport& report = session.lastReport();
+        if (!report.completed()) {
+            err << "filehop-cli: " << report.summary() << "\n";
+        }
         return session.tickNeedsAttention() ? kExitFailure : 0;
     }
     const int interval = session.intervalSeconds();

@@ -158,13 +158,18 @@ void FilehopSession::runTick()
     m_tickAttention = false;
     m_jobOpen = false;
     m_jobFileMissing = false;
+    m_lastReport = {};
     try {
-        m_cycle->Timer1Timer();
+        m_lastReport = m_cycle->Timer1Timer();
     } catch (const std::exception& error) {
         m_tickAttention = true;
+        m_lastReport.problems.emplace_back(error.what());
         log(error.what());
     }
     settleJob();
+    if (!m_lastReport.completed()) {
+        m_tickAttention = true;
+    }
     if (!m_jobFileMissing) {
         m_jobFileMissingTold = false;
     }
@@ -184,6 +189,18 @@ bool FilehopSession::tick()
     runTick();
     endTick();
     return true;
+}
+
+bool FilehopSession::waitForSettledFiles()
+{
+    const int settle = settleSeconds(common::IniFile(common::FilehopIniPath(m_startup.programFolder)));
+    if (settle > 0 && m_cycle->observe() > 0) {
+        const std::int64_t until = m_clock.steadyMilliseconds() + settle * 1000LL;
+        while (!stopRequested() && m_clock.steadyMilliseconds() < until) {
+            pause(kPauseMs);
+        }
+    }
+    return !stopRequested();
 }
 
 void FilehopSession::watch()

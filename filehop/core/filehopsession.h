@@ -144,6 +144,11 @@ public:
     // Whether the last tick left something for a person: a job that failed or was skipped, no job
     // file, an error in it.
     bool tickNeedsAttention() const noexcept { return m_tickAttention; }
+    // What the last tick sent and left.
+    const TickReport& lastReport() const noexcept { return m_lastReport; }
+    // For a single tick (filehop-cli run-once): the files are looked at once, and this returns when they
+    // have had the settle time to stand still, so that the tick can take them; false when stopped first.
+    bool waitForSettledFiles();
     // The cycle on its timer, as the window runs it, until the stop flag is set (filehop-cli watch).
     void watch();
 
@@ -198,6 +203,7 @@ private:
 
     // The running tick's own.
     bool m_tickAttention = false;
+    TickReport m_lastReport;
     bool m_jobOpen = false;
     bool m_jobFailed = false;
     bool m_jobFileMissing = false;

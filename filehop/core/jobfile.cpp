@@ -2,10 +2,12 @@
 
 #include "common/core/atomicfile.h"
 #include "common/core/codepage.h"
+#include "common/core/filesafety.h"
 
 #include <array>
-#include <fstream>
 #include <sstream>
+
+#include <ext/stdio_filebuf.h>
 
 namespace filehop {
 
@@ -76,12 +78,17 @@ std::string encodeXferJob(const XferJob& job)
     return record;
 }
 
-JobFileReader::JobFileReader(const std::filesystem::path& path)
-    : m_name(path.string()), m_in(std::make_unique<std::ifstream>(path, std::ios::binary))
+JobFileReader::JobFileReader(const std::filesystem::path& path) : m_name(path.string())
 {
-    if (!*m_in) {
-        throw JobFileError("The job file " + path.string() + " cannot be opened");
+    // A named pipe would block the reader and a device would feed it without end: only a regular file
+    // is read, and it is opened so that nothing else could.
+    try {
+        common::OpenFile file = common::openRegularFile(path, "The job file");
+        m_buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(file.release(), std::ios::in | std::ios::binary);
+    } catch (const common::Error& error) {
+        throw JobFileError(error.what());
     }
+    m_in = std::make_unique<std::istream>(m_buffer.get());
 }
 
 JobFileReader::JobFileReader(std::string bytes, std::string name)

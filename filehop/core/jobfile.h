@@ -59,7 +59,7 @@ std::string encodeXferJob(const XferJob& job);
 class JobFileReader final
 {
 public:
-    // JobFileError when the file cannot be opened.
+    // JobFileError when the file cannot be opened or is not a regular file (a named pipe, a device).
     explicit JobFileReader(const std::filesystem::path& path);
     // The records of a job file held in memory (`name` stands for the file in messages).
     JobFileReader(std::string bytes, std::string name);
@@ -71,6 +71,7 @@ public:
 
 private:
     std::string m_name;
+    std::unique_ptr<std::streambuf> m_buffer; // over the open job file; none for bytes in memory
     std::unique_ptr<std::istream> m_in;
     std::size_t m_recordNumber = 0;
 };

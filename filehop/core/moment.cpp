@@ -45,6 +45,12 @@ Moment SystemClock::now() const
     return moment;
 }
 
+std::int64_t SystemClock::steadyMilliseconds() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string formatShortDateLongTime(const Moment& moment)
 {
     const auto& settings = common::regional();

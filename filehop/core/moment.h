@@ -28,6 +28,9 @@ class Clock
 public:
     virtual ~Clock() = default;
     virtual Moment now() const = 0;
+    // Milliseconds on a count that only moves forward (no summer-time step), for measuring how long
+    // something has lasted; by default the moment's own count.
+    virtual std::int64_t steadyMilliseconds() const { return now().toMilliseconds(); }
 };
 
 // The machine's local time.
@@ -35,6 +38,7 @@ class SystemClock final : public Clock
 {
 public:
     Moment now() const override;
+    std::int64_t steadyMilliseconds() const override;
 };
 
 // The regional short date, a blank and the long time ("12/14/2026 4:05:09 PM" with U.S. settings).

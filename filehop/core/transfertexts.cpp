@@ -3,6 +3,7 @@
 #include "common/core/datetimeformat.h"
 #include "common/core/formatting.h"
 #include "common/core/regional.h"
+#include "common/core/textutil.h"
 
 #include <algorithm>
 
@@ -12,8 +13,8 @@ namespace filehop {
 
 std::string PadText(std::string_view text, std::size_t length)
 {
-    std::string result(text.substr(0, length));
-    result.resize(length, ' ');
+    std::string result(common::firstCharacters(text, length));
+    result.append(length - common::characterCount(result), ' ');
     return result;
 }
 
@@ -33,7 +34,12 @@ std::string quoteParameter(std::string_view text)
 std::string hostCallCommand(std::string_view programLibrary, std::string_view programName, std::string_view ifsDir,
                             std::string_view hostFileName, std::string_view dataLibrary, std::string_view area)
 {
-    const std::string hostPath = common::Trim(ifsDir) + "/" + std::string(hostFileName);
+    // A directory stored with its trailing "/" ("/" above all) gives no doubled "/".
+    std::string hostPath = common::Trim(ifsDir);
+    if (!hostPath.ends_with('/')) {
+        hostPath += '/';
+    }
+    hostPath += hostFileName;
     return "RCMD CALL " + std::string(programLibrary) + "/" + std::string(programName) + " PARM(" +
            quoteParameter(PadText(hostPath, 100)) + " " + quoteParameter(PadText(dataLibrary, 10)) + " " +
            quoteParameter(PadText(area, 10)) + ")";

@@ -10,8 +10,8 @@
 
 namespace filehop {
 
-// `text` cut or padded with blanks to exactly `length` characters (bytes of the UTF-8 text; the host
-// parameters are single-byte text).
+// `text` cut or padded with blanks to exactly `length` characters of the UTF-8 text; a character is
+// never cut in two.
 std::string PadText(std::string_view text, std::size_t length);
 
 // `text` in single quotes with every single quote inside doubled.
@@ -19,7 +19,8 @@ std::string quoteParameter(std::string_view text);
 
 // The host program call sent after an upload:
 // "RCMD CALL LIB/PGM PARM('host path' 'data library' 'area')", the three parameters padded to 100, 10
-// and 10 characters before they are quoted. The host path is the trimmed directory, "/" and the name.
+// and 10 characters before they are quoted. The host path is the trimmed directory, "/" (unless the
+// directory ends with one) and the name.
 std::string hostCallCommand(std::string_view programLibrary, std::string_view programName, std::string_view ifsDir,
                             std::string_view hostFileName, std::string_view dataLibrary, std::string_view area);
 

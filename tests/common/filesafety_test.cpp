@@ -126,4 +126,52 @@ TEST(MoveIntoFolder, CreatesTheFolderAndNeverReplacesAFile)
     EXPECT_EQ(readBytes(folder / "Blocked"), "NOT A FOLDER");
 }
 
+TEST(CopyFileDurably, CopiesWholeAndNeverReplacesOrReadsAPipe)
+{
+    const testsupport::TempFolder folder("tg-copy");
+    const fs::path from = folder.path() / "feed.csv";
+    const std::string content(300'000, 'x');
+    writeBytes(from, content);
+    const fs::path to = folder.path() / "copy.csv";
+    common::copyFileDurably(from, to);
+    EXPECT_EQ(readBytes(to), content);
+
+    writeBytes(from, "newer");
+    EXPECT_THROW(common::copyFileDurably(from, to), common::Error) << "an existing copy is never replaced";
+    EXPECT_EQ(readBytes(to), content);
+
+    const fs::path fifo = folder.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    try {
+        common::copyFileDurably(fifo, folder.path() / "from-pipe");
+        FAIL() << "copied a named pipe";
+    } catch (const common::Error& error) {
+        EXPECT_EQ(std::string(error.what()), "The file " + fifo.string() + " is a named pipe, not a regular file");
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "from-pipe"));
+    EXPECT_THROW(common::copyFileDurably(from, folder.path() / "no" / "such" / "folder"), common::Error);
+}
+
+TEST(OpenRegularFile, FollowsLinksToFilesAndRefusesEverythingElse)
+{
+    const testsupport::TempFolder folder("tg-openregular");
+    writeBytes(folder.path() / "file", "x");
+    fs::create_symlink(folder.path() / "file", folder.path() / "link");
+    fs::create_symlink("/dev/zero", folder.path() / "zero");
+    EXPECT_GE(common::openRegularFile(folder.path() / "link", "The file").fd(), 0);
+    const std::pair<fs::path, std::string> refused[] = {
+        {folder.path() / "zero", "is a device, not a regular file"},
+        {folder.path(), "is a folder, not a regular file"},
+        {folder.path() / "missing", "cannot be read: " + common::systemErrorText(ENOENT)},
+    };
+    for (const auto& [path, message] : refused) {
+        try {
+            common::openRegularFile(path, "The job file");
+            ADD_FAILURE() << "opened " << path;
+        } catch (const common::Error& error) {
+            EXPECT_EQ(std::string(error.what()), "The job file " + path.string() + " " + message);
+        }
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -86,6 +87,16 @@ TEST(TextUtil, ControlsBecomeBlanks)
 {
     EXPECT_EQ(common::controlsToBlanks("MIX\r\nWELL\t\x7F!"), "MIX  WELL  !");
     EXPECT_EQ(common::controlsToBlanks("A \"B\", C \xC3\x84"), "A \"B\", C \xC3\x84");
+}
+
+TEST(TextUtil, ControlCharactersAreFoundAndShownEscaped)
+{
+    EXPECT_FALSE(common::hasControlCharacter("/QSYS.LIB/TG LIB.LIB/ \xC3\x84"));
+    for (const std::string& text : std::vector<std::string>{"a\rb", "a\nb", "\t", "x\x7F", std::string("a\0b", 3)}) {
+        EXPECT_TRUE(common::hasControlCharacter(text)) << common::escapeControls(text);
+    }
+    EXPECT_EQ(common::escapeControls("bad\rname\x1F.csv\x7F"), "bad\\x0Dname\\x1F.csv\\x7F");
+    EXPECT_EQ(common::escapeControls("A \\ \xC3\x84"), "A \\ \xC3\x84");
 }
 
 } // namespace

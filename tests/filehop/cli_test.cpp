@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <set>
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,14 +40,16 @@ struct Result
     std::string err;
 };
 
-// Runs filehop-cli with the given arguments (already quoted for the shell) and standard input.
-Result runCli(const fs::path& folder, const std::string& arguments, const std::string& input = "")
+// Runs filehop-cli with the given arguments (already quoted for the shell) and standard input; `prefix`
+// is shell text put before the program (variables, "timeout ...").
+Result runCli(const fs::path& folder, const std::string& arguments, const std::string& input = "",
+              const std::string& prefix = "")
 {
     const fs::path in = folder / "cli.in";
     const fs::path err = folder / "cli.err";
     writeFile(in, input);
-    const std::string command = std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" + folder.string() + "' " +
-                                arguments + " <'" + in.string() + "' 2>'" + err.string() + "'";
+    const std::string command = prefix + std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" + folder.string() +
+                                "' " + arguments + " <'" + in.string() + "' 2>'" + err.string() + "'";
     Result result;
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -190,6 +194,7 @@ TEST(FilehopCli, RunOnceTransfersAndLogsWithoutThePassword)
     ini.writeString("Transfer", "Host", "127.0.0.1");
     ini.writeInteger("Transfer", "FTPPort", server.port());
     ini.writeString("Transfer", "PWD", stored.substr(0, stored.size() - 1));
+    ini.writeInteger("Transfer", "SettleSeconds", 0);
     writeFile(folder.path() / "out" / "feed.csv", "orders");
     ASSERT_EQ(runCli(program, "jobs add --pc-file '" + (folder.path() / "out" / "feed.csv").string() +
                                   "' --ifs-dir / --program-library TGLIB --program-name TGIMP")
@@ -309,6 +314,249 @@ TEST(FilehopCli, TwoRunOnceAtOnceSendEveryFileOnce)
             EXPECT_NE(err.find("is in use by filehop-cli, process " + std::to_string(first)), std::string::npos) << err;
         }
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TG_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TG_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// A run that hangs or eats memory ends as a failed test instead of a stuck one. AddressSanitizer
+// reserves terabytes of address space at start, so there its own limit on the memory in use counts.
+#ifdef TG_ADDRESS_SANITIZER
+const std::string kGuard = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2000\" timeout -k 2 30 ";
+#else
+const std::string kGuard = "ulimit -v 2000000; timeout -k 2 30 ";
+#endif
+
+// A program folder whose settings point at `server` (or at `port` when given).
+fs::path programFolder(const TempFolder& folder, const FtpTestServer& server, const std::string& password = "secret")
+{
+    const fs::path program = folder.path() / "prog";
+    fs::create_directories(program);
+    common::IniFile ini(program / "FILEHOP.INI");
+    ini.writeString("Transfer", "Host", "127.0.0.1");
+    ini.writeInteger("Transfer", "FTPPort", server.port());
+    ini.writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view(password)));
+    ini.writeInteger("Transfer", "SettleSeconds", 0);
+    return program;
+}
+
+TEST(FilehopCli, JobsAddRefusesJobsThatCannotBeSentSafely)
+{
+    TempFolder folder;
+    const fs::path home = folder.path() / "home";
+    fs::create_directories(home);
+    const std::string env = "HOME='" + home.string() + "' ";
+    struct Case
+    {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--pc-file /x --ifs-dir /in --whole-folder yes", "root"},
+        {"--pc-file /etc/x --ifs-dir /in --whole-folder yes", "system folder"},
+        {"--pc-file /usr/x --ifs-dir /in --whole-folder yes", "system folder"},
+        {"--pc-file '" + home.string() + "/x' --ifs-dir /in --whole-folder yes", "home folder"},
+        {"--pc-file '" + folder.path().string() + "/x' --ifs-dir /in --whole-folder yes", "program folder"},
+        {"--pc-file /srv/out/feed.csv --ifs-dir ' '", "IFSDir"},
+        {"--pc-file /srv/out/feed.csv --ifs-dir \"$(printf '/in\\r\\nDELE x')\"", "IFSDir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = runCli(folder.path(), "jobs add " + c.arguments, "", env);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(folder.path() / "Tlgxfer.dat"));
+    }
+    const Result r =
+        runCli(folder.path(),
+               "jobs add --pc-file '" + (home / "out" / "x").string() + "' --ifs-dir /in --whole-folder yes", "", env);
+    EXPECT_EQ(r.exitCode, 0) << "a folder below the home folder is fine: " << r.err;
+}
+
+TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
+{
+    enum class Kind
+    {
+        Sent,
+        NoServer,
+        ServerKilled,
+        ServerStalled,
+        LoginRefused,
+        StorageFull,
+        UnsendableName,
+        ArchiveFailed,
+        JobRefused,
+    };
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+        const char* summary; // "" when the run completes
+    };
+    const Case cases[] = {
+        {"everything sent", Kind::Sent, ""},
+        {"no server", Kind::NoServer, "0 of 1 files sent; 1 left for the next run: "},
+        {"server killed mid-upload", Kind::ServerKilled, "0 of 1 files sent; 1 left for the next run: "},
+        {"server stalled mid-upload", Kind::ServerStalled, "0 of 1 files sent; 1 left for the next run: "},
+        {"login refused", Kind::LoginRefused, "0 of 1 files sent; 1 left for the next run: "},
+        {"552 storage full", Kind::StorageFull, "0 of 1 files sent; 1 left for the next run: "},
+        {"a name FTP cannot carry", Kind::UnsendableName, "1 of 2 files sent; 1 left for the next run: "},
+        {"archive copy failed", Kind::ArchiveFailed, "0 of 1 files sent; 1 left for the next run: "},
+        {"a job refused", Kind::JobRefused, "0 of 0 files sent; job 1 is refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        FtpTestServer::Options options;
+        if (c.kind == Kind::ServerKilled) {
+            options.dieAfterBytes = 256 * 1024;
+        }
+        if (c.kind == Kind::ServerStalled) {
+            // The file is larger than the socket buffers of both ends hold, so that the sender stands still.
+            options.stallAfterBytes = 256 * 1024;
+        }
+        if (c.kind == Kind::StorageFull) {
+            options.refusedNames = {"*"};
+        }
+        FtpTestServer server(folder.path(), options);
+        const fs::path program = programFolder(folder, server, c.kind == Kind::LoginRefused ? "wrong" : "secret");
+        if (c.kind == Kind::NoServer) {
+            common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "FTPPort", filehop::test::unusedPort());
+        }
+        if (c.kind == Kind::ServerStalled) {
+            common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "ReadTimeout", 1);
+        }
+        if (c.kind == Kind::ArchiveFailed) {
+            writeFile(program / "FileXfer", "a file where the archive folder belongs");
+        }
+        const fs::path out = folder.path() / "out";
+        fs::path left = out / "feed.csv";
+        std::vector<filehop::XferJob> jobs{{left.string(), "/", "TGLIB", "TGIMP", "", true, false}};
+        const std::size_t size = c.kind == Kind::ServerStalled  ? 32 * 1024 * 1024
+                                 : c.kind == Kind::ServerKilled ? 4 * 1024 * 1024
+                                                                : 6;
+        writeFile(left, std::string(size, 'k'));
+        if (c.kind == Kind::UnsendableName) {
+            fs::rename(left, out / "ok.csv");
+            left = out / "bad\rname.csv";
+            writeFile(left, "orders");
+            jobs = {{(out / "x").string(), "/", "", "", "", false, true}};
+        }
+        if (c.kind == Kind::JobRefused) {
+            // Written past "jobs add", which refuses it too: every file of the program folder would go.
+            left = program / "FILEHOP.INI";
+            jobs = {{(program / "x").string(), "/", "", "", "", true, true}};
+        }
+        filehop::writeJobFile(program / "Tlgxfer.dat", jobs);
+
+        const Result r = runCli(program, "run-once", "", kGuard);
+
+        if (c.kind == Kind::Sent) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_FALSE(fs::exists(left));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        std::string shown = left.string();
+        if (c.kind == Kind::UnsendableName) {
+            shown = (out / "bad\\x0Dname.csv").string();
+        }
+        if (c.kind == Kind::JobRefused) {
+            shown.clear();
+        }
+        EXPECT_NE(r.err.find(std::string(c.summary) + shown), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::exists(left)) << "the file is kept under its own name";
+    }
+}
+
+// A run killed outright (no chance to give the file its own name back) leaves the file under its
+// time-stamp name; the single-file job, whose own file is gone, still finds it and sends it once.
+TEST(FilehopCli, FileOfAKilledRunGoesWithTheNextRun)
+{
+    TempFolder folder;
+    FtpTestServer::Options stalling;
+    stalling.stallAfterBytes = 64 * 1024;
+    auto server = std::make_unique<FtpTestServer>(folder.path(), stalling);
+    const fs::path program = programFolder(folder, *server);
+    const fs::path feed = folder.path() / "out" / "feed.csv";
+    const std::string content(32 * 1024 * 1024, 'f');
+    writeFile(feed, content);
+    filehop::writeJobFile(program / "Tlgxfer.dat",
+                          std::vector<filehop::XferJob>{{feed.string(), "/", "TGLIB", "TGIMP", "", true, false}});
+
+    const fs::path pidFile = folder.path() / "cli.pid";
+    const std::string start = std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" + program.string() +
+                              "' run-once </dev/null >/dev/null 2>'" + (folder.path() / "killed.err").string() +
+                              "' & echo $! >'" + pidFile.string() + "'";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    const pid_t pid = std::stoi(readFile(pidFile));
+    for (int i = 0; i < 300 && server->commands("STOR").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(server->commands("STOR").size(), 1U) << readFile(folder.path() / "killed.err");
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(fs::exists(feed));
+
+    server = std::make_unique<FtpTestServer>(folder.path());
+    common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "FTPPort", server->port());
+    const Result r = runCli(program, "run-once", "", kGuard);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> stors = server->commands("STOR");
+    ASSERT_EQ(stors.size(), 1U) << r.err;
+    EXPECT_TRUE(readFile(server->root() / stors[0].substr(5)) == content);
+    EXPECT_EQ(server->commands("RCMD").size(), 1U);
+    EXPECT_TRUE(fs::is_empty(folder.path() / "out"));
+    EXPECT_EQ(runCli(program, "run-once", "", kGuard).exitCode, 0);
+    EXPECT_EQ(server->commands("STOR").size(), 1U) << "sent once";
+}
+
+TEST(FilehopCli, FilesThatAreNotRegularFilesAreRefused)
+{
+    TempFolder folder;
+    const fs::path jobFile = folder.path() / "Tlgxfer.dat";
+    ASSERT_EQ(::mkfifo(jobFile.c_str(), 0644), 0);
+    for (const char* command : {"jobs list", "run-once"}) {
+        SCOPED_TRACE(command);
+        const Result r = runCli(folder.path(), command, "", kGuard);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("is a named pipe, not a regular file"), std::string::npos) << r.err;
+    }
+    fs::remove(jobFile);
+    fs::create_symlink("/dev/zero", jobFile);
+    for (const char* command : {"jobs list", "run-once", "jobs remove 1"}) {
+        SCOPED_TRACE(command);
+        const Result r = runCli(folder.path(), command, "", kGuard);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("is a device, not a regular file"), std::string::npos) << r.err;
+    }
+
+    // A certificate file that is a named pipe would block the TLS handshake for good.
+    FtpTestServer::Options tls;
+    tls.tls = true;
+    FtpTestServer server(folder.path(), tls);
+    const fs::path program = programFolder(folder, server);
+    const fs::path fifo = folder.path() / "ca.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    common::IniFile ini(program / "FILEHOP.INI");
+    ini.writeBool("Transfer", "TLS", true);
+    ini.writeString("Transfer", "CAFile", fifo.string());
+    const fs::path feed = folder.path() / "out" / "feed.csv";
+    writeFile(feed, "orders");
+    filehop::writeJobFile(program / "Tlgxfer.dat",
+                          std::vector<filehop::XferJob>{{feed.string(), "/", "", "", "", true, false}});
+    const Result r = runCli(program, "run-once", "", kGuard);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("\"CAFile\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("named pipe"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(feed));
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include "tests/filehop/ftptestserver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,34 @@ struct FixedClock final : Clock
 {
     Moment moment{{2026, 12, 14}, {16, 5, 9}, 0};
     Moment now() const override { return moment; }
+    void advanceSeconds(int seconds) { moment = Moment::fromMilliseconds(moment.toMilliseconds() + seconds * 1000LL); }
+};
+
+// Sets an environment variable for the life of the object and puts back what was there.
+class EnvironmentGuard final
+{
+public:
+    EnvironmentGuard(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentGuard()
+    {
+        if (m_old) {
+            ::setenv(m_name, m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
 };
 
 // Everything the cycle tells its window, for the test to read.
@@ -31,6 +62,8 @@ struct RecordingEvents final : TransferEvents
     std::string library = "TGDATA";
     int clears = 0;
     int jobs = 0;
+    // Called with every progress report (at the start of an upload with position 0).
+    std::function<void(std::uint64_t total, std::uint64_t position)> onProgress;
 
     void clearLog() override
     {
@@ -40,7 +73,12 @@ struct RecordingEvents final : TransferEvents
     void addLog(std::string_view line) override { log.emplace_back(line); }
     void setStatus(std::string_view text) override { statuses.emplace_back(text); }
     void setTimeLabel(std::string_view text) override { timeLabel = text; }
-    void setProgress(std::uint64_t, std::uint64_t) override {}
+    void setProgress(std::uint64_t total, std::uint64_t position) override
+    {
+        if (onProgress) {
+            onProgress(total, position);
+        }
+    }
     void openSetup(SetupReason reason, std::string_view) override { setups.push_back(reason); }
     void showError(std::string_view text) override { errors.emplace_back(text); }
     std::string dataLibrary() override { return library; }
@@ -70,6 +108,8 @@ public:
         common::IniFile ini = settings();
         ini.writeString("Transfer", "Host", "127.0.0.1");
         ini.writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("secret")));
+        // The tests of other things send a file as soon as it is there; those of settling set their own.
+        ini.writeInteger("Transfer", "SettleSeconds", 0);
         pointAt(*m_server);
         m_cycle = std::make_unique<TransferCycle>(m_program, m_archive, events, clock);
     }
@@ -95,6 +135,7 @@ public:
     TransferCycle& cycle() { return *m_cycle; }
     const std::filesystem::path& program() const { return m_program; }
     const std::filesystem::path& archive() const { return m_archive; }
+    const std::filesystem::path& temp() const { return m_temp.path(); }
 
     static std::vector<std::string> sortedNames(const std::filesystem::path& folder)
     {

@@ -80,6 +80,7 @@ public:
         ini.writeString("Transfer", "Host", "127.0.0.1");
         ini.writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("secret")));
         ini.writeString("Transfer", "DataLib", "COYDATA");
+        ini.writeInteger("Transfer", "SettleSeconds", 0);
         pointAtServer();
     }
 

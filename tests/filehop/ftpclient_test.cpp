@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 using common::net::FtpClient;
@@ -66,6 +68,7 @@ TEST(FtpClient, UploadsIntoTheDirectoryAndSendsARawCommand)
     EXPECT_EQ(reply, "250 RCMD accepted.\r\n");
     EXPECT_EQ(server.commands("RCMD"), std::vector<std::string>{"RCMD CALL LIB/PGM PARM('a''b')"});
     EXPECT_EQ(server.commands("USER").size(), 1U) << "one login for the whole connection";
+    EXPECT_EQ(server.commands("CWD"), std::vector<std::string>{"CWD /in dir/"}) << "the directory as given";
     EXPECT_EQ(recorder.begins, 1);
     EXPECT_EQ(recorder.ends, 1);
     ASSERT_FALSE(recorder.progress.empty());
@@ -148,6 +151,23 @@ TEST(FtpClient, ExplicitTlsWhenSetUp)
     settings.caFile = (folder.path() / "local.bin").string();
     FtpClient untrusting(settings);
     EXPECT_THROW(untrusting.connect(), FtpError);
+
+    // A CA file or a file to send that is a named pipe would hold the client for good: refused unopened.
+    const std::filesystem::path fifo = folder.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    settings.caFile = fifo.string();
+    FtpClient piped(settings);
+    try {
+        piped.connect();
+        FAIL() << "connected";
+    } catch (const FtpError& error) {
+        EXPECT_NE(std::string(error.what()).find("is a named pipe, not a regular file"), std::string::npos)
+            << error.what();
+    }
+    settings.caFile = server.certificateFile().string();
+    FtpClient sending(settings);
+    sending.connect();
+    EXPECT_THROW(sending.upload(fifo, "P.TLG"), FtpError);
 }
 
 TEST(FtpClient, FailuresCarryTheirReason)
@@ -190,6 +210,54 @@ TEST(FtpClient, FailuresCarryTheirReason)
         FAIL() << "connected to a port where nothing listens";
     } catch (const FtpError& error) {
         EXPECT_EQ(error.curlCode(), 7);
+        EXPECT_EQ(std::string(error.what()),
+                  "Could not connect to 127.0.0.1:" + std::to_string(nowhere.port) + ": Connection refused");
+    }
+}
+
+TEST(FtpClient, ControlCharactersAreRefusedBeforeAnythingIsSent)
+{
+    TempFolder folder;
+    FtpTestServer server(folder.path());
+    writeFile(server.root() / "victim.txt", "keep me");
+    writeFile(folder.path() / "local.bin", "data");
+    const std::string injected = "\r\nDELE victim.txt";
+    struct Case
+    {
+        const char* what;
+        FtpSettings settings;
+    };
+    std::vector<Case> cases(4, {"", settingsFor(server)});
+    cases[0].what = "host name";
+    cases[0].settings.host += injected;
+    cases[1].what = "user name";
+    cases[1].settings.user += injected;
+    cases[2].what = "user name";
+    cases[2].settings.user += "\rDELE victim.txt";
+    cases[3].what = "password";
+    cases[3].settings.password += injected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpClient client(c.settings);
+        try {
+            client.connect();
+            FAIL() << "connected";
+        } catch (const FtpError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.what), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find("victim"), std::string::npos) << "the value is not shown";
+        }
+    }
+    EXPECT_TRUE(server.commands().empty()) << "not even a connection";
+
+    FtpClient client(settingsFor(server));
+    client.connect();
+    EXPECT_THROW(client.changeDir("/\r\nDELE victim.txt"), FtpError);
+    EXPECT_THROW(client.upload(folder.path() / "local.bin", "A\tB.TLG"), FtpError);
+    EXPECT_THROW(client.sendCommand(std::string("NOOP\0DELE victim.txt", 20)), FtpError);
+    client.disconnect();
+    EXPECT_EQ(readFile(server.root() / "victim.txt"), "keep me");
+    for (const std::string& line : server.commands()) {
+        EXPECT_EQ(line.find("DELE"), std::string::npos) << line;
     }
 }
 

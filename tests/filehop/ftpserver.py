@@ -23,6 +23,11 @@ def main():
                         help="folder (below the root) where uploads are refused")
     parser.add_argument("--die-after", type=int, default=0,
                         help="the server ends itself once an upload has brought this many bytes")
+    parser.add_argument("--stall-after", type=int, default=0,
+                        help="the server stops reading an upload once it has brought this many bytes, and "
+                             "keeps the connections open")
+    parser.add_argument("--refuse", action="append", default=[],
+                        help="a file name whose upload is refused with 552 (\"*\": every upload)")
     parser.add_argument("--tls-cert", default="")
     parser.add_argument("--tls-key", default="")
     args = parser.parse_args()
@@ -48,6 +53,8 @@ def main():
             if args.die_after and self.tot_bytes_received >= args.die_after:
                 log.write("DIED\n")
                 os._exit(3)
+            if args.stall_after and self.tot_bytes_received >= args.stall_after:
+                self.del_channel()
 
         if not tls:
             # The plain handler binds the read event straight to its own handle_read.
@@ -60,6 +67,12 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             log.write(("PASS ****" if cmd == "PASS" else line) + "\n")
             return super().pre_process_command(line, cmd, arg)
+
+        def ftp_STOR(self, file, mode="w"):
+            if "*" in args.refuse or os.path.basename(file) in args.refuse:
+                self.respond("552 Requested file action aborted. Exceeded storage allocation.")
+                return None
+            return super().ftp_STOR(file, mode)
 
         def ftp_RCMD(self, line):
             self.respond("250 RCMD accepted.")

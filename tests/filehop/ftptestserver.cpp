@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,14 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
     for (const auto& folder : options.readonlyFolders) {
         args.push_back("--readonly");
         args.push_back(folder);
+    }
+    for (const auto& name : options.refusedNames) {
+        args.push_back("--refuse");
+        args.push_back(name);
+    }
+    if (options.stallAfterBytes > 0) {
+        args.push_back("--stall-after");
+        args.push_back(std::to_string(options.stallAfterBytes));
     }
     if (options.dieAfterBytes > 0) {
         args.push_back("--die-after");
@@ -172,6 +181,37 @@ std::vector<std::string> FtpTestServer::commands(const std::string& verb) const
         }
     }
     return result;
+}
+
+SmallFileSystem::SmallFileSystem(const fs::path& folder, const std::string& size) : m_folder(folder)
+{
+    if (::geteuid() != 0) {
+        m_error = "only root can mount a small file system";
+        return;
+    }
+    fs::create_directories(folder);
+    const std::string command = "mount -t tmpfs -o size=" + size + " tmpfs '" + folder.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[512];
+    for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        m_error.append(buffer, n);
+    }
+    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    m_mounted = status == 0;
+    if (!m_mounted && m_error.empty()) {
+        m_error = "mount failed";
+    }
+    if (m_mounted) {
+        m_error.clear();
+    }
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_mounted) {
+        const std::string command = "umount '" + m_folder.string() + "' || umount --lazy '" + m_folder.string() + "'";
+        [[maybe_unused]] const int status = std::system(command.c_str());
+    }
 }
 
 int unusedPort()

@@ -31,7 +31,9 @@ public:
         std::string user = "TILLGROV";
         std::string password = "secret";
         std::vector<std::string> readonlyFolders; // below the root: uploads refused with 550
+        std::vector<std::string> refusedNames;    // uploads of these names refused with 552 ("*": all)
         long long dieAfterBytes = 0;              // the server ends itself midway through an upload
+        long long stallAfterBytes = 0;            // the server stops reading an upload midway
         bool tls = false;                         // explicit TLS required; certificate: certificateFile()
     };
 
@@ -57,6 +59,24 @@ private:
     std::filesystem::path m_log;
     int m_pid = -1;
     int m_port = 0;
+};
+
+// A tmpfs of a given size ("1m") mounted on a folder for the life of the object: a small file system
+// that fills up. Only root can mount; error() says why there is none.
+class SmallFileSystem final
+{
+public:
+    SmallFileSystem(const std::filesystem::path& folder, const std::string& size);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    const std::string& error() const noexcept { return m_error; }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_error;
+    bool m_mounted = false;
 };
 
 // A port on 127.0.0.1 where nothing listens.

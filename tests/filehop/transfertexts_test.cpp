@@ -46,6 +46,24 @@ TEST(TransferTexts, HostCallCutsThePathAndDoublesQuotes)
     EXPECT_NE(command.find(" 'A''B''C''D''E''')"), std::string::npos) << command;
 }
 
+TEST(TransferTexts, HostPathIsPaddedByCharactersAndNeverCutsOne)
+{
+    const std::string e = "\xC3\xA9"; // one character, two bytes
+    EXPECT_EQ(filehop::PadText(e + "a", 4), e + "a  ");
+    EXPECT_EQ(filehop::PadText(e + e + e, 2), e + e);
+
+    const std::string dir = "/" + std::string(97, 'd');
+    const std::string command = filehop::hostCallCommand("L", "P", dir, e + e + e + ".TLG", "D", "A");
+    const auto open = command.find("PARM('") + 6;
+    const std::string path = command.substr(open, command.find("' '") - open);
+    EXPECT_EQ(path, dir + "/" + e) << "100 characters: the directory, \"/\" and one whole character";
+
+    const std::string shortCommand = filehop::hostCallCommand("L", "P", "/", e + ".TLG", "D", "A");
+    const auto shortOpen = shortCommand.find("PARM('") + 6;
+    EXPECT_EQ(shortCommand.substr(shortOpen, shortCommand.find("' '") - shortOpen),
+              "/" + e + ".TLG" + std::string(94, ' '));
+}
+
 TEST(TransferTexts, StampedFileNames)
 {
     common::setRegional({});

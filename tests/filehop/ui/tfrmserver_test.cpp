@@ -1,6 +1,7 @@
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
 #include "common/core/password.h"
+#include "common/ui/taboutbox.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/transfertexts.h"
 #include "filehop/ui/tfrmserver.h"
@@ -163,6 +164,16 @@ TEST(TfrmServer, MenuCommands)
     EXPECT_FALSE(w.window.isVisible());
 }
 
+TEST(TfrmServer, AboutBoxNamesTheInterface)
+{
+    // The about box of filehop shows the record of the filehop program file.
+    common::ScriptedPrompts prompts;
+    common::TAboutBox box(prompts, fs::path(TG_BINARY_DIR) / "bin" / "filehop");
+    box.FormShow();
+    EXPECT_EQ(box.ProductName->text(), QStringLiteral("Tillgrove Interface"));
+    EXPECT_EQ(box.Version->text(), QStringLiteral("Version 1.0.0.0"));
+}
+
 TEST(TfrmServer, StaysResponsiveAndRestartsTheTimerOnlyAfterTheJob)
 {
     TempFolder folder;
@@ -174,10 +185,11 @@ TEST(TfrmServer, StaysResponsiveAndRestartsTheTimerOnlyAfterTheJob)
     ini.writeInteger("Transfer", "FTPPort", server.port());
     ini.writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("secret")));
     ini.writeInteger("Transfer", "Interval", 1);
+    ini.writeInteger("Transfer", "SettleSeconds", 0);
     const fs::path local = folder.path() / "out" / "big.dat";
     filehop::test::writeFile(local, std::string(1'500'000, 'q'));
     filehop::writeJobFile(program / "Tlgxfer.dat",
-                          std::vector<filehop::XferJob>{{local.string(), "", "L", "P", "", true, false}});
+                          std::vector<filehop::XferJob>{{local.string(), "/", "L", "P", "", true, false}});
 
     int dialogs = 0;
     TfrmServer::Hooks hooks = noTray();
@@ -237,6 +249,7 @@ struct OutageFolder
         ini.writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("secret")));
         ini.writeString("Transfer", "DataLib", "COYDATA");
         ini.writeInteger("Transfer", "Interval", 3600);
+        ini.writeInteger("Transfer", "SettleSeconds", 0);
         filehop::test::writeFile(local, "orders");
         filehop::writeJobFile(program / "Tlgxfer.dat",
                               std::vector<filehop::XferJob>{{local.string(), "/", "TGLIB", "TGIMP", "", true, false}});
