@@ -137,7 +137,8 @@ void TransferCycle::RunXferJob(XferJob job, const std::string& dataLibrary, cons
     }
     settings.port = ini.read(common::keys::TransferFtpPort);
     settings.user = ini.read(common::keys::TransferUser);
-    settings.password = common::DecodeStoredPassword(std::string_view(ini.read(common::keys::TransferPwd)));
+    settings.password = readTransferPassword(ini, m_passwordSources, m_cancel).value_or(FoundPassword{}).password;
+    settings.passive = ini.read(common::keys::TransferPassive);
     settings.tls = ini.read(common::keys::TransferTls);
     settings.caFile = ini.read(common::keys::TransferCaFile);
     settings.maxSendSpeed = m_maxSendSpeed;

@@ -3,6 +3,7 @@
 #include "common/net/ftpclient.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/moment.h"
+#include "filehop/core/transfersettings.h"
 #include "filehop/core/transfertexts.h"
 
 #include <atomic>
@@ -80,6 +81,8 @@ public:
     // A flag that, once true, stops the running tick: the FTP step fails within about a second (the
     // file stays under its stamped name next to its archive copy) and no further job starts.
     void setCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    // Where the FTP password is looked for before "PWD" (readTransferPassword).
+    void setPasswordSources(PasswordSources sources) { m_passwordSources = std::move(sources); }
 
 private:
     class Observer;
@@ -93,6 +96,7 @@ private:
     const Clock& m_clock;
     std::int64_t m_maxSendSpeed = 0;
     const std::atomic<bool>* m_cancel = nullptr;
+    PasswordSources m_passwordSources;
 };
 
 } // namespace filehop
