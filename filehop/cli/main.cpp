@@ -6,9 +6,11 @@
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
 #include "filehop/cli/clievents.h"
+#include "filehop/cli/settingscommand.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/startup.h"
 #include "filehop/core/transfercycle.h"
+#include "filehop/keychain/desktopsecretstore.h"
 
 #include <atomic>
 #include <charconv>
@@ -19,9 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <termios.h>
-#include <unistd.h>
 
 namespace filehop::cli {
 
@@ -64,6 +63,13 @@ constexpr std::string_view kUsage =
     "      removes job N\n"
     "  password\n"
     "      reads a password on standard input and prints its stored form for \"PWD\"\n"
+    "  settings show\n"
+    "      the FTP settings of FILEHOP.INI and where the password is kept (never the password)\n"
+    "  settings set KEY=VALUE [KEY=VALUE...]\n"
+    "      checks every value and writes them all or none; exit code 2 for a refused one. Keys: host,\n"
+    "      port, user, password (\"password=-\" reads it on standard input), interval, area,\n"
+    "      data-library, tls (yes|no), ca-file, passive (yes|no). The password goes to the desktop's\n"
+    "      secret store when one runs, else into \"PWD\"\n"
     "  run-once\n"
     "      one tick of the transfer cycle; exit code 1 when a job or the settings need attention\n"
     "  watch\n"
@@ -152,24 +158,7 @@ int jobsRemove(const std::filesystem::path& folder, ArgumentList& args, std::ost
 int password(ArgumentList& args, std::istream& in, std::ostream& out, std::ostream& err)
 {
     args.expectEmpty();
-    const bool terminal = ::isatty(STDIN_FILENO) != 0 && &in == &std::cin;
-    termios saved{};
-    if (terminal) {
-        err << "Password: " << std::flush;
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    std::string line;
-    std::getline(in, line);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        err << "\n";
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
+    const std::string line = readHiddenLine(in, err, "Password: ");
     out << common::EncodeStoredPassword(std::string_view(line)) << "\n";
     return 0;
 }
@@ -195,6 +184,8 @@ int runCycle(const std::filesystem::path& folder, ArgumentList& args, std::ostre
     TransferCycle cycle(startup.programFolder, startup.archiveDir, events, clock);
     // SIGINT or SIGTERM stops the running step within about a second; nothing is lost.
     cycle.setCancelFlag(&g_stop);
+    const auto store = openDesktopSecretStore();
+    cycle.setPasswordSources(cliPasswordSources(store.get()));
     if (once) {
         cycle.Timer1Timer();
         return events.failed() ? kExitFailure : 0;
@@ -259,6 +250,11 @@ int run(const std::vector<std::string>& arguments)
         }
         if (command == "password") {
             return password(args, std::cin, std::cout, std::cerr);
+        }
+        if (command == "settings") {
+            const auto store = openDesktopSecretStore();
+            return settingsCommand(programFolder, args, cliPasswordSources(store.get()), std::cin, std::cout,
+                                   std::cerr);
         }
         if (command == "run-once" || command == "watch") {
             return runCycle(programFolder, args, std::cerr, command == "run-once");

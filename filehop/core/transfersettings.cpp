@@ -29,11 +29,16 @@ struct SettingInfo
 };
 
 constexpr SettingInfo Settings[] = {
-    {TransferSetting::Host, "host"},         {TransferSetting::Port, "port"},
-    {TransferSetting::User, "user"},         {TransferSetting::Password, "password"},
-    {TransferSetting::Interval, "interval"}, {TransferSetting::Area, "area"},
-    {TransferSetting::DataLibrary, "data-library"}, {TransferSetting::Tls, "tls"},
-    {TransferSetting::CaFile, "ca-file"},    {TransferSetting::Passive, "passive"},
+    {TransferSetting::Host, "host"},
+    {TransferSetting::Port, "port"},
+    {TransferSetting::User, "user"},
+    {TransferSetting::Password, "password"},
+    {TransferSetting::Interval, "interval"},
+    {TransferSetting::Area, "area"},
+    {TransferSetting::DataLibrary, "data-library"},
+    {TransferSetting::Tls, "tls"},
+    {TransferSetting::CaFile, "ca-file"},
+    {TransferSetting::Passive, "passive"},
 };
 
 // Credentials are short; anything longer is not one.
@@ -173,16 +178,14 @@ std::string checkedCaFile(std::string_view text)
     case common::NodeKind::Missing:
         throw TransferSettingError("\"ca-file\": there is no file " + path.string(), setting);
     case common::NodeKind::Other:
-        throw TransferSettingError("\"ca-file\": " + path.string() + " is " + common::describeNode(path) +
-                                       ", not a regular file",
-                                   setting);
+        throw TransferSettingError(
+            "\"ca-file\": " + path.string() + " is " + common::describeNode(path) + ", not a regular file", setting);
     case common::NodeKind::RegularFile:
         break;
     }
     if (::access(path.c_str(), R_OK) != 0) {
-        throw TransferSettingError("\"ca-file\": " + path.string() + " cannot be read: " +
-                                       common::systemErrorText(errno),
-                                   setting);
+        throw TransferSettingError(
+            "\"ca-file\": " + path.string() + " cannot be read: " + common::systemErrorText(errno), setting);
     }
     return std::string(text);
 }
@@ -272,8 +275,8 @@ std::vector<FoundPassword> findPasswords(const common::IniFile& ini, const Passw
     if (!done()) {
         const std::string stored = ini.read(keys::TransferPwd);
         if (!stored.empty()) {
-            found.push_back(
-                {common::DecodeStoredPassword(std::string_view(stored)), PasswordPlace::SettingsFile, settingsFileWhere(ini)});
+            found.push_back({common::DecodeStoredPassword(std::string_view(stored)), PasswordPlace::SettingsFile,
+                             settingsFileWhere(ini)});
         }
     }
     for (const FoundPassword& password : found) {
@@ -414,7 +417,8 @@ void TransferSettingsChange::set(std::string_view assignment)
 
 std::optional<std::string> TransferSettingsChange::value(TransferSetting setting) const
 {
-    const auto at = std::find_if(m_values.begin(), m_values.end(), [setting](const auto& v) { return v.first == setting; });
+    const auto at =
+        std::find_if(m_values.begin(), m_values.end(), [setting](const auto& v) { return v.first == setting; });
     if (at == m_values.end()) {
         return std::nullopt;
     }

@@ -34,9 +34,9 @@ enum class TransferSetting
 };
 
 inline constexpr std::array AllTransferSettings = {
-    TransferSetting::Host,     TransferSetting::Port,        TransferSetting::User, TransferSetting::Password,
-    TransferSetting::Interval, TransferSetting::Area,        TransferSetting::DataLibrary,
-    TransferSetting::Tls,      TransferSetting::CaFile,      TransferSetting::Passive,
+    TransferSetting::Host,     TransferSetting::Port,    TransferSetting::User,        TransferSetting::Password,
+    TransferSetting::Interval, TransferSetting::Area,    TransferSetting::DataLibrary, TransferSetting::Tls,
+    TransferSetting::CaFile,   TransferSetting::Passive,
 };
 
 // "host", "port", "user", "password", "interval", "area", "data-library", "tls", "ca-file", "passive".
@@ -86,9 +86,9 @@ struct TransferSettings
 // Checks `text` as the value of `setting`: no control character in a text (host, user, password,
 // area, data library, CA file), nothing in the host name that would change the server's address, a
 // port from 1 to 65535, an interval from 1 to MaxIntervalSeconds, at most HostNameCapacity characters
-// of area and data library (HostParameterCapacity), "yes" or "no" for a switch, and a CA file that is empty or the absolute
-// path of a readable regular file. Returns the value as "FILEHOP.INI" stores it (numbers in decimal,
-// switches as "1" and "0"; the password as given). Throws TransferSettingError.
+// of area and data library (HostParameterCapacity), "yes" or "no" for a switch, and a CA file that is empty or the
+// absolute path of a readable regular file. Returns the value as "FILEHOP.INI" stores it (numbers in decimal, switches
+// as "1" and "0"; the password as given). Throws TransferSettingError.
 std::string checkedTransferSetting(TransferSetting setting, std::string_view text);
 
 // A text that comes from outside, refused when it holds a control character, with a message that names

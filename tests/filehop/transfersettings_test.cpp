@@ -102,9 +102,10 @@ TEST(TransferSettings, GoodValuesTakeTheirStoredForm)
     TempFolder folder;
     writeFile(folder.path() / "ca.pem", "-----BEGIN CERTIFICATE-----\n");
     TransferSettingsChange change;
-    for (const std::string& assignment : std::vector<std::string>{"host=ibmi.mill.example", "port=02121", "user=J\xC3\xB6rg", "password= p\xC3\xA4ss=word ", "interval=86400",
-          "area=\xC3\x84REA-NORD1", "data-library=", "tls=YES", "ca-file=" + (folder.path() / "ca.pem").string(),
-          "passive=no"}) {
+    for (const std::string& assignment : std::vector<std::string>{
+             "host=ibmi.mill.example", "port=02121", "user=J\xC3\xB6rg", "password= p\xC3\xA4ss=word ",
+             "interval=86400", "area=\xC3\x84REA-NORD1", "data-library=", "tls=YES",
+             "ca-file=" + (folder.path() / "ca.pem").string(), "passive=no"}) {
         change.set(assignment);
     }
     using V = std::vector<std::pair<TransferSetting, std::string>>;
@@ -136,8 +137,8 @@ TEST(TransferSettings, WrittenAtOnceKeepingEverythingElse)
     EXPECT_EQ(readFile(path), before);
 
     TransferSettingsChange change;
-    for (const char* assignment : {"host=ibmi", "port=2121", "data-library=COYDATA", "passive=no", "tls=no",
-                                   "password=n\xC3\xA9w"}) {
+    for (const char* assignment :
+         {"host=ibmi", "port=2121", "data-library=COYDATA", "passive=no", "tls=no", "password=n\xC3\xA9w"}) {
         change.set(assignment);
     }
     filehop::applyTransferSettings(ini, change, nullptr);
@@ -169,8 +170,8 @@ TEST(TransferSettings, WrittenAtOnceKeepingEverythingElse)
         filehop::applyTransferSettings(unreadable, change, nullptr);
         ADD_FAILURE() << "written";
     } catch (const common::SettingsError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + folderInItsPlace.string() +
-                                                 "; no setting was changed");
+        EXPECT_EQ(std::string(error.what()),
+                  "Unable to write to " + folderInItsPlace.string() + "; no setting was changed");
     }
 }
 
