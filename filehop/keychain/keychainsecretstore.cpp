@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace filehop {
 
@@ -103,10 +104,13 @@ std::optional<std::string> onApplicationThread(std::function<std::optional<std::
             }
         },
         Qt::QueuedConnection);
-    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    // Looked at between short sleeps rather than in one timed wait: a timed wait takes its deadline from
+    // the clock, which a test may have moved (libfaketime), and would then not end when it should.
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         if (cancel != nullptr && cancel->load()) {
             throw SecretStoreError(std::string("The program stopped while it waited for ") + StoreName);
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return future.get();
 }
