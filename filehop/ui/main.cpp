@@ -4,7 +4,9 @@
 #include "common/ui/messageboxprompts.h"
 #include "common/ui/shareddialogs.h"
 #include "filehop/core/startup.h"
+#include "filehop/keychain/desktopsecretstore.h"
 #include "filehop/ui/tfrmserver.h"
+#include "filehop/ui/tfrmtransfersettings.h"
 
 #include <QApplication>
 
@@ -32,6 +34,8 @@ int main(int argc, char* argv[])
             startup.archiveDir = folder / filehop::ArchiveFolderName;
         }
         filehop::SystemClock clock;
+        // Before the window, which reads the password from it on its worker thread until it has gone.
+        const std::unique_ptr<filehop::SecretStore> secretStore = filehop::openDesktopSecretStore();
         // The shared setup dialog (the transfer client's variant) and the about box, built once.
         common::SharedDialogs* dialogs = nullptr;
         filehop::TfrmServer::Hooks hooks;
@@ -41,7 +45,12 @@ int main(int argc, char* argv[])
                 dialogs->about();
             }
         };
+        hooks.transferSettingsDialog = [&](QWidget* owner) {
+            filehop::TfrmTransferSettings dialog(startup.programFolder, secretStore.get(), prompts, owner);
+            return dialog.exec() == QDialog::Accepted;
+        };
         filehop::TfrmServer window(startup, prompts, clock, std::move(hooks));
+        window.cycle().setPasswordSources({{}, secretStore.get()});
         // Children of the window, so they go before it.
         const auto sharedDialogs = std::make_unique<common::SharedDialogs>(common::filehopSetupVariant(),
                                                                            startup.programFolder, prompts, &window);

@@ -4,6 +4,7 @@
 #include "common/core/inifile.h"
 #include "common/core/programfolder.h"
 #include "common/core/settingskeys.h"
+#include "filehop/ui/tfrmtransfersettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -166,6 +167,7 @@ TfrmServer::TfrmServer(FilehopStartup startup, common::Prompts& prompts, const C
 
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     Setup1 = File1->addAction(QStringLiteral("&Setup"));
+    TransferSettings1 = File1->addAction(QStringLiteral("&Transfer Settings..."));
     Exit1 = File1->addAction(QStringLiteral("E&xit"));
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     ServerHelp1 = Help1->addAction(QStringLiteral("Server Help"));
@@ -178,6 +180,7 @@ TfrmServer::TfrmServer(FilehopStartup startup, common::Prompts& prompts, const C
 
     connect(BtnMin, &QPushButton::clicked, this, &TfrmServer::BtnMinClick);
     connect(Setup1, &QAction::triggered, this, &TfrmServer::Setup1Click);
+    connect(TransferSettings1, &QAction::triggered, this, &TfrmServer::TransferSettings1Click);
     connect(Exit1, &QAction::triggered, this, &TfrmServer::Exit1Click);
     connect(ServerHelp1, &QAction::triggered, this, &TfrmServer::ServerHelp1Click);
     connect(About1, &QAction::triggered, this, &TfrmServer::About1Click);
@@ -316,6 +319,20 @@ void TfrmServer::Setup1Click()
                               common::FilehopIniPath(m_startup.programFolder).string() +
                               " (section \"Transfer\"); the jobs in Tlgxfer.dat (filehop-cli jobs).");
         return false;
+    });
+}
+
+void TfrmServer::TransferSettings1Click()
+{
+    // As the setup dialog: the cycle waits while it is open, and the interval and the data library are
+    // read again after OK.
+    const common::IniFile ini(common::FilehopIniPath(m_startup.programFolder));
+    filehop::Setup1Click(m_cycleTimer, ini, common::DataLibrary, [this] {
+        if (m_hooks.transferSettingsDialog) {
+            return m_hooks.transferSettingsDialog(this);
+        }
+        TfrmTransferSettings dialog(m_startup.programFolder, nullptr, m_prompts, this);
+        return dialog.exec() == QDialog::Accepted;
     });
 }
 

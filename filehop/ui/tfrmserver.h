@@ -45,6 +45,8 @@ public:
         std::function<void(const QUrl& address)> openUrl;
         // Whether the desktop has a notification area.
         std::function<bool()> trayAvailable;
+        // The transfer settings dialog (File > "&Transfer Settings..."); true when it closed with OK.
+        std::function<bool(QWidget* owner)> transferSettingsDialog;
     };
 
     TfrmServer(FilehopStartup startup, common::Prompts& prompts, const Clock& clock, Hooks hooks = {},
@@ -60,6 +62,7 @@ public:
     QMenu* File1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* Setup1 = nullptr;
+    QAction* TransferSettings1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* ServerHelp1 = nullptr;
     QAction* About1 = nullptr;
@@ -70,6 +73,7 @@ public:
     void Timer1Timer();
     void Timer2Timer();
     void Setup1Click();
+    void TransferSettings1Click();
     void Exit1Click();
     void ServerHelp1Click();
     void About1Click();

@@ -50,8 +50,7 @@ Result runCli(const fs::path& folder, const std::string& arguments, const std::s
     const fs::path err = folder / "cli.err";
     writeFile(in, input);
     const std::string command = prefix + " " + std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" +
-                                folder.string() + "' " + arguments + " <'" + in.string() + "' 2>'" + err.string() +
-                                "'";
+                                folder.string() + "' " + arguments + " <'" + in.string() + "' 2>'" + err.string() + "'";
     Result result;
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -75,9 +74,11 @@ TEST(DesktopSecretStore, KeepsReplacesAndRemovesSecrets)
     EXPECT_EQ(store().description(), "the desktop's secret store");
     const std::string key = "/keyring-test/one/FILEHOP.INI";
     EXPECT_EQ(store().read(key), std::nullopt);
-    store().write(key, "s\xC3\xA9""cret \xF0\x9F\x94\x91");
+    store().write(key, "s\xC3\xA9"
+                       "cret \xF0\x9F\x94\x91");
     store().write("/keyring-test/two/FILEHOP.INI", "other");
-    EXPECT_EQ(store().read(key), "s\xC3\xA9""cret \xF0\x9F\x94\x91");
+    EXPECT_EQ(store().read(key), "s\xC3\xA9"
+                                 "cret \xF0\x9F\x94\x91");
     store().write(key, "newer");
     EXPECT_EQ(store().read(key), "newer");
     store().remove(key);
@@ -176,8 +177,7 @@ TEST(DesktopSecretStore, AFileThatCannotBeWrittenPutsTheStoresPasswordBack)
     writeFile(ini, before);
     store().write(keyOf(folder.path()), "earlier");
 
-    const Result r = runCli(folder.path(), "settings set host=other password=later", "",
-                            "trap '' XFSZ; ulimit -f 1;");
+    const Result r = runCli(folder.path(), "settings set host=other password=later", "", "trap '' XFSZ; ulimit -f 1;");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Unable to write to " + ini.string() + "; no setting was changed"), std::string::npos)
         << r.err;
@@ -189,8 +189,8 @@ TEST(DesktopSecretStore, AFileThatCannotBeWrittenPutsTheStoresPasswordBack)
 TEST(DesktopSecretStore, WithoutASessionBusThePasswordGoesIntoTheFile)
 {
     TempFolder folder;
-    const Result r = runCli(folder.path(), "settings set password=secret", "",
-                            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+    const Result r =
+        runCli(folder.path(), "settings set password=secret", "", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const common::IniFile ini(folder.path() / "FILEHOP.INI");
     EXPECT_EQ(common::DecodeStoredPassword(std::string_view(ini.readString("Transfer", "PWD", ""))), "secret");
