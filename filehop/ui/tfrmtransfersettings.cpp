@@ -112,9 +112,9 @@ TfrmTransferSettings::TfrmTransferSettings(std::filesystem::path programFolder, 
     });
 
     m_chooseFile = [this](const std::string& current) -> std::optional<std::string> {
-        const QString chosen = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Certificate authorities (PEM)"), qtext(current),
-            QStringLiteral("PEM files (*.pem *.crt);;All files (*)"));
+        const QString chosen =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Certificate authorities (PEM)"), qtext(current),
+                                         QStringLiteral("PEM files (*.pem *.crt);;All files (*)"));
         if (chosen.isEmpty()) {
             return std::nullopt;
         }
@@ -199,9 +199,10 @@ void TfrmTransferSettings::BtnOKClick()
             const std::string text = fieldText(setting).toStdString();
             // Only what was changed is written; an empty password field keeps the password. A host that
             // is still empty is refused: without one nothing is ever sent.
-            const bool changed = setting == TransferSetting::Password
-                                     ? !text.empty()
-                                     : text != m_loaded.text(setting) || (setting == TransferSetting::Host && text.empty());
+            const bool changed =
+                setting == TransferSetting::Password
+                    ? !text.empty()
+                    : text != m_loaded.text(setting) || (setting == TransferSetting::Host && text.empty());
             if (changed) {
                 change.set(setting, text);
             }

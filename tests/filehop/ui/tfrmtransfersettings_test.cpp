@@ -47,11 +47,10 @@ TEST(TfrmTransferSettings, ShowsTheSettingsButNeverThePassword)
     EXPECT_EQ(dialog.EditPassword->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(dialog.LabelPassword->text().contains(QStringLiteral("kept in \"PWD\" of ")))
         << dialog.LabelPassword->text().toStdString();
-    for (QObject* control : std::initializer_list<QObject*>{dialog.EditHost, dialog.EditPort, dialog.EditUser,
-                                                            dialog.EditPassword, dialog.EditInterval, dialog.EditArea,
-                                                            dialog.EditDataLib, dialog.CheckTLS, dialog.EditCAFile,
-                                                            dialog.BtnCAFile, dialog.RadioPassive, dialog.RadioActive,
-                                                            dialog.BtnOK, dialog.BtnCancel}) {
+    for (QObject* control : std::initializer_list<QObject*>{
+             dialog.EditHost, dialog.EditPort, dialog.EditUser, dialog.EditPassword, dialog.EditInterval,
+             dialog.EditArea, dialog.EditDataLib, dialog.CheckTLS, dialog.EditCAFile, dialog.BtnCAFile,
+             dialog.RadioPassive, dialog.RadioActive, dialog.BtnOK, dialog.BtnCancel}) {
         EXPECT_FALSE(control->objectName().isEmpty());
     }
 }
@@ -119,7 +118,8 @@ TEST(TfrmTransferSettings, WritesOnlyWhatChanged)
     EXPECT_EQ(readFile(ini), "[Transfer]\r\nHost=10.1.2.3\r\nFTPPort=2121\r\nPWD=" +
                                  common::EncodeStoredPassword(std::string_view("n\xC3\xA9w")) +
                                  "\r\nInterval=10\r\nDataLib=COYDATA\r\nMinimize=1\r\nTLS=1\r\nCAFile=" +
-                                 (folder.path() / "ca.pem").string() + "\r\nPassive=0\r\n[Connect]\r\nannPort=27850\r\n");
+                                 (folder.path() / "ca.pem").string() +
+                                 "\r\nPassive=0\r\n[Connect]\r\nannPort=27850\r\n");
 
     // Unchanged and closed with OK: the file stays as it is, the password too.
     const std::string before = readFile(ini);
