@@ -26,20 +26,31 @@ struct SettingInfo
 {
     TransferSetting setting;
     std::string_view name;
+    std::string_view iniKey;
 };
 
 constexpr SettingInfo Settings[] = {
-    {TransferSetting::Host, "host"},
-    {TransferSetting::Port, "port"},
-    {TransferSetting::User, "user"},
-    {TransferSetting::Password, "password"},
-    {TransferSetting::Interval, "interval"},
-    {TransferSetting::Area, "area"},
-    {TransferSetting::DataLibrary, "data-library"},
-    {TransferSetting::Tls, "tls"},
-    {TransferSetting::CaFile, "ca-file"},
-    {TransferSetting::Passive, "passive"},
+    {TransferSetting::Host, "host", keys::TransferHost.name},
+    {TransferSetting::Port, "port", keys::TransferFtpPort.name},
+    {TransferSetting::User, "user", keys::TransferUser.name},
+    {TransferSetting::Password, "password", keys::TransferPwd.name},
+    {TransferSetting::Interval, "interval", keys::TransferInterval.name},
+    {TransferSetting::Area, "area", keys::TransferArea.name},
+    {TransferSetting::DataLibrary, "data-library", keys::TransferDataLib.name},
+    {TransferSetting::Tls, "tls", keys::TransferTls.name},
+    {TransferSetting::CaFile, "ca-file", keys::TransferCaFile.name},
+    {TransferSetting::Passive, "passive", keys::TransferPassive.name},
 };
+
+std::string_view iniKeyOf(TransferSetting setting)
+{
+    for (const SettingInfo& info : Settings) {
+        if (info.setting == setting) {
+            return info.iniKey;
+        }
+    }
+    return {};
+}
 
 // Credentials are short; anything longer is not one.
 constexpr std::size_t MaxCredentialBytes = 64 * 1024;
@@ -455,42 +466,13 @@ void applyTransferSettings(common::IniFile& ini, const TransferSettingsChange& c
     const bool toStore = password && store != nullptr && store->running();
     const auto edit = [&](common::IniText& text) {
         for (const auto& [setting, value] : change.values()) {
-            switch (setting) {
-            case TransferSetting::Host:
-                text.setValue(keys::TransferSection, keys::TransferHost.name, value);
-                break;
-            case TransferSetting::Port:
-                text.setValue(keys::TransferSection, keys::TransferFtpPort.name, value);
-                break;
-            case TransferSetting::User:
-                text.setValue(keys::TransferSection, keys::TransferUser.name, value);
-                break;
-            case TransferSetting::Password:
-                if (toStore || value.empty()) {
-                    text.removeValue(keys::TransferSection, keys::TransferPwd.name);
-                } else {
-                    text.setValue(keys::TransferSection, keys::TransferPwd.name,
-                                  common::EncodeStoredPassword(std::string_view(value)));
-                }
-                break;
-            case TransferSetting::Interval:
-                text.setValue(keys::TransferSection, keys::TransferInterval.name, value);
-                break;
-            case TransferSetting::Area:
-                text.setValue(keys::TransferSection, keys::TransferArea.name, value);
-                break;
-            case TransferSetting::DataLibrary:
-                text.setValue(keys::TransferSection, keys::TransferDataLib.name, value);
-                break;
-            case TransferSetting::Tls:
-                text.setValue(keys::TransferSection, keys::TransferTls.name, value);
-                break;
-            case TransferSetting::CaFile:
-                text.setValue(keys::TransferSection, keys::TransferCaFile.name, value);
-                break;
-            case TransferSetting::Passive:
-                text.setValue(keys::TransferSection, keys::TransferPassive.name, value);
-                break;
+            if (setting != TransferSetting::Password) {
+                text.setValue(keys::TransferSection, iniKeyOf(setting), value);
+            } else if (toStore || value.empty()) {
+                text.removeValue(keys::TransferSection, keys::TransferPwd.name);
+            } else {
+                text.setValue(keys::TransferSection, keys::TransferPwd.name,
+                              common::EncodeStoredPassword(std::string_view(value)));
             }
         }
     };
@@ -514,7 +496,11 @@ void applyTransferSettings(common::IniFile& ini, const TransferSettingsChange& c
             store->remove(key);
         }
     };
-    storePassword(password);
+    try {
+        storePassword(password);
+    } catch (const SecretStoreError& error) {
+        throw SecretStoreError(std::string(error.what()) + "; no setting was changed");
+    }
     try {
         ini.rewrite(edit);
     } catch (const common::SettingsError& error) {
