@@ -7,6 +7,7 @@ set -euo pipefail
 build_packages=(
     g++ cmake ninja-build pkg-config git
     qt6-base-dev libgl-dev
+    qtkeychain-qt6-dev libsecret-1-0
     libsqlite3-dev sqlite3
     unixodbc-dev
     libcurl4-openssl-dev
@@ -18,6 +19,7 @@ test_packages=(
     clang libclang-rt-14-dev clang-format
     postgresql odbc-postgresql locales
     python3 python3-pyftpdlib openssl curl faketime
+    gnome-keyring dbus-daemon
     dpkg-dev file desktop-file-utils
 )
 

@@ -343,6 +343,39 @@ void IniText::insertOrReplace(std::string_view section, std::string_view key, st
     parse();
 }
 
+void IniText::removeValue(std::string_view section, std::string_view key)
+{
+    if (m_utf8) {
+        removeLines(section, key);
+        return;
+    }
+    // As in setValue: what is left of a Windows-1252 file may happen to read as UTF-8.
+    const std::string original = m_bytes;
+    removeLines(section, key);
+    if (!m_utf8) {
+        return;
+    }
+    m_bytes = original;
+    parse();
+    convertToUtf8();
+    removeLines(section, key);
+}
+
+void IniText::removeLines(std::string_view section, std::string_view key)
+{
+    std::optional<Range> range = findSection(section);
+    if (!range) {
+        return;
+    }
+    for (std::size_t i = range->last; i-- > range->first;) {
+        const Line& line = m_lines[i];
+        if (line.kind == Kind::Entry && nameIs(line, key)) {
+            m_bytes.erase(line.begin, line.next - line.begin);
+        }
+    }
+    parse();
+}
+
 // ---- Integers
 
 std::optional<int> parseIniInteger(std::string_view text)
@@ -431,6 +464,11 @@ bool IniFile::valueExists(std::string_view section, std::string_view key) const
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
+    rewrite([&](IniText& text) { text.setValue(section, key, value); });
+}
+
+void IniFile::rewrite(const std::function<void(IniText&)>& change)
+{
     std::string bytes;
     LoadResult loaded = readWholeFile(m_path, bytes);
     // Writing over a file that exists but cannot be read would lose every other setting in it.
@@ -438,7 +476,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         throw SettingsError("Unable to write to " + m_path.string());
     }
     IniText text(bytes);
-    text.setValue(section, key, value);
+    change(text);
     if (loaded == LoadResult::Read && text.bytes() == bytes) {
         return;
     }

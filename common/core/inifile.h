@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ public:
     // for an empty name, a name with blanks around it or a character the format reserves ("]" in a
     // section name, "=" in a key, a leading ";" or "["), and for line breaks or invalid UTF-8 anywhere.
     void setValue(std::string_view section, std::string_view key, std::string_view value);
+    // Takes the key's lines out of the section (every line of that name, so that no later one comes to
+    // be read in its place). Nothing happens when the section or the key is missing.
+    void removeValue(std::string_view section, std::string_view key);
 
 private:
     enum class Kind
@@ -85,6 +89,7 @@ private:
     std::string encode(std::string_view utf8) const;
     void convertToUtf8();
     void insertOrReplace(std::string_view section, std::string_view key, std::string_view value);
+    void removeLines(std::string_view section, std::string_view key);
     std::string_view lineEnd() const;
 
     std::string m_bytes;
@@ -120,6 +125,10 @@ public:
     void writeInteger(std::string_view section, std::string_view key, int value);
     // Writes "1" or "0".
     void writeBool(std::string_view section, std::string_view key, bool value);
+    // Several changes in one replacement of the file: `change` edits the text as it is on disk, and
+    // the result is written only when `change` returns (an exception leaves the file untouched) and
+    // differs from what was there.
+    void rewrite(const std::function<void(IniText&)>& change);
 
     std::string read(const StringKey& key) const { return readString(key.section, key.name, key.defaultValue); }
     int read(const IntKey& key) const { return readInteger(key.section, key.name, key.defaultValue); }

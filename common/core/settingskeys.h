@@ -61,7 +61,8 @@ inline constexpr IntKey UpdateFtpPort{UpdateSection, "FTPPort", 21};
 inline constexpr StringKey UpdateUser{UpdateSection, "User", ""};
 inline constexpr StringKey UpdatePwd{UpdateSection, "PWD", ""};
 
-// Section "Transfer" of "FILEHOP.INI"; the system only reads these.
+// Section "Transfer" of "FILEHOP.INI"; `filehop-cli settings set` and the transfer settings dialog
+// write them (filehop/core/transfersettings.h), the rest of the system only reads them.
 inline constexpr IntKey TransferInterval{TransferSection, "Interval", 2};
 inline constexpr BoolKey TransferMinimize{TransferSection, "Minimize", false};
 inline constexpr StringKey TransferHost{TransferSection, "Host", ""};
@@ -76,6 +77,8 @@ inline constexpr StringKey TransferArea{TransferSection, "Area", "DEFAULT"};
 inline constexpr IntKey TransferFtpPort{TransferSection, "FTPPort", 21};
 inline constexpr BoolKey TransferTls{TransferSection, "TLS", false};
 inline constexpr StringKey TransferCaFile{TransferSection, "CAFile", ""};
+// Passive data connections (PASV); 0: active (PORT), the server connects back.
+inline constexpr BoolKey TransferPassive{TransferSection, "Passive", true};
 inline constexpr StringKey TransferHelpServer{TransferSection, "HelpServer", "http://www.tillgrove.com"};
 // Seconds a local file must stand unchanged before it is sent; below 0 (not set): the longer of
 // "Interval" and 2 s (filehop::settleSeconds).

@@ -6,10 +6,12 @@
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
 #include "filehop/cli/clievents.h"
+#include "filehop/cli/settingscommand.h"
 #include "filehop/core/filehopsession.h"
 #include "filehop/core/jobcheck.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/startup.h"
+#include "filehop/keychain/desktopsecretstore.h"
 
 #include <atomic>
 #include <charconv>
@@ -18,9 +20,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <termios.h>
-#include <unistd.h>
 
 namespace filehop::cli {
 
@@ -62,6 +61,13 @@ constexpr std::string_view kUsage =
     "      removes job N\n"
     "  password\n"
     "      reads a password on standard input and prints its stored form for \"PWD\"\n"
+    "  settings show\n"
+    "      the FTP settings of FILEHOP.INI and where the password is kept (never the password)\n"
+    "  settings set KEY=VALUE [KEY=VALUE...]\n"
+    "      checks every value and writes them all or none; exit code 2 for a refused one. Keys: host,\n"
+    "      port, user, password (\"password=-\" reads it on standard input), interval, area,\n"
+    "      data-library, tls (yes|no), ca-file, passive (yes|no). The password goes to the desktop's\n"
+    "      secret store when one runs, else into \"PWD\"\n"
     "  run-once [--wait SECONDS]\n"
     "      one tick of the transfer cycle, once the files have stood still for the settle time\n"
     "      (\"SettleSeconds\"); exit code 1 when any due file was not sent or a job or the settings\n"
@@ -161,24 +167,7 @@ int jobsRemove(const std::filesystem::path& folder, ArgumentList& args, std::ost
 int password(ArgumentList& args, std::istream& in, std::ostream& out, std::ostream& err)
 {
     args.expectEmpty();
-    const bool terminal = ::isatty(STDIN_FILENO) != 0 && &in == &std::cin;
-    termios saved{};
-    if (terminal) {
-        err << "Password: " << std::flush;
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    std::string line;
-    std::getline(in, line);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        err << "\n";
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
+    const std::string line = readHiddenLine(in, err, "Password: ");
     out << common::EncodeStoredPassword(std::string_view(line)) << "\n";
     return 0;
 }
@@ -210,10 +199,12 @@ int runCycle(const std::filesystem::path& folder, ArgumentList& args, std::ostre
         err << "filehop-cli: " << inUse << "; waiting up to " << wait << " s\n" << std::flush;
     };
     SystemClock clock;
+    const auto store = openDesktopSecretStore();
     FilehopSession session(folder, clock, std::move(options));
     if (!session.startupProblem().empty()) {
         err << "filehop-cli: " << session.startupProblem() << "\n";
     }
+    session.cycle().setPasswordSources(cliPasswordSources(store.get()));
     StreamEvents events(err);
     session.setObserver(&events);
     if (once) {
@@ -282,6 +273,11 @@ int run(const std::vector<std::string>& arguments)
         }
         if (command == "password") {
             return password(args, std::cin, std::cout, std::cerr);
+        }
+        if (command == "settings") {
+            const auto store = openDesktopSecretStore();
+            return settingsCommand(programFolder, args, cliPasswordSources(store.get()), std::cin, std::cout,
+                                   std::cerr);
         }
         if (command == "run-once" || command == "watch") {
             return runCycle(programFolder, args, std::cerr, command == "run-once");

@@ -314,7 +314,16 @@ void TransferCycle::runJob(XferJob job, const std::string& dataLibrary, const st
     }
     settings.port = ini.read(common::keys::TransferFtpPort);
     settings.user = ini.read(common::keys::TransferUser);
-    settings.password = common::DecodeStoredPassword(std::string_view(ini.read(common::keys::TransferPwd)));
+    try {
+        settings.password = readTransferPassword(ini, m_passwordSources, m_cancel).value_or(FoundPassword{}).password;
+    } catch (const common::Error& error) {
+        // A password that cannot be read, or would carry a command of its own, fails the job before
+        // anything is sent, as a refused login does.
+        m_events.addLog(error.what());
+        leaveTheRest();
+        throw FtpError(error.what(), 0);
+    }
+    settings.passive = ini.read(common::keys::TransferPassive);
     settings.tls = ini.read(common::keys::TransferTls);
     settings.caFile = ini.read(common::keys::TransferCaFile);
     settings.readTimeoutSeconds = ini.read(common::keys::TransferReadTimeout);

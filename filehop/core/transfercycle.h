@@ -7,6 +7,7 @@
 #include "filehop/core/leftovers.h"
 #include "filehop/core/moment.h"
 #include "filehop/core/settledfiles.h"
+#include "filehop/core/transfersettings.h"
 #include "filehop/core/transfertexts.h"
 
 #include <atomic>
@@ -110,6 +111,8 @@ public:
     // A flag that, once true, stops the running tick: the FTP step fails within about a second (the
     // file stays under its stamped name next to its archive copy) and no further job starts.
     void setCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    // Where the FTP password is looked for before "PWD" (readTransferPassword).
+    void setPasswordSources(PasswordSources sources) { m_passwordSources = std::move(sources); }
 
 private:
     class Observer;
@@ -147,6 +150,7 @@ private:
     LeftoverList m_leftovers;
     std::int64_t m_settleMilliseconds = 0;
     TickReport m_report;
+    PasswordSources m_passwordSources;
 };
 
 } // namespace filehop

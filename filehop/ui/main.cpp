@@ -5,7 +5,9 @@
 #include "common/ui/shareddialogs.h"
 #include "filehop/core/filehopsession.h"
 #include "filehop/core/startup.h"
+#include "filehop/keychain/desktopsecretstore.h"
 #include "filehop/ui/tfrmserver.h"
+#include "filehop/ui/tfrmtransfersettings.h"
 
 #include <QApplication>
 
@@ -23,6 +25,8 @@ int main(int argc, char* argv[])
     common::MessageBoxPrompts prompts;
     try {
         filehop::SystemClock clock;
+        // Before the window, which reads the password from it on its worker thread until it has gone.
+        const std::unique_ptr<filehop::SecretStore> secretStore = filehop::openDesktopSecretStore();
         filehop::FilehopSessionOptions options;
         options.programName = "filehop";
         options.userName = filehop::startupUserName();
@@ -40,6 +44,11 @@ int main(int argc, char* argv[])
                 dialogs->about();
             }
         };
+        hooks.transferSettingsDialog = [&](QWidget* owner) {
+            filehop::TfrmTransferSettings dialog(session.programFolder(), secretStore.get(), prompts, owner);
+            return dialog.exec() == QDialog::Accepted;
+        };
+        session.cycle().setPasswordSources({{}, secretStore.get()});
         filehop::TfrmServer window(session, prompts, std::move(hooks));
         // Children of the window, so they go before it.
         const auto sharedDialogs = std::make_unique<common::SharedDialogs>(common::filehopSetupVariant(),

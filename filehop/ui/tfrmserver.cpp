@@ -1,6 +1,8 @@
 #include "filehop/ui/tfrmserver.h"
 
 #include "common/core/programfolder.h"
+#include "common/core/settingskeys.h"
+#include "filehop/ui/tfrmtransfersettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -173,6 +175,7 @@ TfrmServer::TfrmServer(FilehopSession& session, common::Prompts& prompts, Hooks 
 
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     Setup1 = File1->addAction(QStringLiteral("&Setup"));
+    TransferSettings1 = File1->addAction(QStringLiteral("&Transfer Settings..."));
     Exit1 = File1->addAction(QStringLiteral("E&xit"));
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     ServerHelp1 = Help1->addAction(QStringLiteral("Server Help"));
@@ -192,6 +195,7 @@ TfrmServer::TfrmServer(FilehopSession& session, common::Prompts& prompts, Hooks 
 
     connect(BtnMin, &QPushButton::clicked, this, &TfrmServer::BtnMinClick);
     connect(Setup1, &QAction::triggered, this, &TfrmServer::Setup1Click);
+    connect(TransferSettings1, &QAction::triggered, this, &TfrmServer::TransferSettings1Click);
     connect(Exit1, &QAction::triggered, this, &TfrmServer::Exit1Click);
     connect(ServerHelp1, &QAction::triggered, this, &TfrmServer::ServerHelp1Click);
     connect(About1, &QAction::triggered, this, &TfrmServer::About1Click);
@@ -389,6 +393,18 @@ void TfrmServer::Setup1Click()
                               common::FilehopIniPath(m_session.programFolder()).string() +
                               " (section \"Transfer\"); the jobs in Tlgxfer.dat (filehop-cli jobs).");
         return false;
+    });
+}
+
+void TfrmServer::TransferSettings1Click()
+{
+    // As the setup dialog: the cycle waits while it is open, and the settings are read again after it.
+    m_session.setup([this] {
+        if (m_hooks.transferSettingsDialog) {
+            return m_hooks.transferSettingsDialog(this);
+        }
+        TfrmTransferSettings dialog(m_session.programFolder(), nullptr, m_prompts, this);
+        return dialog.exec() == QDialog::Accepted;
     });
 }
 

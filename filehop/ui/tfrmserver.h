@@ -65,6 +65,7 @@ public:
     QMenu* File1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* Setup1 = nullptr;
+    QAction* TransferSettings1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* ServerHelp1 = nullptr;
     QAction* About1 = nullptr;
@@ -82,6 +83,7 @@ public:
     void Timer1Timer();
     void Timer2Timer();
     void Setup1Click();
+    void TransferSettings1Click();
     void Exit1Click();
     void ServerHelp1Click();
     void About1Click();

@@ -432,6 +432,43 @@ TEST_F(IniFileTest, WritingTheValueAlreadyThereLeavesTheFileAlone)
     EXPECT_EQ(fs::last_write_time(iniPath), before);
 }
 
+TEST_F(IniFileTest, RewriteChangesSeveralKeysAtOnceOrNothing)
+{
+    const std::string before = "[Transfer]\nHost=old\npwd=one\n; kept\nPWD=a later copy\nUser=ann\n[Other]\nPWD=x\n";
+    writeBytes(iniPath, before);
+    IniFile ini(iniPath);
+
+    EXPECT_THROW(ini.rewrite([](IniText& text) {
+        text.setValue("Transfer", "Host", "new");
+        throw common::SettingsError("refused halfway");
+    }),
+                 common::SettingsError);
+    EXPECT_EQ(readBytes(iniPath), before);
+
+    ini.rewrite([](IniText& text) {
+        text.setValue("Transfer", "Host", "new");
+        text.removeValue("Transfer", "PWD");
+        text.removeValue("Transfer", "NotThere");
+        text.removeValue("Missing", "PWD");
+    });
+    // Every line of the key goes, so that no later copy comes to be read in its place.
+    EXPECT_EQ(readBytes(iniPath), "[Transfer]\nHost=new\n; kept\nUser=ann\n[Other]\nPWD=x\n");
+}
+
+TEST(IniTextTest, RemovingKeepsAWindows1252FileReadable)
+{
+    // Without the line of the only byte that is not UTF-8, the rest would read as UTF-8 and "Ã©" would
+    // turn into "é".
+    IniText text("[Transfer]\r\nPWD=\xFC\r\nArea=\xC3\xA9\r\nLast=z");
+    ASSERT_FALSE(text.isUtf8());
+    text.removeValue("Transfer", "PWD");
+    EXPECT_EQ(text.value("Transfer", "Area"), "\xC3\x83\xC2\xA9");
+    EXPECT_EQ(text.value("Transfer", "PWD"), std::nullopt);
+    EXPECT_EQ(text.value("Transfer", "Last"), "z");
+    text.removeValue("Transfer", "Last");
+    EXPECT_EQ(text.sectionLines("Transfer"), (std::vector<std::string>{"Area=\xC3\x83\xC2\xA9"}));
+}
+
 // ---- Keys and port numbers
 
 TEST_F(IniFileTest, UsersGetTheNextPortNumberOnce)

@@ -23,6 +23,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -48,8 +49,11 @@ Result runCli(const fs::path& folder, const std::string& arguments, const std::s
     const fs::path in = folder / "cli.in";
     const fs::path err = folder / "cli.err";
     writeFile(in, input);
-    const std::string command = prefix + std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" + folder.string() +
-                                "' " + arguments + " <'" + in.string() + "' 2>'" + err.string() + "'";
+    // No desktop secret store, whatever the machine runs: the password goes into "PWD" (keyring_test
+    // covers the store).
+    const std::string command = "export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent; " + prefix +
+                                std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" + folder.string() + "' " +
+                                arguments + " <'" + in.string() + "' 2>'" + err.string() + "'";
     Result result;
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -557,6 +561,57 @@ TEST(FilehopCli, FilesThatAreNotRegularFilesAreRefused)
     EXPECT_NE(r.err.find("\"CAFile\""), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("named pipe"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(feed));
+}
+
+TEST(FilehopCli, SettingsSetAllOrNothingAndShowWithoutThePassword)
+{
+    TempFolder folder;
+    const fs::path ini = folder.path() / "FILEHOP.INI";
+    writeFile(ini, "[Transfer]\r\nMinimize=1\r\n[Connect]\r\nLastPort=27850\r\n");
+    Result r = runCli(folder.path(),
+                      "settings set host=ibmi.mill port=2121 user=TGUSER password=- interval=30 "
+                      "area=NORTH data-library=COYDATA tls=yes passive=no",
+                      "p\xC3\xA4ss word\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Set host, port, user, password, interval, area, data-library, tls, passive in " + ini.string() +
+                         "\nThe password is kept in \"PWD\" of " + ini.string() + " (no desktop secret store runs)\n");
+    EXPECT_EQ(readFile(ini), "[Transfer]\r\nMinimize=1\r\nHost=ibmi.mill\r\nFTPPort=2121\r\nUser=TGUSER\r\nPWD=" +
+                                 common::EncodeStoredPassword(std::string_view("p\xC3\xA4ss word")) +
+                                 "\r\nInterval=30\r\nArea=NORTH\r\nDataLib=COYDATA\r\nTLS=1\r\nPassive=0\r\n"
+                                 "[Connect]\r\nLastPort=27850\r\n");
+
+    // A refused value, an unknown key or a line break in the password: exit code 2, nothing written.
+    const std::string before = readFile(ini);
+    for (const auto& [arguments, input, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"settings set host=other port=70000", "", "\"port\" must be a whole number from 1 to 65535"},
+             {"settings set host=other hots=x", "", "There is no setting \"hots\""},
+             {"settings set host=other host=again", "", "\"host\" is given twice"},
+             {"settings set \"$(printf 'user=TG\\rUSER')\"", "", "\"user\" holds a carriage return (character 3)"},
+             {"settings set password=- host=other", "pa\x1Bss\n", "the control character 0x1B"},
+             {"settings set", "", "settings set needs one or more KEY=VALUE"},
+         }) {
+        r = runCli(folder.path(), arguments, input);
+        EXPECT_EQ(r.exitCode, 2) << arguments;
+        EXPECT_NE(r.err.find(message), std::string::npos) << arguments << ": " << r.err;
+        EXPECT_EQ(readFile(ini), before) << arguments;
+    }
+
+    r = runCli(folder.path(), "settings show");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Transfer settings in " + ini.string() +
+                         ":\nhost=ibmi.mill\nport=2121\nuser=TGUSER\npassword: set, in \"PWD\" of " + ini.string() +
+                         "\n  a new password goes to \"PWD\" of " + ini.string() +
+                         " (no desktop secret store runs)\ninterval=30\narea=NORTH\ndata-library=COYDATA\ntls=yes\n"
+                         "ca-file=\npassive=no\n");
+    EXPECT_EQ(r.err, "");
+
+    // A value put in by hand that the program would refuse is shown with its control characters spelled
+    // out, and named on standard error.
+    common::IniFile(ini).writeString("Transfer", "User", "TG\x1BUSER");
+    r = runCli(folder.path(), "settings show");
+    EXPECT_NE(r.out.find("\nuser=TG\\x1BUSER\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "filehop-cli: warning: \"user\" holds the control character 0x1B (character 3); control "
+                     "characters are refused\n");
 }
 
 } // namespace

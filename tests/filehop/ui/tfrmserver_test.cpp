@@ -92,7 +92,8 @@ TEST(TfrmServer, StartsWithoutASettingsFile)
     EXPECT_TRUE(help[1]->isSeparator());
     EXPECT_EQ(help[2]->text(), QStringLiteral("About..."));
     EXPECT_EQ(window.File1->actions()[0]->text(), QStringLiteral("&Setup"));
-    EXPECT_EQ(window.File1->actions()[1]->text(), QStringLiteral("E&xit"));
+    EXPECT_EQ(window.File1->actions()[1]->text(), QStringLiteral("&Transfer Settings..."));
+    EXPECT_EQ(window.File1->actions()[2]->text(), QStringLiteral("E&xit"));
 
     EXPECT_TRUE(window.Timer1->isActive());
     EXPECT_EQ(window.Timer1->interval(), 2000);
