@@ -266,6 +266,30 @@ OpenFile openRegularFile(const fs::path& path, std::string_view what)
     return file;
 }
 
+std::string readRegularFile(const fs::path& path, std::string_view what, std::size_t maxBytes,
+                            std::string_view tooLarge)
+{
+    const OpenFile file = openRegularFile(path, what);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw Error(std::string(what) + " " + path.string() + " cannot be read: " + systemErrorText(errno));
+        }
+        if (got == 0) {
+            return content;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > maxBytes) {
+            throw Error(std::string(what) + " " + path.string() + " is larger than " + std::string(tooLarge));
+        }
+    }
+}
+
 void copyFileDurably(const fs::path& from, const fs::path& to)
 {
     const OpenFile in = openRegularFile(from, "The file");

@@ -61,6 +61,11 @@ private:
 // system's reason when it cannot be opened); `what` is how the message names the file ("The job file").
 OpenFile openRegularFile(const std::filesystem::path& path, std::string_view what);
 
+// The whole content of a regular file opened as openRegularFile does. common::Error naming `what` and
+// the path when it cannot be read or holds more than `maxBytes` ("`tooLarge`" says why that is too much).
+std::string readRegularFile(const std::filesystem::path& path, std::string_view what, std::size_t maxBytes,
+                            std::string_view tooLarge);
+
 // Copies the regular file `from` to the new file `to` (never replacing one) and makes sure the copy is
 // whole before it returns: every byte written, the copy as long as the source, the copy and its folder
 // flushed to disk. Throws common::Error naming the copy and the reason; no copy is left behind then.

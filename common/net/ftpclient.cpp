@@ -67,32 +67,11 @@ constexpr std::size_t kMaxCaFileBytes = 16 * 1024 * 1024;
 
 std::string readCaFile(const std::string& path)
 {
-    std::string content;
     try {
-        const common::OpenFile file = common::openRegularFile(path, "The CA file");
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                throw FtpError("The CA file " + path + " cannot be read: " + common::systemErrorText(errno), 0);
-            }
-            if (got == 0) {
-                break;
-            }
-            content.append(buffer, static_cast<std::size_t>(got));
-            if (content.size() > kMaxCaFileBytes) {
-                throw FtpError("The CA file " + path + " is larger than a certificate bundle can be", 0);
-            }
-        }
-    } catch (const FtpError&) {
-        throw;
+        return common::readRegularFile(path, "The CA file", kMaxCaFileBytes, "a certificate bundle can be");
     } catch (const common::Error& error) {
         throw FtpError(error.what(), 0);
     }
-    return content;
 }
 
 // libcurl's notes about its own connection cache and state machine, which say nothing to an operator.

@@ -26,23 +26,8 @@ void LeftoverList::load()
     if (common::nodeKindOfName(m_file) == common::NodeKind::Missing) {
         return;
     }
-    const common::OpenFile file = common::openRegularFile(m_file, "The list of files under time-stamp names");
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw common::Error("The list of files under time-stamp names " + m_file.string() +
-                                " cannot be read: " + common::systemErrorText(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    const std::string content = common::readRegularFile(m_file, "The list of files under time-stamp names",
+                                                        std::string::npos, "a string can hold");
     std::string_view rest = content;
     // Only whole lines count; a line without a tab is not one of ours.
     for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
