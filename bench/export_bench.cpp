@@ -142,6 +142,7 @@ Timing selectAllAndExport(const fs::path& pristine, const fs::path& work, Mixer 
     mixorder::MixorderSession session(
         [&work](std::string_view) { return std::make_unique<host::DemoHostDatabase>(work / "demohost"); }, prompts, ini,
         [] { return common::Date::today(); });
+    session.setHostSettings({"*DEMO", "COYDATA"});
     if (!session.connect()) {
         fail("newconnect failed: " + prompts.shown().back().text);
     }
@@ -283,8 +284,6 @@ int main(int argc, char** argv)
     const std::string program = textOption(argc, argv, "--cli", TG_PROGRAM_DIR "/mixorder-cli");
     const bool onlyWem = std::find(argv + 1, argv + argc, std::string("--wem")) != argv + argc;
 
-    common::SystemName = "*DEMO";
-    common::DataLibrary = "COYDATA";
     common::setRegional({});
     const fs::path folder = benchFolder();
     fs::remove_all(folder);

@@ -202,11 +202,10 @@ struct Startup
 // figures on standard output.
 int measureStartup(const fs::path& folder, int runs)
 {
-    common::SystemName = "*DEMO";
-    common::DataLibrary = "COYDATA";
+    const common::HostSettings hostSettings{"*DEMO", "COYDATA"};
     common::ScriptedPrompts prompts;
     const mixorder::MixorderState state(folder / "Mixorder.INI");
-    mixorder::HostConnection connection(demoFactory(folder), prompts, state);
+    mixorder::HostConnection connection(demoFactory(folder), prompts, state, hostSettings);
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
@@ -364,11 +363,10 @@ int main(int argc, char** argv)
     std::printf("generated %d orders x %d lines in %.2f s\n", options.orders, options.linesPerOrder,
                 secondsSince(start));
 
-    common::SystemName = "*DEMO";
-    common::DataLibrary = "COYDATA";
+    const common::HostSettings hostSettings{"*DEMO", "COYDATA"};
     common::ScriptedPrompts prompts;
     const mixorder::MixorderState state(folder / "Mixorder.INI");
-    mixorder::HostConnection connection(demoFactory(folder), prompts, state);
+    mixorder::HostConnection connection(demoFactory(folder), prompts, state, hostSettings);
 
     // --only sqlite|cursor|newconnect runs one part alone, for profilers and instruction counts.
     std::string only;

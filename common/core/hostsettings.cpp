@@ -5,14 +5,10 @@
 
 namespace common {
 
-std::string SystemName;
-std::string DataLibrary;
-
-void LoadHostSettings(const std::filesystem::path& iniPath)
+HostSettings LoadHostSettings(const std::filesystem::path& iniPath)
 {
     const IniFile ini(iniPath);
-    SystemName = ini.read(keys::Host);
-    DataLibrary = ini.read(keys::DataLib);
+    return HostSettings{ini.read(keys::Host), ini.read(keys::DataLib)};
 }
 
 } // namespace common

@@ -1,6 +1,5 @@
 #include "common/setup/setupdialog.h"
 
-#include "common/core/hostsettings.h"
 #include "common/core/settingskeys.h"
 
 #include <pwd.h>
@@ -76,8 +75,7 @@ void TSetupFormState::GetIniInfo(std::vector<std::string>& M)
 {
     const IniFile ini(m_iniPath);
     M = ini.readSection(keys::RepeteSection);
-    SystemName = ini.read(keys::Host);
-    DataLibrary = ini.read(keys::DataLib);
+    m_hostSettings = {ini.read(keys::Host), ini.read(keys::DataLib)};
 
     const int last = static_cast<int>(m_variant.mixerTypes.size()) - 1;
     RadioGroup1Click(std::min(std::max(ini.read(keys::ExpType), -1), last));
@@ -115,10 +113,10 @@ void TSetupFormState::GetIniInfo(std::vector<std::string>& M)
 void TSetupFormState::FormShow()
 {
     GetIniInfo(Memo1);
-    ComboBox2.selectText(DataLibrary);
-    m_host.FillSystemList(ComboBox1, SystemName);
+    ComboBox2.selectText(m_hostSettings.dataLibrary);
+    m_host.FillSystemList(ComboBox1, m_hostSettings.systemName);
     if (!ComboBox1.text().empty()) {
-        m_host.FillDataLibraryList(ComboBox2, DataLibrary);
+        m_host.FillDataLibraryList(ComboBox2, m_hostSettings.dataLibrary);
     }
 }
 
@@ -126,20 +124,20 @@ void TSetupFormState::ComboBox1Change(int index)
 {
     ComboBox1.itemIndex = index >= 0 && static_cast<std::size_t>(index) < ComboBox1.items.size() ? index : -1;
     ComboBox2.itemIndex = -1;
-    DataLibrary.clear();
+    m_hostSettings.dataLibrary.clear();
     BitBtn1Enabled = false;
     const std::string chosen = ComboBox1.text();
     if (chosen.empty()) {
         return;
     }
     if (m_host.SystemDefined && m_host.definedSystem() == chosen) {
-        m_host.FillDataLibraryList(ComboBox2, DataLibrary);
+        m_host.FillDataLibraryList(ComboBox2, m_hostSettings.dataLibrary);
         return;
     }
     m_host.UserSpaceCreated = false;
     m_host.defineSystem(chosen);
     m_host.SystemDefined = true;
-    m_host.FillDataLibraryList(ComboBox2, DataLibrary);
+    m_host.FillDataLibraryList(ComboBox2, m_hostSettings.dataLibrary);
 }
 
 void TSetupFormState::ComboBox2Change(int index)
@@ -148,13 +146,13 @@ void TSetupFormState::ComboBox2Change(int index)
     if (ComboBox2.text().empty()) {
         return;
     }
-    SystemName = ComboBox1.text();
-    DataLibrary = ComboBox2.text();
+    m_hostSettings.systemName = ComboBox1.text();
+    m_hostSettings.dataLibrary = ComboBox2.text();
     IniFile ini(m_iniPath);
-    ini.write(keys::Host, SystemName);
-    ini.write(keys::DataLib, DataLibrary);
+    ini.write(keys::Host, m_hostSettings.systemName);
+    ini.write(keys::DataLib, m_hostSettings.dataLibrary);
     BitBtn1Enabled = bitbtn1enabled();
-    m_host.CallCommitProgram(DataLibrary, hostcalls::kCommitFile);
+    m_host.CallCommitProgram(m_hostSettings.dataLibrary, hostcalls::kCommitFile);
 }
 
 void TSetupFormState::RadioGroup1Click(int index)
@@ -221,8 +219,8 @@ void TSetupFormState::BitBtn3Chosen(const std::string& path)
 void TSetupFormState::BitBtn1Click()
 {
     IniFile ini(m_iniPath);
-    ini.write(keys::Host, SystemName);
-    ini.write(keys::DataLib, DataLibrary);
+    ini.write(keys::Host, m_hostSettings.systemName);
+    ini.write(keys::DataLib, m_hostSettings.dataLibrary);
     ini.write(keys::BatchSize, BatchSize);
     ini.write(keys::ExportFile, Edit1);
     ini.write(keys::ExpType, RadioGroup1);
@@ -236,42 +234,42 @@ void TSetupFormState::BitBtn1Click()
     }
 }
 
-SetupOutcome runSetupCommand(TSetupFormState& dialog, const ShowSetupModal& showModal)
+SetupOutcome runSetupCommand(TSetupFormState& dialog, const HostSettings& settings, const ShowSetupModal& showModal)
 {
-    const std::string system = SystemName;
-    const std::string library = DataLibrary;
     const int mixerType = IniFile(dialog.iniPath()).read(keys::ExpType);
-    dialog.ComboBox1.selectText(system);
-    dialog.ComboBox2.selectText(library);
+    dialog.setHostSettings(settings);
+    dialog.ComboBox1.selectText(settings.systemName);
+    dialog.ComboBox2.selectText(settings.dataLibrary);
     SetupOutcome outcome;
-    if (!showModal()) {
-        return outcome;
+    if (showModal()) {
+        outcome.accepted = true;
+        dialog.setHostSettings({dialog.ComboBox1.text(), dialog.ComboBox2.text()});
+        outcome.reconnect =
+            dialog.hostSettings() != settings || IniFile(dialog.iniPath()).read(keys::ExpType) != mixerType;
     }
-    outcome.accepted = true;
-    SystemName = dialog.ComboBox1.text();
-    DataLibrary = dialog.ComboBox2.text();
-    outcome.reconnect =
-        SystemName != system || DataLibrary != library || IniFile(dialog.iniPath()).read(keys::ExpType) != mixerType;
+    outcome.settings = dialog.hostSettings();
     return outcome;
 }
 
-void configureMissingSystem(TSetupFormState& dialog, const ShowSetupModal& showModal)
+HostSettings configureMissingSystem(TSetupFormState& dialog, const HostSettings& settings,
+                                    const ShowSetupModal& showModal)
 {
+    dialog.setHostSettings(settings);
     dialog.ComboBox1.itemIndex = -1;
     dialog.ComboBox2.itemIndex = -1;
     if (showModal()) {
-        SystemName = dialog.ComboBox1.text();
-        DataLibrary = dialog.ComboBox2.text();
+        dialog.setHostSettings({dialog.ComboBox1.text(), dialog.ComboBox2.text()});
     }
+    return dialog.hostSettings();
 }
 
-bool setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal)
+HostSettings setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal)
 {
     dialog.GetIniInfo(dialog.Memo1);
-    if (SystemName.empty()) {
-        configureMissingSystem(dialog, showModal);
+    if (dialog.hostSettings().systemName.empty()) {
+        return configureMissingSystem(dialog, dialog.hostSettings(), showModal);
     }
-    return !SystemName.empty();
+    return dialog.hostSettings();
 }
 
 } // namespace common

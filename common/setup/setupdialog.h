@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
 #include "common/setup/hostutilities.h"
 
@@ -42,7 +43,7 @@ struct CheckState
 
 // The setup dialog without its window: every control's state and every handler. The window
 // forwards each event here and then mirrors the state. Edits section "REPETE" of "Mixorder.INI"
-// and the program-wide SystemName and DataLibrary.
+// and its own copy of the host settings, which its caller gives it and takes back.
 class TSetupFormState final
 {
 public:
@@ -60,6 +61,11 @@ public:
     const SetupVariant& variant() const noexcept { return m_variant; }
     const std::filesystem::path& iniPath() const noexcept { return m_iniPath; }
     HostUtilities& host() noexcept { return m_host; }
+
+    // The system and the data library as the dialog has them: its caller's when it opens, then as it
+    // loads and chooses them (a library chosen is written at once, so Cancel keeps it too).
+    const HostSettings& hostSettings() const noexcept { return m_hostSettings; }
+    void setHostSettings(HostSettings settings) { m_hostSettings = std::move(settings); }
 
     // Controls.
     int RadioGroup1 = 0; // index of the chosen mixer type, -1 for none
@@ -104,6 +110,7 @@ private:
     std::filesystem::path m_iniPath;
     HostUtilities& m_host;
     ProposedFolders m_folders;
+    HostSettings m_hostSettings;
 };
 
 // What Mixorder's Setup command learnt from the dialog.
@@ -111,23 +118,26 @@ struct SetupOutcome
 {
     bool accepted = false;  // OK was pressed
     bool reconnect = false; // system, library or "ExpType" changed: reopen the host connection
+    HostSettings settings;  // for the caller to take, whichever button closed the dialog
 };
 
 // Shows the dialog modally (the window runs FormShow when it appears); true for OK.
 using ShowSetupModal = std::function<bool()>;
 
-// Mixorder's Setup command: notes SystemName, DataLibrary and "ExpType", puts the two names into
-// the dialog's lists, shows it, and after OK takes the lists' texts into SystemName and DataLibrary.
-// The caller then reconnects when told and reads its settings again.
-SetupOutcome runSetupCommand(TSetupFormState& dialog, const ShowSetupModal& showModal);
+// Mixorder's Setup command: notes the caller's host settings and "ExpType", puts the two names into
+// the dialog's lists, shows it, and after OK takes the lists' texts as the host settings. The caller
+// takes the outcome's settings (after Cancel too), then reconnects when told and reads its settings
+// again.
+SetupOutcome runSetupCommand(TSetupFormState& dialog, const HostSettings& settings, const ShowSetupModal& showModal);
 
-// Start-up with no system configured: shows the dialog with no system and no library chosen and
-// takes the lists' texts into SystemName and DataLibrary after OK. (After Cancel they hold what the
-// dialog itself set: a library chosen in it configures the system.)
-void configureMissingSystem(TSetupFormState& dialog, const ShowSetupModal& showModal);
+// Start-up with no system configured: shows the dialog, on the caller's host settings, with no system
+// and no library chosen; after OK the lists' texts are the host settings returned. (After Cancel they
+// are what the dialog itself set: a library chosen in it configures the system.)
+HostSettings configureMissingSystem(TSetupFormState& dialog, const HostSettings& settings,
+                                    const ShowSetupModal& showModal);
 
 // Start-up: loads the settings through the dialog, then configureMissingSystem when no system is
-// configured. True when a system is configured afterwards.
-bool setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal);
+// configured. The host settings afterwards: a system is configured when their system name is not empty.
+HostSettings setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal);
 
 } // namespace common

@@ -17,23 +17,32 @@ SharedDialogs::SharedDialogs(const SetupVariant& variant, const std::filesystem:
 
 SharedDialogs::~SharedDialogs() = default;
 
-bool SharedDialogs::setupAtStartup()
+HostSettings SharedDialogs::setupAtStartup()
 {
     m_host->SystemDefined = false;
     m_host->UserSpaceCreated = false;
     return common::setupAtStartup(*m_setupState, [this] { return m_setupForm->run(); });
 }
 
-void SharedDialogs::configureAtStartup()
+HostSettings SharedDialogs::configureAtStartup(const HostSettings& settings)
 {
     m_host->SystemDefined = false;
     m_host->UserSpaceCreated = false;
-    configureMissingSystem(*m_setupState, [this] { return m_setupForm->run(); });
+    return configureMissingSystem(*m_setupState, settings, [this] { return m_setupForm->run(); });
 }
 
-SetupOutcome SharedDialogs::setupCommand()
+SetupOutcome SharedDialogs::setupCommand(const HostSettings& settings)
 {
-    return runSetupCommand(*m_setupState, [this] { return m_setupForm->run(); });
+    return runSetupCommand(*m_setupState, settings, [this] { return m_setupForm->run(); });
+}
+
+SetupOutcome SharedDialogs::setupDialog(const HostSettings& settings)
+{
+    m_setupState->setHostSettings(settings);
+    SetupOutcome outcome;
+    outcome.accepted = m_setupForm->run();
+    outcome.settings = m_setupState->hostSettings();
+    return outcome;
 }
 
 void SharedDialogs::about()

@@ -40,13 +40,16 @@ public:
     ErrInfo& errInfo() noexcept { return *m_errInfo; }
 
     // Start-up (the flags cleared, the settings loaded, the dialog shown when no system is
-    // configured): true when a system is configured afterwards.
-    bool setupAtStartup();
+    // configured): the host settings afterwards, a system configured when their system name is set.
+    HostSettings setupAtStartup();
     // Start-up after the settings were loaded and "Host" was found empty: the flags cleared and the
-    // dialog shown with nothing chosen; SystemName and DataLibrary set from it.
-    void configureAtStartup();
-    // File > Setup.
-    SetupOutcome setupCommand();
+    // dialog shown on `settings` with nothing chosen; the host settings it leaves.
+    HostSettings configureAtStartup(const HostSettings& settings);
+    // Mixorder's File > Setup on the program's host settings; the caller takes the outcome's.
+    SetupOutcome setupCommand(const HostSettings& settings);
+    // Filehop's File > Setup: the dialog as it is, on the program's host settings; whether OK closed it
+    // and the host settings it leaves, for the caller to take.
+    SetupOutcome setupDialog(const HostSettings& settings);
     // Help > About.
     void about();
 

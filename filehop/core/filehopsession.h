@@ -2,6 +2,7 @@
 
 #include "common/core/error.h"
 #include "common/core/filesafety.h"
+#include "common/core/hostsettings.h"
 #include "common/core/rotatinglog.h"
 #include "filehop/core/cycletimer.h"
 #include "filehop/core/moment.h"
@@ -154,6 +155,10 @@ public:
 
     // A setup dialog (`runDialog`, true for OK) under the timer's rules; the settings are read again.
     void setup(const std::function<bool()>& runDialog);
+    // The export program's host system and data library, which the shared setup dialog edits; the
+    // transfers never use them (they keep a data library of their own). Front end's thread only.
+    const common::HostSettings& hostSettings() const noexcept { return m_hostSettings; }
+    void setHostSettings(common::HostSettings settings) { m_hostSettings = std::move(settings); }
 
     // A line of the front end's own: stamped, written to the log file and reported.
     void log(std::string_view text);
@@ -193,6 +198,7 @@ private:
     CycleTimer m_timer;
     bool m_minimize = false;
     bool m_tickRunning = false;
+    common::HostSettings m_hostSettings;
 
     // Touched by the tick and by the front end's thread.
     mutable std::mutex m_mutex;

@@ -38,7 +38,14 @@ int main(int argc, char* argv[])
         // The shared setup dialog (the transfer client's variant) and the about box, built once.
         common::SharedDialogs* dialogs = nullptr;
         filehop::TfrmServer::Hooks hooks;
-        hooks.setupDialog = [&dialogs](QWidget*) { return dialogs != nullptr && dialogs->setupForm().run(); };
+        hooks.setupDialog = [&dialogs, &session](QWidget*) {
+            if (dialogs == nullptr) {
+                return false;
+            }
+            const common::SetupOutcome outcome = dialogs->setupDialog(session.hostSettings());
+            session.setHostSettings(outcome.settings);
+            return outcome.accepted;
+        };
         hooks.aboutBox = [&dialogs](QWidget*) {
             if (dialogs != nullptr) {
                 dialogs->about();

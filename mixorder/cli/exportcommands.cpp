@@ -106,12 +106,13 @@ std::unique_ptr<MixorderSession> openSession(const CommandContext& context, Stre
         context.today);
     session->state().setProgramName("mixorder-cli");
     session->setObserver(&observer);
-    common::LoadHostSettings(settingsFile);
-    if (common::SystemName.empty()) {
+    session->setHostSettings(common::LoadHostSettings(settingsFile));
+    if (session->hostSettings().systemName.empty()) {
         throw common::Error(kMissingSystemMessage);
     }
     if (!session->connect([](const std::string&) {})) {
-        throw common::Error("Could not connect to the host " + common::shownSystemName(common::SystemName) + ".");
+        throw common::Error("Could not connect to the host " +
+                            common::shownSystemName(session->hostSettings().systemName) + ".");
     }
     OpenOrdersView& view = session->view();
     if (choices.location) {

@@ -30,7 +30,7 @@ int runLibraries(const CommandContext& context, ArgumentList& arguments)
 {
     const std::optional<std::string> system = arguments.takeValue("--system");
     arguments.expectEmpty();
-    common::LoadHostSettings(common::MixorderIniPath(context.programFolder));
+    const common::HostSettings settings = common::LoadHostSettings(common::MixorderIniPath(context.programFolder));
 
     const auto programs = host::createHostPrograms(context.programFolder);
     common::StreamErrorInfoDisplay display(context.err);
@@ -38,7 +38,7 @@ int runLibraries(const CommandContext& context, ArgumentList& arguments)
     common::ErrInfo errInfo(display, prompts);
     common::HostUtilities utilities(*programs, errInfo);
 
-    const std::string wanted = system ? *system : common::SystemName;
+    const std::string wanted = system ? *system : settings.systemName;
     common::ChoiceList systems;
     utilities.FillSystemList(systems, wanted);
     if (systems.text().empty()) {
@@ -47,7 +47,7 @@ int runLibraries(const CommandContext& context, ArgumentList& arguments)
                             : "The host system \"" + common::shownSystemName(wanted) + "\" is not configured.\n");
         return kExitFailure;
     }
-    const std::string configured = systems.text() == common::SystemName ? common::DataLibrary : std::string();
+    const std::string configured = systems.text() == settings.systemName ? settings.dataLibrary : std::string();
     common::ChoiceList libraries;
     utilities.FillDataLibraryList(libraries, configured);
     for (std::size_t i = 0; i < libraries.items.size(); ++i) {

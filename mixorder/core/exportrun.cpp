@@ -3,7 +3,6 @@
 #include "common/core/checksum.h"
 #include "common/core/filesafety.h"
 #include "common/core/formatting.h"
-#include "common/core/hostsettings.h"
 #include "common/core/settingskeys.h"
 #include "common/core/tempname.h"
 #include "common/core/textutil.h"

@@ -1,7 +1,6 @@
 #include "mixorder/core/hostconnection.h"
 
 #include "common/core/connectionstring.h"
-#include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
 #include "common/core/password.h"
 #include "common/core/settingskeys.h"
@@ -48,9 +47,9 @@ std::string lineQuery(const std::string& lineTable, const std::string& headerTab
            "HFLC, HFDATE FROM " + headerTable + " WHERE HFPCOD = ' ')" + kLineOrder;
 }
 
-std::string qualifiedTable(std::string_view table)
+std::string qualifiedTable(std::string_view dataLibrary, std::string_view table)
 {
-    return host::delimitedIdentifier(common::DataLibrary) + "." + host::delimitedIdentifier(table);
+    return host::delimitedIdentifier(dataLibrary) + "." + host::delimitedIdentifier(table);
 }
 
 void setParam(host::ConnectionParams& params, std::string_view name, std::string value)
@@ -66,9 +65,10 @@ void setParam(host::ConnectionParams& params, std::string_view name, std::string
 
 } // namespace
 
-HostConnection::HostConnection(DatabaseFactory factory, common::Prompts& prompts, const MixorderState& state)
-    : m_factory(std::move(factory)), m_prompts(prompts), m_state(state), m_settingsFile(state.settingsPath()),
-      m_params(defaultParams())
+HostConnection::HostConnection(DatabaseFactory factory, common::Prompts& prompts, const MixorderState& state,
+                               const common::HostSettings& hostSettings)
+    : m_factory(std::move(factory)), m_prompts(prompts), m_state(state), m_hostSettings(hostSettings),
+      m_settingsFile(state.settingsPath()), m_params(defaultParams())
 {
     FeedHdrData.setIndexFieldNames("HFCNO;HFINV;HFLC;HFDATE");
     FeedDtlData.setIndexFieldNames("DFCNO;DFINV;DFLC;DFDATE;DFSEQ");
@@ -149,19 +149,20 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
 
         m_params = defaultParams();
         loadDbxConnections();
-        setParam(m_params, "DATABASE", common::SystemName);
+        setParam(m_params, "DATABASE", m_hostSettings.systemName);
         setParam(m_params, "USER_NAME", "");
         setParam(m_params, "PASSWORD", "");
-        setParam(m_params, "ROLE", common::DataLibrary);
+        setParam(m_params, "ROLE", m_hostSettings.dataLibrary);
         stepText = "Connecting";
         m_database.reset();
-        m_database = m_factory(common::SystemName);
+        m_database = m_factory(m_hostSettings.systemName);
         m_database->open(m_params);
 
         statusLine("Opening constants file...");
         stepText = "Opening constants file";
         stepTag = "U4CONST";
-        m_locationSql = "select CAST(c4lc AS INTEGER) as LOC, c4name, C4ZS4E from " + qualifiedTable("U4CONST") +
+        m_locationSql = "select CAST(c4lc AS INTEGER) as LOC, c4name, C4ZS4E from " +
+                        qualifiedTable(m_hostSettings.dataLibrary, "U4CONST") +
                         " WHERE C4LC IN (SELECT VCLC FROM UFCONST)";
         try {
             m_locationQuery = openQuery(m_locationSql);
@@ -292,7 +293,8 @@ void HostConnection::FeedHdrOpen()
     try {
         cursor = openQuery(m_headerSql);
     } catch (const std::exception&) {
-        m_headerSql = "Select " + columns + " FROM " + qualifiedTable("UFHFTRN") + " WHERE HFPCOD=' '";
+        m_headerSql = "Select " + columns + " FROM " + qualifiedTable(m_hostSettings.dataLibrary, "UFHFTRN") +
+                      " WHERE HFPCOD=' '";
         try {
             cursor = openQuery(m_headerSql);
         } catch (const std::exception& error) {
@@ -313,7 +315,7 @@ void HostConnection::FeedHdrOpen()
         try {
             rations = openQuery(m_rationSql);
         } catch (const std::exception&) {
-            m_rationSql = kRationColumns + qualifiedTable("UFFRATH");
+            m_rationSql = kRationColumns + qualifiedTable(m_hostSettings.dataLibrary, "UFFRATH");
             rations = openQuery(m_rationSql);
         }
         try {
@@ -345,7 +347,8 @@ void HostConnection::FeedDtlOpen()
     try {
         cursor = openQuery(m_lineSql);
     } catch (const std::exception&) {
-        m_lineSql = lineQuery(qualifiedTable("UFTRAN1"), qualifiedTable("UFHFTRN"));
+        m_lineSql = lineQuery(qualifiedTable(m_hostSettings.dataLibrary, "UFTRAN1"),
+                              qualifiedTable(m_hostSettings.dataLibrary, "UFHFTRN"));
         cursor = openQuery(m_lineSql);
     }
     loadCopy(FeedDtlData, *cursor, "UFTRAN1");

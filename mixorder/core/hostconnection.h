@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
 #include "host/hostdatabase.h"
 #include "mixorder/core/clientdataset.h"
@@ -26,9 +27,11 @@ public:
     using DatabaseFactory = std::function<std::unique_ptr<host::HostDatabase>(std::string_view systemName)>;
     using StatusLine = std::function<void(const std::string&)>;
 
-    // The mixer type and the default location are the program-wide state's; the connection reads them
-    // from there whenever it needs them.
-    HostConnection(DatabaseFactory factory, common::Prompts& prompts, const MixorderState& state);
+    // The mixer type and the default location are the program-wide state's, the system and the data
+    // library the owner's host settings (the session's); the connection reads them from there whenever
+    // it needs them.
+    HostConnection(DatabaseFactory factory, common::Prompts& prompts, const MixorderState& state,
+                   const common::HostSettings& hostSettings);
     ~HostConnection();
 
     HostConnection(const HostConnection&) = delete;
@@ -74,6 +77,9 @@ public:
     // The named connection parameters as used by the last connection attempt.
     const host::ConnectionParams& connectionParams() const noexcept { return m_params; }
 
+    // The system and the data library the connection reads when it connects and names its tables.
+    const common::HostSettings& hostSettings() const noexcept { return m_hostSettings; }
+
     bool isConnected() const noexcept { return m_database && m_database->isOpen(); }
     host::HostDatabase* database() noexcept { return m_database.get(); }
 
@@ -91,6 +97,7 @@ private:
     DatabaseFactory m_factory;
     common::Prompts& m_prompts;
     const MixorderState& m_state;
+    const common::HostSettings& m_hostSettings;
     std::filesystem::path m_settingsFile;
     std::unique_ptr<host::HostDatabase> m_database;
     host::ConnectionParams m_params;

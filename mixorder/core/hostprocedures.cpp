@@ -1,7 +1,6 @@
 #include "mixorder/core/hostprocedures.h"
 
 #include "common/core/formatting.h"
-#include "common/core/hostsettings.h"
 #include "common/core/regional.h"
 #include "common/core/textutil.h"
 #include "host/sqltext.h"
@@ -44,7 +43,7 @@ bool callProcedure(HostConnection& connection, common::Prompts& prompts, const c
         if (database == nullptr) {
             throw host::HostError("Not connected to the host.");
         }
-        database->callProcedure(common::DataLibrary, name, params);
+        database->callProcedure(connection.hostSettings().dataLibrary, name, params);
         return true;
     } catch (const common::Error& error) {
         prompts.showMessage("Problems executing " + std::string(name) + " Stored Procedure \n" + error.what());
@@ -146,8 +145,9 @@ std::optional<std::vector<HostOrder>> hostOrdersWithInvoices(HostConnection& con
             for (std::size_t i = first; i < std::min(invoices.size(), first + kInvoicesPerQuery); ++i) {
                 list += (list.empty() ? "" : ",") + std::to_string(invoices[i]);
             }
-            const auto cursor = database->query("SELECT HFCNO, HFINV, HFLC, HFDATE, HFSIWT, HFPCOD FROM " +
-                                                ordersTable(common::DataLibrary) + " WHERE HFINV IN (" + list + ")");
+            const auto cursor =
+                database->query("SELECT HFCNO, HFINV, HFLC, HFDATE, HFSIWT, HFPCOD FROM " +
+                                ordersTable(connection.hostSettings().dataLibrary) + " WHERE HFINV IN (" + list + ")");
             while (cursor->next()) {
                 HostOrder order;
                 order.key = OrderKey{cursor->integer(0), cursor->integer(1), cursor->integer(2), cursor->date(3)};
@@ -192,7 +192,7 @@ bool Interfacemark(HostConnection& connection, const OrderKey& key, double loadI
         return false;
     }
     try {
-        database->execute(interfacemarkSql(common::DataLibrary, loadInPounds, key));
+        database->execute(interfacemarkSql(connection.hostSettings().dataLibrary, loadInPounds, key));
         return true;
     } catch (const common::Error&) {
         // A failed marking leaves the order open on the host; it is offered again after the next reading.
@@ -218,8 +218,8 @@ std::optional<bool> isMarkedOnHost(HostConnection& connection, const OrderKey& k
         return std::nullopt;
     }
     try {
-        const auto cursor =
-            database->query("SELECT HFSIWT FROM " + ordersTable(common::DataLibrary) + " WHERE " + orderCondition(key));
+        const auto cursor = database->query("SELECT HFSIWT FROM " + ordersTable(connection.hostSettings().dataLibrary) +
+                                            " WHERE " + orderCondition(key));
         if (!cursor->next()) {
             return std::nullopt;
         }
@@ -247,8 +247,9 @@ std::optional<std::int64_t> markedOrderCount(HostConnection& connection, std::in
         condition += " and HFLC=" + std::to_string(*location);
     }
     try {
-        const auto cursor = database->query("SELECT COUNT(*) FROM " + ordersTable(common::DataLibrary) + " WHERE " +
-                                            condition + " and HFSIWT <> 0");
+        const auto cursor =
+            database->query("SELECT COUNT(*) FROM " + ordersTable(connection.hostSettings().dataLibrary) + " WHERE " +
+                            condition + " and HFSIWT <> 0");
         if (!cursor->next()) {
             return std::nullopt;
         }
@@ -288,7 +289,8 @@ bool GroupMarker::markInOneUnit(const std::vector<Marking>& group)
     }
     try {
         for (const Marking& marking : group) {
-            database->execute(interfacemarkSql(common::DataLibrary, marking.loadInPounds, marking.key));
+            database->execute(
+                interfacemarkSql(m_connection.hostSettings().dataLibrary, marking.loadInPounds, marking.key));
         }
         database->commitTransaction();
         return true;

@@ -10,9 +10,9 @@ namespace mixorder {
 
 MixorderSession::MixorderSession(HostConnection::DatabaseFactory factory, common::Prompts& prompts,
                                  std::filesystem::path settingsFile, Clock clock)
-    : m_prompts(prompts), m_state(std::move(settingsFile)), m_connection(std::move(factory), prompts, m_state),
-      m_view(m_connection, m_state, clock), m_selection(m_connection, m_view, prompts),
-      m_export(m_connection, m_state, m_selection, m_formulas, prompts),
+    : m_prompts(prompts), m_state(std::move(settingsFile)),
+      m_connection(std::move(factory), prompts, m_state, m_hostSettings), m_view(m_connection, m_state, clock),
+      m_selection(m_connection, m_view, prompts), m_export(m_connection, m_state, m_selection, m_formulas, prompts),
       m_appendData(m_connection, m_state, m_selection, prompts)
 {
     m_state.setClock(std::move(clock));
@@ -57,6 +57,15 @@ MixorderSession::~MixorderSession()
 {
     m_connection.setCloseFailedHandler(nullptr);
     m_connection.FeedDtlData.setCurrentChanged(nullptr);
+}
+
+void MixorderSession::setHostSettings(common::HostSettings settings)
+{
+    if (settings == m_hostSettings) {
+        return;
+    }
+    m_hostSettings = std::move(settings);
+    tell(&SessionObserver::hostSettingsChanged);
 }
 
 HostConnection::StatusLine MixorderSession::statusLine()

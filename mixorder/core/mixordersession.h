@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
 #include "mixorder/core/appenddata.h"
 #include "mixorder/core/exportrun.h"
@@ -32,6 +33,9 @@ public:
     virtual void copiesReopened() {}
     // The formula list was emptied (shown as `emptyRows` empty rows) or filled from a formulas file.
     virtual void formulaListChanged(int emptyRows) { (void)emptyRows; }
+    // The system or the data library changed (start-up, the setup dialog); the connection uses them
+    // from its next (re)connection.
+    virtual void hostSettingsChanged() {}
 };
 
 // The export program's core for one run of the program: the program-wide state, the host connection
@@ -53,6 +57,11 @@ public:
 
     // The one front end that shows the session; nullptr for none.
     void setObserver(SessionObserver* observer) noexcept { m_observer = observer; }
+
+    // The host system and data library of this run: empty until the caller sets them (from the settings
+    // file, or as the setup dialog left them). The connection reads them from here.
+    const common::HostSettings& hostSettings() const noexcept { return m_hostSettings; }
+    void setHostSettings(common::HostSettings settings);
 
     // (Re)connects and opens the copies; the selection list and the location list follow them. The
     // progress texts go to `status` (the splash window at start-up), else to the observer. False when
@@ -116,6 +125,7 @@ private:
 
     common::Prompts& m_prompts;
     SessionObserver* m_observer = nullptr;
+    common::HostSettings m_hostSettings;
     MixorderState m_state;
     HostConnection m_connection;
     OpenOrdersView m_view;

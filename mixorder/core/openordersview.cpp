@@ -1,7 +1,6 @@
 #include "mixorder/core/openordersview.h"
 
 #include "common/core/formatting.h"
-#include "common/core/hostsettings.h"
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
 #include "common/core/textutil.h"

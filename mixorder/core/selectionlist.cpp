@@ -1,6 +1,5 @@
 #include "mixorder/core/selectionlist.h"
 
-#include "common/core/hostsettings.h"
 #include "mixorder/core/hostprocedures.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "mixorder/core/startup.h"
 
 #include "common/core/connectionstring.h"
-#include "common/core/hostsettings.h"
 
 #include <fstream>
 #include <system_error>
@@ -15,14 +14,17 @@ std::filesystem::path defaultSysnameFile()
 
 StartupResult connectAtStartup(const StartupSteps& steps, common::Prompts& prompts)
 {
-    common::LoadHostSettings(steps.settingsFile);
-    if (common::SystemName.empty() && steps.configure) {
-        steps.configure();
+    common::HostSettings settings = common::LoadHostSettings(steps.settingsFile);
+    if (settings.systemName.empty() && steps.configure) {
+        settings = steps.configure(settings);
+    }
+    if (steps.useSettings) {
+        steps.useSettings(settings);
     }
 
-    if (!common::SystemName.empty()) {
+    if (!settings.systemName.empty()) {
         if (steps.splashStatus) {
-            steps.splashStatus("Connecting to " + common::shownSystemName(common::SystemName) + "...");
+            steps.splashStatus("Connecting to " + common::shownSystemName(settings.systemName) + "...");
         }
         if (steps.connect) {
             steps.connect(steps.splashStatus ? steps.splashStatus : [](const std::string&) {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
 #include "mixorder/core/hostconnection.h"
 
@@ -23,9 +24,12 @@ struct StartupSteps
     std::filesystem::path settingsFile; // "Mixorder.INI" in the program folder
     std::filesystem::path sysnameFile = defaultSysnameFile();
     HostConnection::StatusLine splashStatus; // the splash window's status line
-    // Shows the setup dialog over the splash window with empty system and library fields and sets
-    // SystemName and DataLibrary from it when confirmed. Without it the system stays missing.
-    std::function<void()> configure;
+    // Shows the setup dialog over the splash window with empty system and library fields, on the host
+    // settings loaded, and returns the host settings it leaves. Without it the system stays missing.
+    std::function<common::HostSettings(const common::HostSettings&)> configure;
+    // The owner of the host settings (the session) takes them, once they are loaded and configured and
+    // before the start-up connects or gives up.
+    std::function<void(const common::HostSettings&)> useSettings;
     // newconnect with the given status line; its result does not matter to the start-up.
     std::function<void(const HostConnection::StatusLine&)> connect;
 };

@@ -39,7 +39,8 @@ bool MixorderProgram::start()
     steps.settingsFile = m_settingsFile;
     steps.sysnameFile = m_sysnameFile;
     steps.splashStatus = splash->statusLine();
-    steps.configure = [this] { m_dialogs->configureAtStartup(); };
+    steps.configure = [this](const common::HostSettings& settings) { return m_dialogs->configureAtStartup(settings); };
+    steps.useSettings = [this](const common::HostSettings& settings) { m_session->setHostSettings(settings); };
     steps.connect = [this](const HostConnection::StatusLine& status) { m_session->connect(status); };
     const StartupResult result = connectAtStartup(steps, m_prompts);
     splash.reset();

@@ -853,7 +853,9 @@ void TRepeteF1::Setup1Click()
     if (m_dialogs == nullptr) {
         return;
     }
-    const common::SetupOutcome outcome = m_dialogs->setupCommand();
+    const common::SetupOutcome outcome = m_dialogs->setupCommand(m_session.hostSettings());
+    // After Cancel too: a library chosen in the dialog was written to the settings at once.
+    m_session.setHostSettings(outcome.settings);
     if (!outcome.accepted) {
         return;
     }

@@ -508,13 +508,13 @@ TEST(SettingsKeysTest, KeyNamesAndDefaults)
 TEST_F(IniFileTest, HostSettingsComeFromTheRepeteSection)
 {
     writeBytes(iniPath, "[Transfer]\r\nHost=ftp\r\n[REPETE]\r\nHost=S1\r\nDataLib=TGLIB\r\n");
-    common::LoadHostSettings(iniPath);
-    EXPECT_EQ(common::SystemName, "S1");
-    EXPECT_EQ(common::DataLibrary, "TGLIB");
+    const common::HostSettings loaded = common::LoadHostSettings(iniPath);
+    EXPECT_EQ(loaded.systemName, "S1");
+    EXPECT_EQ(loaded.dataLibrary, "TGLIB");
 
-    common::LoadHostSettings(folder / "missing.ini");
-    EXPECT_EQ(common::SystemName, "");
-    EXPECT_EQ(common::DataLibrary, "");
+    const common::HostSettings missing = common::LoadHostSettings(folder / "missing.ini");
+    EXPECT_EQ(missing.systemName, "");
+    EXPECT_EQ(missing.dataLibrary, "");
 }
 
 } // namespace

@@ -120,8 +120,6 @@ protected:
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        common::SystemName.clear();
-        common::DataLibrary.clear();
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -308,8 +306,8 @@ TEST_F(HostFixture, LoadingWithoutASettingsFile)
     common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host,
                                    common::proposedFoldersUnder("/home/op"));
     dialog.GetIniInfo(dialog.Memo1);
-    EXPECT_EQ(common::SystemName, "");
-    EXPECT_EQ(common::DataLibrary, "");
+    EXPECT_EQ(dialog.hostSettings().systemName, "");
+    EXPECT_EQ(dialog.hostSettings().dataLibrary, "");
     EXPECT_EQ(dialog.RadioGroup1, 0);
     EXPECT_EQ(dialog.BatchSize, 0);
     EXPECT_EQ(dialog.MaskEdit1, "0");
@@ -475,7 +473,7 @@ TEST_F(HostFixture, LibraryChoiceWritesAtOnceAndCallsTheCommitProgram)
     EXPECT_EQ(dialog.ComboBox2.text(), "COYDATA");
     dialog.ComboBox2.selectText("CO8DATA");
     dialog.ComboBox2Change(dialog.ComboBox2.itemIndex);
-    EXPECT_EQ(common::DataLibrary, "CO8DATA");
+    EXPECT_EQ(dialog.hostSettings().dataLibrary, "CO8DATA");
     // Written at once, so Cancel keeps them; the commit program ran.
     EXPECT_EQ(common::IniFile(ini()).readString("REPETE", "DataLib", ""), "CO8DATA");
     EXPECT_EQ(programs.lastJob->received(),
@@ -491,8 +489,8 @@ TEST_F(HostFixture, SystemChangeThenBatchSizeOnly)
     dialog.ComboBox1Change(1); // OTHER
     EXPECT_FALSE(dialog.BitBtn1Enabled);
     EXPECT_EQ(dialog.ComboBox2.itemIndex, -1);
-    EXPECT_EQ(common::SystemName, "*DEMO");
-    EXPECT_EQ(common::DataLibrary, "");
+    EXPECT_EQ(dialog.hostSettings().systemName, "*DEMO");
+    EXPECT_EQ(dialog.hostSettings().dataLibrary, "");
     dialog.MaskEdit1Change("   10");
     EXPECT_TRUE(dialog.BitBtn1Enabled);
     dialog.BitBtn1Click();
@@ -509,7 +507,7 @@ TEST_F(HostFixture, SystemChangeThenBatchSizeOnly)
 TEST_F(HostFixture, SetupCommandReconnectsOnlyOnChange)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\n");
-    common::LoadHostSettings(ini());
+    common::HostSettings settings = common::LoadHostSettings(ini()); // the owner's
     common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
 
     struct Case
@@ -552,14 +550,15 @@ TEST_F(HostFixture, SetupCommandReconnectsOnlyOnChange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const common::SetupOutcome outcome = common::runSetupCommand(dialog, [&] {
+        const common::SetupOutcome outcome = common::runSetupCommand(dialog, settings, [&] {
             dialog.FormShow();
             return c.user(dialog);
         });
+        settings = outcome.settings;
         EXPECT_EQ(outcome.accepted, c.accepted);
         EXPECT_EQ(outcome.reconnect, c.reconnect);
     }
-    EXPECT_EQ(common::DataLibrary, "COYDATA"); // the dialog's own choice stays after Cancel
+    EXPECT_EQ(settings.dataLibrary, "COYDATA"); // the dialog's own choice stays after Cancel
 }
 
 TEST_F(HostFixture, FirstStart)
@@ -567,26 +566,27 @@ TEST_F(HostFixture, FirstStart)
     common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
     int shown = 0;
     // No settings file, Cancel: no system.
-    EXPECT_FALSE(common::setupAtStartup(dialog, [&] {
-        ++shown;
-        dialog.FormShow();
-        return false;
-    }));
+    EXPECT_TRUE(common::setupAtStartup(dialog, [&] {
+                    ++shown;
+                    dialog.FormShow();
+                    return false;
+                }).systemName.empty());
     EXPECT_EQ(shown, 1);
     // Cancel after a library was chosen: the dialog set the system itself.
-    EXPECT_TRUE(common::setupAtStartup(dialog, [&] {
+    const common::HostSettings configured = common::setupAtStartup(dialog, [&] {
         ++shown;
         dialog.FormShow();
         dialog.ComboBox2.selectText("COYDATA");
         dialog.ComboBox2Change(dialog.ComboBox2.itemIndex);
         return false;
-    }));
-    EXPECT_EQ(common::SystemName, "*DEMO");
-    EXPECT_EQ(common::DataLibrary, "COYDATA");
+    });
+    EXPECT_FALSE(configured.systemName.empty());
+    EXPECT_EQ(configured.systemName, "*DEMO");
+    EXPECT_EQ(configured.dataLibrary, "COYDATA");
     // Configured: no dialog.
-    EXPECT_TRUE(common::setupAtStartup(dialog, [&] {
-        ++shown;
-        return false;
-    }));
+    EXPECT_FALSE(common::setupAtStartup(dialog, [&] {
+                     ++shown;
+                     return false;
+                 }).systemName.empty());
     EXPECT_EQ(shown, 2);
 }

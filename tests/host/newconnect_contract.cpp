@@ -62,8 +62,7 @@ std::vector<std::vector<std::string>> allRecords(mixorder::ClientDataSet& data)
 
 TEST_P(HostContract, NewconnectOpensTheSameCopiesAsFromTheDemoHost)
 {
-    common::SystemName = "TGHOST";
-    common::DataLibrary = "COYDATA";
+    const common::HostSettings hostSettings{"TGHOST", "COYDATA"};
     const testsupport::TempFolder folder("tg-newconnect");
     const auto settings = folder / "Mixorder.INI";
     common::ScriptedPrompts prompts;
@@ -72,10 +71,11 @@ TEST_P(HostContract, NewconnectOpensTheSameCopiesAsFromTheDemoHost)
     state.setExpType(1);
     state.setDftLoc(1);
     mixorder::HostConnection connection(
-        [this](std::string_view) { return std::make_unique<ContractConnection>(GetParam()()); }, prompts, state);
+        [this](std::string_view) { return std::make_unique<ContractConnection>(GetParam()()); }, prompts, state,
+        hostSettings);
     mixorder::HostConnection reference(
-        [](std::string_view) { return std::make_unique<host::DemoHostDatabase>(contractDemoFolder()); }, prompts,
-        state);
+        [](std::string_view) { return std::make_unique<host::DemoHostDatabase>(contractDemoFolder()); }, prompts, state,
+        hostSettings);
     for (auto* each : {&connection, &reference}) {
         ASSERT_TRUE(each->newconnect([](const std::string&) {}))
             << (prompts.shown().empty() ? "" : prompts.shown().back().text);

@@ -501,6 +501,7 @@ TEST_F(AppendDataTest, WemLineSelectsOnlyTheOneOpenOrderTheHostHasWithItsInvoice
         mixorder::MixorderSession session(
             [folder = host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
             prompts, host.ini(), [] { return testsupport::kDemoToday; });
+        session.setHostSettings(m_session.hostSettings());
         host.writeIni("ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\nExportFile=" + host.folder().string() + "\r\n");
         session.runCreationSteps();
         ASSERT_TRUE(session.connect());
@@ -766,6 +767,7 @@ TEST_F(AppendDataTest, ASecondWindowOnTheSameFolderIsRefusedWithTheHoldersNameAn
         [] {
             return mixorder::LocalTime{testsupport::kDemoToday, common::TimeOfDay{14, 20, 0}};
         });
+    second.setHostSettings(m_session.hostSettings());
     ASSERT_TRUE(second.connect());
     second.shown();
     const std::string inUse = "The export file " + feedOrd().string() + " is in use by mixorder, process " +

@@ -21,9 +21,14 @@ class ExportFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        common::SystemName = "*DEMO";
-        common::DataLibrary = "COYDATA";
+        m_session.setHostSettings({"*DEMO", "COYDATA"});
         ::unsetenv("WinDir");
+    }
+
+    // The session's data library from now on, as the setup dialog would leave it.
+    void useLibrary(std::string library)
+    {
+        m_session.setHostSettings({m_session.hostSettings().systemName, std::move(library)});
     }
 
     void start(const std::string& iniLines = "DftLoc=12\r\nBatchSize=4000\r\n")

@@ -55,14 +55,14 @@ protected:
         target.open(m_server->connectionParams("COYDATA"));
         host::copyDemoLibrary(source, target, "COYDATA", tables, 500);
 
-        common::SystemName = std::string(tgtest::PgServer::kDataSource);
-        common::DataLibrary = "COYDATA";
+        m_hostSettings = {std::string(tgtest::PgServer::kDataSource), "COYDATA"};
         ::unsetenv("WinDir");
         m_demo.writeIni("DftLoc=12\r\nBatchSize=4000\r\nExportFile=" + (m_demo.folder() / "FeedOrd.csv").string() +
                         "\r\n");
     }
 
     tgtest::PgServer* m_server = nullptr;
+    common::HostSettings m_hostSettings;
     testsupport::DemoHostCopy m_demo{"exportpg"};
     const testsupport::RegionalGuard m_regional{common::RegionalSettings{}};
 };
@@ -75,6 +75,7 @@ TEST_F(ExportRunPg, ExportOverOdbcMarksEveryOrderWithItsLoadInPounds)
     mixorder::MixorderSession session(
         [folder = demo.folder()](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts,
         demo.ini(), [] { return testsupport::kDemoToday; });
+    session.setHostSettings(m_hostSettings);
     ASSERT_TRUE(session.connect()) << testing::PrintToString(prompts.texts());
     session.shown();
     mixorder::SelectionList& selection = session.selection();
@@ -135,6 +136,7 @@ CREATE TRIGGER not_journaled BEFORE UPDATE ON "COYDATA"."UFHFTRN" FOR EACH ROW E
     mixorder::MixorderSession session(
         [folder = m_demo.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
         prompts, m_demo.ini(), [] { return testsupport::kDemoToday; });
+    session.setHostSettings(m_hostSettings);
     ASSERT_TRUE(session.connect()) << testing::PrintToString(prompts.texts());
     session.shown();
     session.selection().selectAll();

@@ -595,7 +595,7 @@ TEST(ExportSummary, SaysWhatTheRunDid)
 
 TEST_F(ExportRunTest, FailingMixReferLeavesTheReferenceEmpty)
 {
-    common::DataLibrary = "TSTLIB1";
+    useLibrary("TSTLIB1");
     start(ini("ExpType=2\r\nDftLoc=0\r\nBatchSize=500\r\nExportDrugs=1\r\nMicroCode=MI\r\n", m_host.folder()));
     ASSERT_TRUE(moveToOrder(true));
     m_selection.selectCurrent();

@@ -40,8 +40,6 @@ protected:
     {
         fs::copy(*s_pristine / "demohost", m_folder / "demohost", fs::copy_options::recursive);
         m_ini = m_folder / "Mixorder.INI";
-        common::SystemName = "*DEMO";
-        common::DataLibrary = "COYDATA";
         ::unsetenv("WinDir");
     }
 
@@ -51,7 +49,7 @@ protected:
             [folder = m_folder.path()](std::string_view) {
                 return std::make_unique<host::DemoHostDatabase>(folder / "demohost");
             },
-            m_prompts, m_state);
+            m_prompts, m_state, m_hostSettings);
     }
 
     // Changes the demo data directly, as an administrator would.
@@ -70,6 +68,7 @@ protected:
     static std::unique_ptr<testsupport::TempFolder> s_pristine;
     testsupport::TempFolder m_folder{"tg-hostconnection"};
     mixorder::MixorderState m_state{m_folder.path() / "Mixorder.INI"};
+    common::HostSettings m_hostSettings{"*DEMO", "COYDATA"};
     fs::path m_ini;
     common::ScriptedPrompts m_prompts;
     std::vector<std::string> m_status;
@@ -359,7 +358,7 @@ TEST_F(DemoHostConnectionTest, EachQueryIsRetriedOnceAfterAFailure)
             db->failNextQueries(failures);
             return db;
         },
-        m_prompts, m_state);
+        m_prompts, m_state, m_hostSettings);
 
     failures = 1; // the location query fails once and is sent again
     ASSERT_TRUE(connect(connection));
@@ -384,7 +383,7 @@ TEST_F(DemoHostConnectionTest, LineQueryFallsBackToTheDataLibraryOnce)
             db->failQueriesWith("UFTRAN1", failures);
             return db;
         },
-        m_prompts, m_state);
+        m_prompts, m_state, m_hostSettings);
     const auto lineStatements = [&statements] {
         std::vector<std::string> lines;
         std::copy_if(statements.begin(), statements.end(), std::back_inserter(lines),
@@ -424,13 +423,13 @@ TEST_F(DemoHostConnectionTest, LineQueryFallsBackToTheDataLibraryOnce)
 
 TEST_F(DemoHostConnectionTest, LibraryNameCannotChangeAStatement)
 {
-    common::DataLibrary = "COYDATA\".\"UFCONST\" --";
+    m_hostSettings.dataLibrary = "COYDATA\".\"UFCONST\" --";
     std::vector<std::string> statements;
     HostConnection connection(
         [this, &statements](std::string_view) {
             return std::make_unique<RecordingDatabase>(m_folder / "demohost", statements);
         },
-        m_prompts, m_state);
+        m_prompts, m_state, m_hostSettings);
     EXPECT_FALSE(connect(connection));
     ASSERT_EQ(statements.size(), 2u); // the location query and its one retry
     for (const auto& statement : statements) {

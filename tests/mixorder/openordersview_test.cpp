@@ -138,8 +138,6 @@ class OpenOrdersViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        common::SystemName = "*DEMO";
-        common::DataLibrary = "COYDATA";
         ::unsetenv("WinDir");
         m_view.setChanged([this] { ++m_changes; });
     }
@@ -179,9 +177,10 @@ protected:
     testsupport::DemoHostCopy m_host{"view"};
     common::ScriptedPrompts m_prompts;
     mixorder::MixorderState m_state{m_host.ini()};
+    common::HostSettings m_hostSettings{"*DEMO", "COYDATA"};
     mixorder::HostConnection m_connection{
         [folder = m_host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
-        m_prompts, m_state};
+        m_prompts, m_state, m_hostSettings};
     OpenOrdersView m_view{m_connection, m_state, [] { return kDemoToday; }};
     int m_changes = 0;
 };
@@ -477,7 +476,7 @@ TEST_F(OpenOrdersViewTest, RefreshRunsItsStepsInOrderAndKeepsDateAndLocationPosi
 TEST_F(OpenOrdersViewTest, RefreshAfterAFailedConnectionLeavesEmptyLists)
 {
     start();
-    common::DataLibrary = "NOSUCHLIB";
+    m_hostSettings.dataLibrary = "NOSUCHLIB";
     m_view.refresh([](const std::string&) {});
     EXPECT_FALSE(m_prompts.shown().empty());
     EXPECT_EQ(headerCount(), 0);

@@ -286,7 +286,7 @@ TEST_F(SelectionListTest, ChangedOrderAnsweredYesEmptiesTheListAndReadsTheHostAg
 TEST_F(SelectionListTest, FailingChangeCheckIsShownAndTheOrderStillAdded)
 {
     start();
-    common::DataLibrary = "NOSUCHLIB";
+    useLibrary("NOSUCHLIB");
     headers().moveTo(0);
     const std::string invoice = current("HFINV");
     m_selection.selectCurrent();

@@ -21,20 +21,20 @@ class StartupTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        common::SystemName.clear();
-        common::DataLibrary.clear();
         ::unsetenv("WinDir");
         m_steps.settingsFile = m_host.ini();
         m_steps.sysnameFile = m_host.folder() / "Sysname.dat";
         m_steps.splashStatus = [this](const std::string& text) { m_status.push_back(text); };
+        m_steps.useSettings = [this](const common::HostSettings& settings) { m_settings = settings; };
         m_steps.connect = [this](const mixorder::HostConnection::StatusLine& status) {
-            m_connectedTo = common::SystemName + "/" + common::DataLibrary;
+            m_connectedTo = m_settings.systemName + "/" + m_settings.dataLibrary;
             status("(connecting)");
         };
     }
 
     testsupport::DemoHostCopy m_host{"startup"};
     mixorder::StartupSteps m_steps;
+    common::HostSettings m_settings; // the owner's, as the start-up leaves them
     common::ScriptedPrompts m_prompts;
     std::vector<std::string> m_status;
     std::string m_connectedTo;
@@ -85,10 +85,9 @@ TEST_F(StartupTest, MissingSystemDeletesSysnameAndEndsWithTheMessage)
 TEST_F(StartupTest, SetupDialogCanSupplyTheSystem)
 {
     int shown = 0;
-    m_steps.configure = [&] {
+    m_steps.configure = [&](const common::HostSettings&) {
         ++shown;
-        common::SystemName = "*DEMO";
-        common::DataLibrary = "CO8DATA";
+        return common::HostSettings{"*DEMO", "CO8DATA"};
     };
     EXPECT_EQ(mixorder::connectAtStartup(m_steps, m_prompts), StartupResult::Running);
     EXPECT_EQ(shown, 1);
@@ -102,7 +101,7 @@ TEST_F(StartupTest, SetupDialogCanSupplyTheSystem)
 
 TEST_F(StartupTest, CancelledSetupEndsTheProgram)
 {
-    m_steps.configure = [] {};
+    m_steps.configure = [](const common::HostSettings& settings) { return settings; };
     EXPECT_EQ(mixorder::connectAtStartup(m_steps, m_prompts), StartupResult::Aborted);
     EXPECT_EQ(m_prompts.texts().size(), 1U);
 }
@@ -113,7 +112,7 @@ TEST_F(StartupTest, FailedConnectionStillRunsTheProgram)
     const mixorder::MixorderState state(m_host.ini());
     mixorder::HostConnection connection(
         [folder = m_host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
-        m_prompts, state);
+        m_prompts, state, m_settings);
     m_steps.connect = [&](const mixorder::HostConnection::StatusLine& status) { connection.newconnect(status); };
     EXPECT_EQ(mixorder::connectAtStartup(m_steps, m_prompts), StartupResult::Running);
     ASSERT_EQ(m_prompts.texts().size(), 1U);

@@ -475,7 +475,7 @@ protected:
             {"FEEDNAME", host::ParamDirection::InOut, host::ColumnType::Char, static_cast<int>(feedName.size()),
              host::Value{feedName}},
         };
-        m_connection.database()->callProcedure(common::DataLibrary, "ORDEQRAT", params);
+        m_connection.database()->callProcedure(m_connection.hostSettings().dataLibrary, "ORDEQRAT", params);
         ++m_rationChecks;
         return std::get<std::int64_t>(params[0].value) > 0;
     }

@@ -42,8 +42,6 @@ protected:
         options.orders = 3;
         options.linesPerOrder = 1;
         host::createDemoHost(m_folder / "demohost", options);
-        common::SystemName.clear();
-        common::DataLibrary.clear();
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
@@ -146,7 +144,7 @@ TEST_F(SharedDialogsTest, SetupFormForwardsAndMirrors)
 TEST_F(SharedDialogsTest, SetupCommandCancelWritesNothing)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=40\r\n");
-    common::LoadHostSettings(m_folder / "Mixorder.INI");
+    common::HostSettings settings = common::LoadHostSettings(m_folder / "Mixorder.INI");
     common::SharedDialogs dialogs(common::filehopSetupVariant(), m_folder, prompts);
     EXPECT_EQ(dialogs.setupForm().size(), QSize(381, 384));
     EXPECT_EQ(dialogs.setupForm().mixerTypeButtons.size(), 3u);
@@ -155,12 +153,13 @@ TEST_F(SharedDialogsTest, SetupCommandCancelWritesNothing)
         QTest::keyClicks(dialogs.setupForm().MaskEdit1, QStringLiteral("9"));
         QTest::mouseClick(dialogs.setupForm().BitBtn2, Qt::LeftButton);
     });
-    const common::SetupOutcome outcome = dialogs.setupCommand();
+    const common::SetupOutcome outcome = dialogs.setupCommand(settings);
+    settings = outcome.settings;
     EXPECT_FALSE(outcome.accepted);
     EXPECT_EQ(ini().readString("REPETE", "BatchSize", ""), "40");
 
     clickWhenShown([&] { return dialogs.setupForm().BitBtn1; });
-    const common::SetupOutcome ok = dialogs.setupCommand();
+    const common::SetupOutcome ok = dialogs.setupCommand(settings);
     EXPECT_TRUE(ok.accepted);
     EXPECT_FALSE(ok.reconnect);
     EXPECT_EQ(ini().readString("REPETE", "Formulas", ""), "1");
@@ -180,7 +179,7 @@ TEST_F(SharedDialogsTest, FirstStartOverTheSplashWindow)
         shown = dialogs.setupForm().isVisible();
         QTest::mouseClick(dialogs.setupForm().BitBtn2, Qt::LeftButton);
     });
-    EXPECT_FALSE(dialogs.setupAtStartup());
+    EXPECT_TRUE(dialogs.setupAtStartup().systemName.empty());
     EXPECT_TRUE(shown);
 
     // Cancel after a library was chosen: the system is configured.
@@ -193,9 +192,10 @@ TEST_F(SharedDialogsTest, FirstStartOverTheSplashWindow)
         emit form.ComboBox2->activated(form.ComboBox2->currentIndex());
         QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
     });
-    EXPECT_TRUE(dialogs.setupAtStartup());
-    EXPECT_EQ(common::SystemName, "*DEMO");
-    EXPECT_EQ(common::DataLibrary, "COYDATA");
+    const common::HostSettings configured = dialogs.setupAtStartup();
+    EXPECT_FALSE(configured.systemName.empty());
+    EXPECT_EQ(configured.systemName, "*DEMO");
+    EXPECT_EQ(configured.dataLibrary, "COYDATA");
 }
 
 TEST_F(SharedDialogsTest, ErrorInformationDialog)

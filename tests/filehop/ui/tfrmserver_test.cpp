@@ -347,12 +347,15 @@ TEST(TfrmServer, TheSetupDialogLeavesTheTransfersTheirDataLibrary)
         SCOPED_TRACE(ok ? "OK" : "Cancel");
         filehop::test::writeFile(folder.local, "orders");
         TfrmServer::Hooks hooks = noTray();
-        // The shared setup dialog loads the export program's settings into the program-wide library.
-        hooks.setupDialog = [ok](QWidget*) {
-            common::DataLibrary.clear();
+        // The shared setup dialog hands the export program's host settings, with a library of their own,
+        // back to the session.
+        filehop::FilehopSession* session = nullptr;
+        hooks.setupDialog = [ok, &session](QWidget*) {
+            session->setHostSettings({"*DEMO", "CO8DATA"});
             return ok;
         };
         Window w(folder.program, hooks);
+        session = &w.window.session();
         w.window.Setup1->trigger();
         EXPECT_EQ(w.window.session().dataLibrary(), "COYDATA");
         tickNow(w.window);

@@ -153,13 +153,13 @@ TEST_F(CliExportTest, CommandsLeaveTheFilesOfAWindowThatKeepsOneSetAside)
 
     common::ScriptedPrompts prompts;
     prompts.setNextAnswer(true); // append
-    common::LoadHostSettings(folder / "Mixorder.INI");
     mixorder::MixorderSession window(
         [folder](std::string_view system) { return host::createHostDatabase(system, folder); }, prompts,
         folder / "Mixorder.INI",
         [] {
             return mixorder::LocalTime{common::Date{2026, 12, 14}, common::TimeOfDay{14, 5, 0}};
         });
+    window.setHostSettings(common::LoadHostSettings(folder / "Mixorder.INI"));
     ASSERT_TRUE(window.connect());
     window.shown();
     ASSERT_EQ(readBytes(folder / "FeedOrd.TMP"), earlier);

@@ -31,8 +31,6 @@ TEST(StartupSetup, FirstStartWithoutSettings)
     options.orders = 3;
     options.linesPerOrder = 1;
     host::createDemoHost(folder / "demohost", options);
-    common::SystemName.clear();
-    common::DataLibrary.clear();
 
     mixorder::TForm2 splash;
     splash.show();
@@ -42,7 +40,9 @@ TEST(StartupSetup, FirstStartWithoutSettings)
     mixorder::StartupSteps steps;
     steps.settingsFile = folder / "Mixorder.INI";
     steps.sysnameFile = folder / "Sysname.dat";
-    steps.configure = [&] { dialogs.configureAtStartup(); };
+    common::HostSettings settings; // the owner's
+    steps.configure = [&](const common::HostSettings& loaded) { return dialogs.configureAtStartup(loaded); };
+    steps.useSettings = [&](const common::HostSettings& taken) { settings = taken; };
     steps.connect = [&](const mixorder::HostConnection::StatusLine&) { ++connects; };
 
     // Cancel before any library was chosen: the message, no connection, the file deleted.
@@ -69,7 +69,7 @@ TEST(StartupSetup, FirstStartWithoutSettings)
     });
     EXPECT_EQ(mixorder::connectAtStartup(steps, prompts), mixorder::StartupResult::Running);
     EXPECT_EQ(connects, 1);
-    EXPECT_EQ(common::SystemName, "*DEMO");
-    EXPECT_EQ(common::DataLibrary, "CO8DATA");
+    EXPECT_EQ(settings.systemName, "*DEMO");
+    EXPECT_EQ(settings.dataLibrary, "CO8DATA");
     fs::remove_all(folder);
 }

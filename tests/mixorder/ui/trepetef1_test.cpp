@@ -518,6 +518,7 @@ TEST_F(MainWindowTest, ExportWritesWhatTheExportRunWritesAndEmptiesTheList)
     mixorder::MixorderSession session(
         [&reference](std::string_view system) { return host::createHostDatabase(system, reference); }, prompts,
         reference / "Mixorder.INI", [] { return kDemoToday; });
+    session.setHostSettings(common::LoadHostSettings(reference / "Mixorder.INI"));
     ASSERT_TRUE(session.connect());
     session.shown();
     mixorder::SelectionList& selection = session.selection();
@@ -844,12 +845,11 @@ protected:
     std::vector<std::string> exportEarlier(bool wem, int count)
     {
         m_host.writeIni(iniFor(wem));
-        common::SystemName = "*DEMO";
-        common::DataLibrary = "COYDATA";
         common::ScriptedPrompts prompts;
         mixorder::MixorderSession session(
             [folder = m_host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
             prompts, m_host.ini(), [] { return kDemoToday; });
+        session.setHostSettings({"*DEMO", "COYDATA"});
         EXPECT_TRUE(session.connect());
         session.shown();
         mixorder::ClientDataSet& headers = session.connection().FeedHdrData;
