@@ -59,191 +59,191 @@ ProposedFolders defaultProposedFolders()
     return proposedFoldersUnder(home);
 }
 
-TSetupFormState::TSetupFormState(const SetupVariant& variant, std::filesystem::path iniPath, HostUtilities& host,
-                                 ProposedFolders folders)
+SetupState::SetupState(const SetupVariant& variant, std::filesystem::path iniPath, HostUtilities& host,
+                       ProposedFolders folders)
     : m_variant(variant), m_iniPath(std::move(iniPath)), m_host(host), m_folders(std::move(folders))
 {}
 
-void TSetupFormState::setBatchText(const std::string& text)
+void SetupState::setBatchText(const std::string& text)
 {
-    if (text != MaskEdit1) {
-        MaskEdit1Change(text);
+    if (text != batchSizeText) {
+        editBatchSize(text);
     }
 }
 
-void TSetupFormState::GetIniInfo(std::vector<std::string>& M)
+void SetupState::GetIniInfo(std::vector<std::string>& M)
 {
     const IniFile ini(m_iniPath);
     M = ini.readSection(keys::RepeteSection);
     m_hostSettings = {ini.read(keys::Host), ini.read(keys::DataLib)};
 
     const int last = static_cast<int>(m_variant.mixerTypes.size()) - 1;
-    RadioGroup1Click(std::min(std::max(ini.read(keys::ExpType), -1), last));
+    chooseMixerType(std::min(std::max(ini.read(keys::ExpType), -1), last));
 
-    const int choice = RadioGroup1;
+    const int choice = mixerType;
     if (m_variant.hasBaseFormula) {
         if (choice == Repete || choice == Wem) {
-            CheckBox1.checked = ini.read(keys::Formulas);
-            cbBaseFormula.checked = ini.read(keys::UpdateBaseFormula);
-            CheckBox1.checked = true;
+            exportFormulas.checked = ini.read(keys::Formulas);
+            baseFormula.checked = ini.read(keys::UpdateBaseFormula);
+            exportFormulas.checked = true;
         }
     } else {
         if (choice != Repete) {
-            CheckBox1.checked = ini.read(keys::Formulas);
+            exportFormulas.checked = ini.read(keys::Formulas);
         }
-        CheckBox1.checked = true;
+        exportFormulas.checked = true;
     }
     if (m_variant.hasExportDrugs) {
         if (choice == MicroNutrient) {
-            cbExportDrugs = {true, true, ini.read(keys::ExportDrugs)};
+            exportDrugs = {true, true, ini.read(keys::ExportDrugs)};
         } else {
-            cbExportDrugs.visible = false;
-            cbExportDrugs.enabled = false;
+            exportDrugs.visible = false;
+            exportDrugs.enabled = false;
         }
     }
 
     BatchSize = ini.read(keys::BatchSize);
     setBatchText(std::to_string(BatchSize));
     BatchSize = ini.read(keys::BatchSize);
-    Edit1 = ini.read(keys::ExportFile);
-    initialdir = Edit1;
-    CheckBox2 = ini.read(keys::LoadLbs);
+    outputPath = ini.read(keys::ExportFile);
+    initialdir = outputPath;
+    loadLbs = ini.read(keys::LoadLbs);
 }
 
-void TSetupFormState::FormShow()
+void SetupState::load()
 {
-    GetIniInfo(Memo1);
-    ComboBox2.selectText(m_hostSettings.dataLibrary);
-    m_host.FillSystemList(ComboBox1, m_hostSettings.systemName);
-    if (!ComboBox1.text().empty()) {
-        m_host.FillDataLibraryList(ComboBox2, m_hostSettings.dataLibrary);
+    GetIniInfo(sectionLines);
+    libraryList.selectText(m_hostSettings.dataLibrary);
+    m_host.FillSystemList(systemList, m_hostSettings.systemName);
+    if (!systemList.text().empty()) {
+        m_host.FillDataLibraryList(libraryList, m_hostSettings.dataLibrary);
     }
 }
 
-void TSetupFormState::ComboBox1Change(int index)
+void SetupState::chooseSystem(int index)
 {
-    ComboBox1.itemIndex = index >= 0 && static_cast<std::size_t>(index) < ComboBox1.items.size() ? index : -1;
-    ComboBox2.itemIndex = -1;
+    systemList.itemIndex = index >= 0 && static_cast<std::size_t>(index) < systemList.items.size() ? index : -1;
+    libraryList.itemIndex = -1;
     m_hostSettings.dataLibrary.clear();
-    BitBtn1Enabled = false;
-    const std::string chosen = ComboBox1.text();
+    okEnabled = false;
+    const std::string chosen = systemList.text();
     if (chosen.empty()) {
         return;
     }
     if (m_host.SystemDefined && m_host.definedSystem() == chosen) {
-        m_host.FillDataLibraryList(ComboBox2, m_hostSettings.dataLibrary);
+        m_host.FillDataLibraryList(libraryList, m_hostSettings.dataLibrary);
         return;
     }
     m_host.UserSpaceCreated = false;
     m_host.defineSystem(chosen);
     m_host.SystemDefined = true;
-    m_host.FillDataLibraryList(ComboBox2, m_hostSettings.dataLibrary);
+    m_host.FillDataLibraryList(libraryList, m_hostSettings.dataLibrary);
 }
 
-void TSetupFormState::ComboBox2Change(int index)
+void SetupState::chooseLibrary(int index)
 {
-    ComboBox2.itemIndex = index >= 0 && static_cast<std::size_t>(index) < ComboBox2.items.size() ? index : -1;
-    if (ComboBox2.text().empty()) {
+    libraryList.itemIndex = index >= 0 && static_cast<std::size_t>(index) < libraryList.items.size() ? index : -1;
+    if (libraryList.text().empty()) {
         return;
     }
-    m_hostSettings.systemName = ComboBox1.text();
-    m_hostSettings.dataLibrary = ComboBox2.text();
+    m_hostSettings.systemName = systemList.text();
+    m_hostSettings.dataLibrary = libraryList.text();
     IniFile ini(m_iniPath);
     ini.write(keys::Host, m_hostSettings.systemName);
     ini.write(keys::DataLib, m_hostSettings.dataLibrary);
-    BitBtn1Enabled = bitbtn1enabled();
+    okEnabled = acceptAllowed();
     m_host.CallCommitProgram(m_hostSettings.dataLibrary, hostcalls::kCommitFile);
 }
 
-void TSetupFormState::RadioGroup1Click(int index)
+void SetupState::chooseMixerType(int index)
 {
-    RadioGroup1 = index;
-    cbExportDrugs.visible = false;
-    cbExportDrugs.enabled = false;
-    CheckBox1.visible = false;
-    CheckBox1.enabled = false;
+    mixerType = index;
+    exportDrugs.visible = false;
+    exportDrugs.enabled = false;
+    exportFormulas.visible = false;
+    exportFormulas.enabled = false;
 
     const auto hideBaseFormula = [this] {
         if (m_variant.hasBaseFormula) {
-            cbBaseFormula = {false, false, false};
+            baseFormula = {false, false, false};
         }
     };
     const auto proposeFolder = [this](std::string_view label, const std::string& folder) {
-        Label4 = label;
-        Label4Left = 1;
-        Edit1 = folder;
-        SaveDialog1InitialDir = Edit1;
+        outputLabel = label;
+        outputLabelLeft = 1;
+        outputPath = folder;
+        browseFolder = outputPath;
     };
 
     if (index == Repete) {
         if (m_variant.hasBaseFormula) {
-            cbBaseFormula.visible = true;
-            cbBaseFormula.enabled = true;
+            baseFormula.visible = true;
+            baseFormula.enabled = true;
         }
-        Label4 = kSabreLabel;
-        Label4Left = 19;
-        Edit1 = initialdir;
+        outputLabel = kSabreLabel;
+        outputLabelLeft = 19;
+        outputPath = initialdir;
     } else if (index == MicroNutrient) {
         hideBaseFormula();
-        CheckBox1.checked = true;
+        exportFormulas.checked = true;
         if (m_variant.hasExportDrugs) {
-            cbExportDrugs.visible = true;
-            cbExportDrugs.enabled = true;
+            exportDrugs.visible = true;
+            exportDrugs.enabled = true;
         }
         proposeFolder(kMicroLabel, m_folders.microNutrient);
     } else if (index == WemVersion2 && m_variant.mixerTypes.size() > WemVersion2) {
         hideBaseFormula();
-        CheckBox1.checked = true;
-        Label4 = kWemFileLabel;
-        Label4Left = 19;
+        exportFormulas.checked = true;
+        outputLabel = kWemFileLabel;
+        outputLabelLeft = 19;
     } else {
         // WEM, or nothing chosen
         hideBaseFormula();
-        CheckBox1.checked = true;
+        exportFormulas.checked = true;
         proposeFolder(kWemDirectoryLabel, m_folders.wemExport);
     }
 }
 
-void TSetupFormState::MaskEdit1Change(const std::string& text)
+void SetupState::editBatchSize(const std::string& text)
 {
-    MaskEdit1 = text;
+    batchSizeText = text;
     BatchSize = parseBatchSize(text);
-    BitBtn1Enabled = bitbtn1enabled();
+    okEnabled = acceptAllowed();
 }
 
-void TSetupFormState::BitBtn3Chosen(const std::string& path)
+void SetupState::chooseOutputPath(const std::string& path)
 {
-    Edit1 = path;
+    outputPath = path;
 }
 
-void TSetupFormState::BitBtn1Click()
+void SetupState::accept()
 {
     IniFile ini(m_iniPath);
     ini.write(keys::Host, m_hostSettings.systemName);
     ini.write(keys::DataLib, m_hostSettings.dataLibrary);
     ini.write(keys::BatchSize, BatchSize);
-    ini.write(keys::ExportFile, Edit1);
-    ini.write(keys::ExpType, RadioGroup1);
-    ini.write(keys::Formulas, CheckBox1.checked);
-    ini.write(keys::LoadLbs, CheckBox2);
+    ini.write(keys::ExportFile, outputPath);
+    ini.write(keys::ExpType, mixerType);
+    ini.write(keys::Formulas, exportFormulas.checked);
+    ini.write(keys::LoadLbs, loadLbs);
     if (m_variant.hasBaseFormula) {
-        ini.write(keys::UpdateBaseFormula, cbBaseFormula.checked);
+        ini.write(keys::UpdateBaseFormula, baseFormula.checked);
     }
-    if (m_variant.hasExportDrugs && RadioGroup1 == MicroNutrient) {
-        ini.write(keys::ExportDrugs, cbExportDrugs.checked);
+    if (m_variant.hasExportDrugs && mixerType == MicroNutrient) {
+        ini.write(keys::ExportDrugs, exportDrugs.checked);
     }
 }
 
-SetupOutcome runSetupCommand(TSetupFormState& dialog, const HostSettings& settings, const ShowSetupModal& showModal)
+SetupOutcome runSetupCommand(SetupState& dialog, const HostSettings& settings, const ShowSetupModal& showModal)
 {
     const int mixerType = IniFile(dialog.iniPath()).read(keys::ExpType);
     dialog.setHostSettings(settings);
-    dialog.ComboBox1.selectText(settings.systemName);
-    dialog.ComboBox2.selectText(settings.dataLibrary);
+    dialog.systemList.selectText(settings.systemName);
+    dialog.libraryList.selectText(settings.dataLibrary);
     SetupOutcome outcome;
     if (showModal()) {
         outcome.accepted = true;
-        dialog.setHostSettings({dialog.ComboBox1.text(), dialog.ComboBox2.text()});
+        dialog.setHostSettings({dialog.systemList.text(), dialog.libraryList.text()});
         outcome.reconnect =
             dialog.hostSettings() != settings || IniFile(dialog.iniPath()).read(keys::ExpType) != mixerType;
     }
@@ -251,21 +251,20 @@ SetupOutcome runSetupCommand(TSetupFormState& dialog, const HostSettings& settin
     return outcome;
 }
 
-HostSettings configureMissingSystem(TSetupFormState& dialog, const HostSettings& settings,
-                                    const ShowSetupModal& showModal)
+HostSettings configureMissingSystem(SetupState& dialog, const HostSettings& settings, const ShowSetupModal& showModal)
 {
     dialog.setHostSettings(settings);
-    dialog.ComboBox1.itemIndex = -1;
-    dialog.ComboBox2.itemIndex = -1;
+    dialog.systemList.itemIndex = -1;
+    dialog.libraryList.itemIndex = -1;
     if (showModal()) {
-        dialog.setHostSettings({dialog.ComboBox1.text(), dialog.ComboBox2.text()});
+        dialog.setHostSettings({dialog.systemList.text(), dialog.libraryList.text()});
     }
     return dialog.hostSettings();
 }
 
-HostSettings setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal)
+HostSettings setupAtStartup(SetupState& dialog, const ShowSetupModal& showModal)
 {
-    dialog.GetIniInfo(dialog.Memo1);
+    dialog.GetIniInfo(dialog.sectionLines);
     if (dialog.hostSettings().systemName.empty()) {
         return configureMissingSystem(dialog, dialog.hostSettings(), showModal);
     }

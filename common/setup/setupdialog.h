@@ -44,7 +44,7 @@ struct CheckState
 // The setup dialog without its window: every control's state and every handler. The window
 // forwards each event here and then mirrors the state. Edits section "REPETE" of "Mixorder.INI"
 // and its own copy of the host settings, which its caller gives it and takes back.
-class TSetupFormState final
+class SetupState final
 {
 public:
     enum MixerType
@@ -55,8 +55,8 @@ public:
         WemVersion2 = 3,
     };
 
-    TSetupFormState(const SetupVariant& variant, std::filesystem::path iniPath, HostUtilities& host,
-                    ProposedFolders folders = defaultProposedFolders());
+    SetupState(const SetupVariant& variant, std::filesystem::path iniPath, HostUtilities& host,
+               ProposedFolders folders = defaultProposedFolders());
 
     const SetupVariant& variant() const noexcept { return m_variant; }
     const std::filesystem::path& iniPath() const noexcept { return m_iniPath; }
@@ -68,37 +68,37 @@ public:
     void setHostSettings(HostSettings settings) { m_hostSettings = std::move(settings); }
 
     // Controls.
-    int RadioGroup1 = 0; // index of the chosen mixer type, -1 for none
-    CheckState cbBaseFormula;
-    CheckState CheckBox1; // "Export formulas": never shown
-    CheckState cbExportDrugs;
-    ChoiceList ComboBox1; // AS/400
-    ChoiceList ComboBox2; // Data Library
-    std::string MaskEdit1 = "     ";
-    std::string Label4 = "SABRE Output file";
-    int Label4Left = 19;
-    std::string Edit1;
-    bool CheckBox2 = false; // "Show load size and batch size in lbs:"
-    bool BitBtn1Enabled = true;
-    std::vector<std::string> Memo1;
-    std::string SaveDialog1InitialDir;
+    int mixerType = 0; // index of the chosen mixer type, -1 for none
+    CheckState baseFormula;
+    CheckState exportFormulas; // "Export formulas": never shown
+    CheckState exportDrugs;
+    ChoiceList systemList;  // AS/400
+    ChoiceList libraryList; // Data Library
+    std::string batchSizeText = "     ";
+    std::string outputLabel = "SABRE Output file";
+    int outputLabelLeft = 19;
+    std::string outputPath;
+    bool loadLbs = false; // "Show load size and batch size in lbs:"
+    bool okEnabled = true;
+    std::vector<std::string> sectionLines;
+    std::string browseFolder;
 
     // State of the dialog object.
     int BatchSize = 0;
     std::string initialdir;
 
     void GetIniInfo(std::vector<std::string>& M);
-    bool bitbtn1enabled() const { return true; }
+    bool acceptAllowed() const { return true; }
 
-    void FormShow();
-    void ComboBox1Change(int index);
-    void ComboBox2Change(int index);
-    void RadioGroup1Click(int index);
-    void MaskEdit1Change(const std::string& text);
-    // Browse: the save-file dialog opens with Edit1 as its file name; a confirmed path lands here.
-    void BitBtn3Chosen(const std::string& path);
+    void load();
+    void chooseSystem(int index);
+    void chooseLibrary(int index);
+    void chooseMixerType(int index);
+    void editBatchSize(const std::string& text);
+    // Browse: the save-file dialog opens with outputPath as its file name; a confirmed path lands here.
+    void chooseOutputPath(const std::string& path);
     // OK: writes the keys; throws SettingsError when the file refuses a write (the dialog stays).
-    void BitBtn1Click();
+    void accept();
 
     static constexpr int kLabelRight = 106;
     static constexpr int kFieldLeft = 120;
@@ -121,23 +121,22 @@ struct SetupOutcome
     HostSettings settings;  // for the caller to take, whichever button closed the dialog
 };
 
-// Shows the dialog modally (the window runs FormShow when it appears); true for OK.
+// Shows the dialog modally (the window has the state load when it appears); true for OK.
 using ShowSetupModal = std::function<bool()>;
 
 // Mixorder's Setup command: notes the caller's host settings and "ExpType", puts the two names into
 // the dialog's lists, shows it, and after OK takes the lists' texts as the host settings. The caller
 // takes the outcome's settings (after Cancel too), then reconnects when told and reads its settings
 // again.
-SetupOutcome runSetupCommand(TSetupFormState& dialog, const HostSettings& settings, const ShowSetupModal& showModal);
+SetupOutcome runSetupCommand(SetupState& dialog, const HostSettings& settings, const ShowSetupModal& showModal);
 
 // Start-up with no system configured: shows the dialog, on the caller's host settings, with no system
 // and no library chosen; after OK the lists' texts are the host settings returned. (After Cancel they
 // are what the dialog itself set: a library chosen in it configures the system.)
-HostSettings configureMissingSystem(TSetupFormState& dialog, const HostSettings& settings,
-                                    const ShowSetupModal& showModal);
+HostSettings configureMissingSystem(SetupState& dialog, const HostSettings& settings, const ShowSetupModal& showModal);
 
 // Start-up: loads the settings through the dialog, then configureMissingSystem when no system is
 // configured. The host settings afterwards: a system is configured when their system name is not empty.
-HostSettings setupAtStartup(TSetupFormState& dialog, const ShowSetupModal& showModal);
+HostSettings setupAtStartup(SetupState& dialog, const ShowSetupModal& showModal);
 
 } // namespace common

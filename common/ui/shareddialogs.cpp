@@ -10,7 +10,7 @@ SharedDialogs::SharedDialogs(const SetupVariant& variant, const std::filesystem:
     : m_programs(programs ? std::move(programs) : host::createHostPrograms(programFolder)),
       m_errorDialog(std::make_unique<TerrInfo>(parent)), m_errInfo(std::make_unique<ErrInfo>(*m_errorDialog, prompts)),
       m_host(std::make_unique<HostUtilities>(*m_programs, *m_errInfo)),
-      m_setupState(std::make_unique<TSetupFormState>(variant, MixorderIniPath(programFolder), *m_host)),
+      m_setupState(std::make_unique<SetupState>(variant, MixorderIniPath(programFolder), *m_host)),
       m_setupForm(std::make_unique<TSetupForm>(*m_setupState, prompts, parent)),
       m_aboutBox(std::make_unique<TAboutBox>(prompts, std::move(programFile), parent))
 {}

@@ -33,7 +33,7 @@ public:
     SharedDialogs& operator=(const SharedDialogs&) = delete;
 
     HostUtilities& host() noexcept { return *m_host; }
-    TSetupFormState& setupState() noexcept { return *m_setupState; }
+    SetupState& setupState() noexcept { return *m_setupState; }
     TSetupForm& setupForm() noexcept { return *m_setupForm; }
     TAboutBox& aboutBox() noexcept { return *m_aboutBox; }
     TerrInfo& errorDialog() noexcept { return *m_errorDialog; }
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<TerrInfo> m_errorDialog;
     std::unique_ptr<ErrInfo> m_errInfo;
     std::unique_ptr<HostUtilities> m_host;
-    std::unique_ptr<TSetupFormState> m_setupState;
+    std::unique_ptr<SetupState> m_setupState;
     std::unique_ptr<TSetupForm> m_setupForm;
     std::unique_ptr<TAboutBox> m_aboutBox;
 };

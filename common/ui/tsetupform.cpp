@@ -54,8 +54,8 @@ void mirrorCheck(QCheckBox* box, const CheckState& state)
 void placeRow(QLabel* label, QWidget* field, int top, int fieldWidth, int labelLeft = 0)
 {
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(labelLeft, top, TSetupFormState::kLabelRight - labelLeft, 21);
-    field->setGeometry(TSetupFormState::kFieldLeft, top, fieldWidth, 21);
+    label->setGeometry(labelLeft, top, SetupState::kLabelRight - labelLeft, 21);
+    field->setGeometry(SetupState::kFieldLeft, top, fieldWidth, 21);
 }
 
 class WaitCursor final
@@ -74,7 +74,7 @@ public:
 
 } // namespace
 
-TSetupForm::TSetupForm(TSetupFormState& state, Prompts& prompts, QWidget* parent)
+TSetupForm::TSetupForm(SetupState& state, Prompts& prompts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       RadioGroup1(new QGroupBox(QStringLiteral("Mixer Type"), this)),
       CheckBox1(new QCheckBox(QStringLiteral("Export formulas"), this)),
@@ -121,7 +121,7 @@ TSetupForm::TSetupForm(TSetupFormState& state, Prompts& prompts, QWidget* parent
     placeRow(Label2, ComboBox2, m_fieldTop + 32, 180);
     placeRow(Label3, MaskEdit1, m_fieldTop + 64, 60);
     placeRow(Label4, Edit1, m_fieldTop + 96, 233);
-    BitBtn3->setGeometry(TSetupFormState::kFieldLeft, m_fieldTop + 122, 75, 25);
+    BitBtn3->setGeometry(SetupState::kFieldLeft, m_fieldTop + 122, 75, 25);
     CheckBox2->setGeometry(16, m_fieldTop + 156, 300, 20);
     const int buttonsTop = m_fieldTop + 188;
     BitBtn1->setGeometry(variant.clientWidth / 2 - 90, buttonsTop, 80, 27);
@@ -151,25 +151,26 @@ TSetupForm::TSetupForm(TSetupFormState& state, Prompts& prompts, QWidget* parent
     }
 
     connect(m_mixerTypes, &QButtonGroup::idClicked, this,
-            [this](int index) { handle([&] { m_state.RadioGroup1Click(index); }); });
+            [this](int index) { handle([&] { m_state.chooseMixerType(index); }); });
     connect(ComboBox1, &QComboBox::activated, this,
-            [this](int index) { handle([&] { m_state.ComboBox1Change(index); }); });
+            [this](int index) { handle([&] { m_state.chooseSystem(index); }); });
     connect(ComboBox2, &QComboBox::activated, this,
-            [this](int index) { handle([&] { m_state.ComboBox2Change(index); }); });
+            [this](int index) { handle([&] { m_state.chooseLibrary(index); }); });
     connect(MaskEdit1, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!m_mirroring) {
-            handle([&] { m_state.MaskEdit1Change(text.toStdString()); });
+            handle([&] { m_state.editBatchSize(text.toStdString()); });
         }
     });
-    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.Edit1 = text.toStdString(); });
+    connect(Edit1, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_state.outputPath = text.toStdString(); });
     if (cbBaseFormula != nullptr) {
-        connect(cbBaseFormula, &QCheckBox::toggled, this, [this](bool on) { m_state.cbBaseFormula.checked = on; });
+        connect(cbBaseFormula, &QCheckBox::toggled, this, [this](bool on) { m_state.baseFormula.checked = on; });
     }
     if (cbExportDrugs != nullptr) {
-        connect(cbExportDrugs, &QCheckBox::toggled, this, [this](bool on) { m_state.cbExportDrugs.checked = on; });
+        connect(cbExportDrugs, &QCheckBox::toggled, this, [this](bool on) { m_state.exportDrugs.checked = on; });
     }
-    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { m_state.CheckBox1.checked = on; });
-    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { m_state.CheckBox2 = on; });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { m_state.exportFormulas.checked = on; });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { m_state.loadLbs = on; });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
@@ -213,14 +214,14 @@ void TSetupForm::showEvent(QShowEvent* event)
 
 void TSetupForm::FormShow()
 {
-    handle([this] { m_state.FormShow(); });
+    handle([this] { m_state.load(); });
 }
 
 void TSetupForm::BitBtn3Click()
 {
-    const std::optional<std::string> chosen = m_chooseFile(m_state.Edit1, m_state.SaveDialog1InitialDir);
+    const std::optional<std::string> chosen = m_chooseFile(m_state.outputPath, m_state.browseFolder);
     if (chosen) {
-        m_state.BitBtn3Chosen(*chosen);
+        m_state.chooseOutputPath(*chosen);
         mirror();
     }
 }
@@ -228,7 +229,7 @@ void TSetupForm::BitBtn3Click()
 void TSetupForm::BitBtn1Click()
 {
     try {
-        m_state.BitBtn1Click();
+        m_state.accept();
     } catch (const Error& error) {
         m_prompts.showError(error.what());
         return;
@@ -241,7 +242,7 @@ void TSetupForm::mirror()
     m_mirroring = true;
     {
         const QSignalBlocker blocker(m_mixerTypes);
-        const int index = m_state.RadioGroup1;
+        const int index = m_state.mixerType;
         if (index >= 0 && static_cast<std::size_t>(index) < mixerTypeButtons.size()) {
             mixerTypeButtons[static_cast<std::size_t>(index)]->setChecked(true);
         } else {
@@ -253,31 +254,31 @@ void TSetupForm::mirror()
         }
     }
     if (cbBaseFormula != nullptr) {
-        mirrorCheck(cbBaseFormula, m_state.cbBaseFormula);
+        mirrorCheck(cbBaseFormula, m_state.baseFormula);
     }
-    mirrorCheck(CheckBox1, m_state.CheckBox1);
+    mirrorCheck(CheckBox1, m_state.exportFormulas);
     if (cbExportDrugs != nullptr) {
-        mirrorCheck(cbExportDrugs, m_state.cbExportDrugs);
+        mirrorCheck(cbExportDrugs, m_state.exportDrugs);
     }
-    fillCombo(ComboBox1, m_state.ComboBox1);
-    fillCombo(ComboBox2, m_state.ComboBox2);
-    if (MaskEdit1->text().toStdString() != m_state.MaskEdit1) {
-        MaskEdit1->setText(qt(m_state.MaskEdit1));
+    fillCombo(ComboBox1, m_state.systemList);
+    fillCombo(ComboBox2, m_state.libraryList);
+    if (MaskEdit1->text().toStdString() != m_state.batchSizeText) {
+        MaskEdit1->setText(qt(m_state.batchSizeText));
     }
-    Label4->setText(qt(m_state.Label4));
-    // The label keeps its right edge at 106; its left edge (m_state.Label4Left) is where a label of
+    Label4->setText(qt(m_state.outputLabel));
+    // The label keeps its right edge at 106; its left edge (m_state.outputLabelLeft) is where a label of
     // the design font starts, so a wider font may use the room to its left.
     placeRow(Label4, Edit1, m_fieldTop + 96, 233);
-    if (Edit1->text().toStdString() != m_state.Edit1) {
-        Edit1->setText(qt(m_state.Edit1));
+    if (Edit1->text().toStdString() != m_state.outputPath) {
+        Edit1->setText(qt(m_state.outputPath));
     }
     {
         const QSignalBlocker blocker(CheckBox2);
-        CheckBox2->setChecked(m_state.CheckBox2);
+        CheckBox2->setChecked(m_state.loadLbs);
     }
-    BitBtn1->setEnabled(m_state.BitBtn1Enabled);
+    BitBtn1->setEnabled(m_state.okEnabled);
     QStringList lines;
-    for (const std::string& line : m_state.Memo1) {
+    for (const std::string& line : m_state.sectionLines) {
         lines << qt(line);
     }
     Memo1->setPlainText(lines.join(QLatin1Char('\n')));

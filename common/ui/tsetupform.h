@@ -23,14 +23,14 @@ class QStatusBar;
 
 namespace common {
 
-// The setup dialog of both programs (the variant decides which): a view of TSetupFormState, to
+// The setup dialog of both programs (the variant decides which): a view of SetupState, to
 // which every event is forwarded; the controls are mirrored from it after each one.
 class TSetupForm final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TSetupForm(TSetupFormState& state, Prompts& prompts, QWidget* parent = nullptr);
+    TSetupForm(SetupState& state, Prompts& prompts, QWidget* parent = nullptr);
 
     // Shows the dialog modally; true when it was closed with OK.
     bool run();
@@ -41,7 +41,7 @@ public:
         std::function<std::optional<std::string>(const std::string& fileName, const std::string& folder)>;
     void setChooseFile(ChooseFile choose) { m_chooseFile = std::move(choose); }
 
-    TSetupFormState& state() noexcept { return m_state; }
+    SetupState& state() noexcept { return m_state; }
     // Puts the state into the controls.
     void mirror();
 
@@ -75,7 +75,7 @@ private:
     void BitBtn3Click();
     void BitBtn1Click();
 
-    TSetupFormState& m_state;
+    SetupState& m_state;
     Prompts& m_prompts;
     QButtonGroup* m_mixerTypes;
     ChooseFile m_chooseFile;

@@ -160,7 +160,7 @@ void FilehopSession::runTick()
     m_jobFileMissing = false;
     m_lastReport = {};
     try {
-        m_lastReport = m_cycle->Timer1Timer();
+        m_lastReport = m_cycle->tick();
     } catch (const std::exception& error) {
         m_tickAttention = true;
         m_lastReport.problems.emplace_back(error.what());
@@ -237,7 +237,7 @@ void FilehopSession::setup(const std::function<bool()>& runDialog)
         m_dataLibrary = library;
     };
     try {
-        Setup1Click(m_timer, ini, library, runDialog);
+        runSetupCommand(m_timer, ini, library, runDialog);
     } catch (...) {
         keep();
         throw;

@@ -32,8 +32,8 @@ FilehopStartup startFilehop(const std::filesystem::path& programFolder, const st
     return startup;
 }
 
-void Setup1Click(CycleTimer& timer, const common::IniFile& ini, std::string& dataLibrary,
-                 const std::function<bool()>& runDialog)
+void runSetupCommand(CycleTimer& timer, const common::IniFile& ini, std::string& dataLibrary,
+                     const std::function<bool()>& runDialog)
 {
     if (!timer.setupOpened()) {
         return;

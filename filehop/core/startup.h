@@ -33,8 +33,8 @@ FilehopStartup startFilehop(const std::filesystem::path& programFolder, const st
 // starts again, but runs only once no job is in progress. Nothing happens when the dialog is open
 // already.
 class CycleTimer;
-void Setup1Click(CycleTimer& timer, const common::IniFile& ini, std::string& dataLibrary,
-                 const std::function<bool()>& runDialog);
+void runSetupCommand(CycleTimer& timer, const common::IniFile& ini, std::string& dataLibrary,
+                     const std::function<bool()>& runDialog);
 
 // The help page of the transfer client on the web server of the "HelpServer" setting.
 std::string helpPageAddress(const common::IniFile& ini);

@@ -150,7 +150,7 @@ TransferCycle::TransferCycle(fs::path programFolder, fs::path archiveDir, Transf
       m_leftovers(m_programFolder / LeftoverListName)
 {}
 
-TickReport TransferCycle::Timer1Timer()
+TickReport TransferCycle::tick()
 {
     m_report = {};
     m_events.setTimeLabel(formatShortDateLongTime(m_clock.now()));

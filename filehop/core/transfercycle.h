@@ -82,7 +82,7 @@ public:
                   const Clock& clock);
 
     // One tick of the cycle timer.
-    TickReport Timer1Timer();
+    TickReport tick();
 
     // Walks the job file without sending anything and notes the size and time of every file a job
     // would send, so that a single tick one settle time later can send them (filehop-cli run-once).

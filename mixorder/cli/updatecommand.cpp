@@ -37,7 +37,7 @@ int runCheckUpdates(const CommandContext& context, ArgumentList& arguments)
     const common::IniFile settings(common::MixorderIniPath(context.programFolder));
     const UpdateCheckSetup setup = runningProgramUpdateCheck(settings);
     UpdatePrompts prompts(context.out, context.err, yes);
-    switch (Checkforupdates1Click(setup, prompts)) {
+    switch (checkForUpdates(setup, prompts)) {
     case UpdateCheckOutcome::Current:
     case UpdateCheckOutcome::HandedOff:
         return 0;

@@ -410,7 +410,7 @@ void ExportRun::endOfRun()
     }
 }
 
-ExportResult ExportRun::btExportClick()
+ExportResult ExportRun::run()
 {
     ExportResult result;
     if (m_state.DefaultBatchSize() == 0) {

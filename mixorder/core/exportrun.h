@@ -110,7 +110,7 @@ public:
     ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection, FormulaList& formulas,
               common::Prompts& prompts);
 
-    ExportResult btExportClick();
+    ExportResult run();
 
     // The state between runs, at start-up: finishes a run that was cut off and gives a file set aside
     // under its ".TMP" name its final name back, so that no later run can overwrite what it holds.

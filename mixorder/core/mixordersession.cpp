@@ -146,7 +146,7 @@ void MixorderSession::restorePreviousExport(bool ask)
 
 ExportResult MixorderSession::exportOrders()
 {
-    ExportResult result = m_export.btExportClick();
+    ExportResult result = m_export.run();
     m_state.releaseExportLockWhenNothingKept();
     return result;
 }

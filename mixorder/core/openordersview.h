@@ -17,12 +17,12 @@ namespace mixorder {
 // Enabled state of the buttons around the open orders and the selection list, as the window shows it.
 struct ViewButtons
 {
-    bool remove = true;         // btRemove
-    bool selectAll = true;      // btSelAll
-    bool selectCurrent = true;  // btSelCur
-    bool removeCurrent = false; // btRmvCur
-    bool removeAll = false;     // btRmvAll
-    bool exportOrders = false;  // btExport
+    bool remove = true;         // "Remove"
+    bool selectAll = true;      // "Select All"
+    bool selectCurrent = true;  // "Select Current"
+    bool removeCurrent = false; // "Remove Current"
+    bool removeAll = false;     // "Remove All"
+    bool exportOrders = false;  // "&Export"
 
     friend bool operator==(const ViewButtons&, const ViewButtons&) = default;
 };

@@ -169,7 +169,7 @@ UpdateCheckSetup runningProgramUpdateCheck(const common::IniFile& mixorderIni)
     return setup;
 }
 
-UpdateCheckOutcome Checkforupdates1Click(const UpdateCheckSetup& setup, common::Prompts& prompts)
+UpdateCheckOutcome checkForUpdates(const UpdateCheckSetup& setup, common::Prompts& prompts)
 {
     std::optional<common::net::FtpClient> ftp;
     try {

@@ -74,6 +74,6 @@ enum class UpdateCheckOutcome
 // program's file version as text and offers the updater when the published one is newer. Every
 // message and question goes through `prompts`; the local copy is deleted in every outcome. On
 // HandedOff the caller ends the program.
-UpdateCheckOutcome Checkforupdates1Click(const UpdateCheckSetup& setup, common::Prompts& prompts);
+UpdateCheckOutcome checkForUpdates(const UpdateCheckSetup& setup, common::Prompts& prompts);
 
 } // namespace mixorder

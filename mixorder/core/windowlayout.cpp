@@ -7,7 +7,6 @@ namespace {
 struct DesignEntry
 {
     Control control;
-    std::string_view name;
     Rect rect;
     unsigned anchors;
 };
@@ -15,30 +14,30 @@ struct DesignEntry
 constexpr unsigned kTopLeft = AnchorTop | AnchorLeft;
 
 constexpr std::array<DesignEntry, kControlCount> kDesign{{
-    {Control::Label1, "Label1", {26, 2, 0, 0}, kTopLeft},
-    {Control::ComboBox1, "ComboBox1", {109, 0, 106, 21}, kTopLeft},
-    {Control::Label5, "Label5", {227, 2, 0, 0}, kTopLeft},
-    {Control::DateTimePicker1, "DateTimePicker1", {323, 0, 114, 21}, kTopLeft},
-    {Control::Label3, "Label3", {449, 2, 0, 0}, kTopLeft},
-    {Control::MaskEdit1, "MaskEdit1", {518, -2, 120, 21}, kTopLeft},
-    {Control::CheckBox1, "CheckBox1", {665, 3, 209, 17}, kTopLeft},
-    {Control::Label2, "Label2", {24, 35, 0, 0}, kTopLeft},
-    {Control::btRemove, "btRemove", {264, 25, 75, 25}, kTopLeft},
-    {Control::DBNavigator1, "DBNavigator1", {340, 25, 220, 25}, kTopLeft},
-    {Control::btRefresh, "btRefresh", {565, 25, 75, 25}, kTopLeft},
-    {Control::DBGrid1, "DBGrid1", {24, 51, 617, 227}, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom},
-    {Control::btSelAll, "btSelAll", {642, 49, 33, 41}, kTopLeft},
-    {Control::btSelCur, "btSelCur", {642, 90, 33, 41}, kTopLeft},
-    {Control::btRmvCur, "btRmvCur", {642, 131, 33, 41}, kTopLeft},
-    {Control::btRmvAll, "btRmvAll", {642, 171, 33, 41}, kTopLeft},
-    {Control::Label4, "Label4", {784, 34, 0, 0}, kTopLeft},
-    {Control::StringGrid1, "StringGrid1", {674, 50, 318, 230}, AnchorTop | AnchorLeft | AnchorBottom},
-    {Control::Label6, "Label6", {24, 284, 0, 0}, AnchorLeft | AnchorBottom},
-    {Control::DBGrid2, "DBGrid2", {33, 305, 697, 161}, AnchorLeft | AnchorBottom},
-    {Control::btMoveUp, "btMoveUp", {804, 287, 38, 41}, AnchorRight | AnchorBottom},
-    {Control::btMoveDown, "btMoveDown", {842, 287, 38, 41}, AnchorRight | AnchorBottom},
-    {Control::btExport, "btExport", {804, 334, 76, 25}, AnchorRight | AnchorBottom},
-    {Control::BitBtn2, "BitBtn2", {467, 472, 75, 25}, AnchorLeft | AnchorBottom},
+    {Control::MixLocationLabel, {26, 2, 0, 0}, kTopLeft},
+    {Control::MixLocation, {109, 0, 106, 21}, kTopLeft},
+    {Control::DeliveryDateLabel, {227, 2, 0, 0}, kTopLeft},
+    {Control::DeliveryDate, {323, 0, 114, 21}, kTopLeft},
+    {Control::BatchSizeLabel, {449, 2, 0, 0}, kTopLeft},
+    {Control::BatchSize, {518, -2, 120, 21}, kTopLeft},
+    {Control::ShowExported, {665, 3, 209, 17}, kTopLeft},
+    {Control::OpenOrdersLabel, {24, 35, 0, 0}, kTopLeft},
+    {Control::RemoveButton, {264, 25, 75, 25}, kTopLeft},
+    {Control::Navigator, {340, 25, 220, 25}, kTopLeft},
+    {Control::RefreshButton, {565, 25, 75, 25}, kTopLeft},
+    {Control::OrdersGrid, {24, 51, 617, 227}, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom},
+    {Control::SelectAllButton, {642, 49, 33, 41}, kTopLeft},
+    {Control::SelectCurrentButton, {642, 90, 33, 41}, kTopLeft},
+    {Control::RemoveCurrentButton, {642, 131, 33, 41}, kTopLeft},
+    {Control::RemoveAllButton, {642, 171, 33, 41}, kTopLeft},
+    {Control::SelectionLabel, {784, 34, 0, 0}, kTopLeft},
+    {Control::SelectionGrid, {674, 50, 318, 230}, AnchorTop | AnchorLeft | AnchorBottom},
+    {Control::LineItemsLabel, {24, 284, 0, 0}, AnchorLeft | AnchorBottom},
+    {Control::LinesGrid, {33, 305, 697, 161}, AnchorLeft | AnchorBottom},
+    {Control::MoveUpButton, {804, 287, 38, 41}, AnchorRight | AnchorBottom},
+    {Control::MoveDownButton, {842, 287, 38, 41}, AnchorRight | AnchorBottom},
+    {Control::ExportButton, {804, 334, 76, 25}, AnchorRight | AnchorBottom},
+    {Control::CloseButton, {467, 472, 75, 25}, AnchorLeft | AnchorBottom},
 }};
 
 // One axis of an anchored control: both edges anchored stretch it, the far edge alone moves it,
@@ -78,12 +77,6 @@ MainWindowLayout::MainWindowLayout()
     }
 }
 
-std::string_view MainWindowLayout::name(Control control) noexcept
-{
-    const std::size_t i = index(control);
-    return i < kControlCount ? kDesign[i].name : std::string_view();
-}
-
 void MainWindowLayout::place(Control control, Rect rect)
 {
     const std::size_t i = index(control);
@@ -121,30 +114,31 @@ void MainWindowLayout::resize(Size client, int outerWidth)
 
     if (outerWidth < kWideThreshold) {
         m_horizontalScrollBar = true;
-        setLeft(Control::BitBtn2, 267);
-        Rect exportButton = rect(Control::btExport);
-        exportButton.left = rect(Control::BitBtn2).left + 200;
-        exportButton.top = rect(Control::BitBtn2).top;
-        place(Control::btExport, exportButton);
+        setLeft(Control::CloseButton, 267);
+        Rect exportButton = rect(Control::ExportButton);
+        exportButton.left = rect(Control::CloseButton).left + 200;
+        exportButton.top = rect(Control::CloseButton).top;
+        place(Control::ExportButton, exportButton);
         return;
     }
 
     m_horizontalScrollBar = false;
-    setLeft(Control::BitBtn2, 467);
-    setWidth(Control::DBGrid1, proportionalWidth(outerWidth, 60));
-    const int buttonsLeft = rect(Control::DBGrid1).right() + 3;
-    for (const Control button : {Control::btSelAll, Control::btSelCur, Control::btRmvCur, Control::btRmvAll}) {
+    setLeft(Control::CloseButton, 467);
+    setWidth(Control::OrdersGrid, proportionalWidth(outerWidth, 60));
+    const int buttonsLeft = rect(Control::OrdersGrid).right() + 3;
+    for (const Control button : {Control::SelectAllButton, Control::SelectCurrentButton, Control::RemoveCurrentButton,
+                                 Control::RemoveAllButton}) {
         setLeft(button, buttonsLeft);
     }
-    const int gridLeft = rect(Control::btSelAll).right() + 2;
-    Rect selection = rect(Control::StringGrid1);
+    const int gridLeft = rect(Control::SelectAllButton).right() + 2;
+    Rect selection = rect(Control::SelectionGrid);
     selection.left = gridLeft;
     selection.width = outerWidth - gridLeft - 25;
-    place(Control::StringGrid1, selection);
-    setLeft(Control::Label4, gridLeft + 110);
-    setLeft(Control::btMoveUp, rect(Control::btExport).left);
-    setLeft(Control::btMoveDown, rect(Control::btMoveUp).right());
-    setWidth(Control::DBGrid2, proportionalWidth(outerWidth, 68));
+    place(Control::SelectionGrid, selection);
+    setLeft(Control::SelectionLabel, gridLeft + 110);
+    setLeft(Control::MoveUpButton, rect(Control::ExportButton).left);
+    setLeft(Control::MoveDownButton, rect(Control::MoveUpButton).right());
+    setWidth(Control::LinesGrid, proportionalWidth(outerWidth, 68));
 }
 
 } // namespace mixorder

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <string_view>
 
 namespace mixorder {
 
@@ -36,30 +35,30 @@ enum Anchor : unsigned
 // The positioned controls of the main window. Labels carry no size: they take their text's size.
 enum class Control : std::size_t
 {
-    Label1,
-    ComboBox1,
-    Label5,
-    DateTimePicker1,
-    Label3,
-    MaskEdit1,
-    CheckBox1,
-    Label2,
-    btRemove,
-    DBNavigator1,
-    btRefresh,
-    DBGrid1,
-    btSelAll,
-    btSelCur,
-    btRmvCur,
-    btRmvAll,
-    Label4,
-    StringGrid1,
-    Label6,
-    DBGrid2,
-    btMoveUp,
-    btMoveDown,
-    btExport,
-    BitBtn2,
+    MixLocationLabel,
+    MixLocation,
+    DeliveryDateLabel,
+    DeliveryDate,
+    BatchSizeLabel,
+    BatchSize,
+    ShowExported,
+    OpenOrdersLabel,
+    RemoveButton,
+    Navigator,
+    RefreshButton,
+    OrdersGrid,
+    SelectAllButton,
+    SelectCurrentButton,
+    RemoveCurrentButton,
+    RemoveAllButton,
+    SelectionLabel,
+    SelectionGrid,
+    LineItemsLabel,
+    LinesGrid,
+    MoveUpButton,
+    MoveDownButton,
+    ExportButton,
+    CloseButton,
     Count,
 };
 
@@ -86,8 +85,6 @@ public:
     unsigned anchors(Control control) const noexcept { return m_anchors[index(control)]; }
     bool horizontalScrollBar() const noexcept { return m_horizontalScrollBar; }
     Size client() const noexcept { return m_client; }
-
-    static std::string_view name(Control control) noexcept;
 
 private:
     static constexpr std::size_t index(Control control) noexcept { return static_cast<std::size_t>(control); }

@@ -875,7 +875,7 @@ void TRepeteF1::CheckForUpdates1Click()
 {
     run([this] {
         const UpdateCheckSetup setup = runningProgramUpdateCheck(m_state.SettingsFile());
-        if (Checkforupdates1Click(setup, m_prompts) == UpdateCheckOutcome::HandedOff) {
+        if (checkForUpdates(setup, m_prompts) == UpdateCheckOutcome::HandedOff) {
             QCoreApplication::exit(0); // the program ends once this command has returned
         }
     });

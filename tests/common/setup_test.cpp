@@ -245,8 +245,8 @@ TEST_F(HostFixture, FailedDeleteLeavesTheSpaceForTheNextListing)
 
 TEST_F(HostFixture, FailedCreateIsReportedUntilASystemChange)
 {
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
-    dialog.FormShow();
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    dialog.load();
     display.shown.clear();
     prompts.clear();
     programs.lastJob->failNextCall("QUSCRTUS", "CPF9870 Object OBJLIST type *USRSPC already exists in library QTEMP.");
@@ -265,9 +265,9 @@ TEST_F(HostFixture, FailedCreateIsReportedUntilASystemChange)
 
     // Choosing the system again starts a new job and clears the flag.
     display.shown.clear();
-    dialog.ComboBox1Change(0);
+    dialog.chooseSystem(0);
     EXPECT_TRUE(host.SystemDefined);
-    EXPECT_EQ(dialog.ComboBox2.items.size(), 3u);
+    EXPECT_EQ(dialog.libraryList.items.size(), 3u);
     EXPECT_TRUE(display.shown.empty());
 }
 
@@ -303,26 +303,25 @@ TEST_F(HostFixture, CommitProgramAfterTheLibraryListCommand)
 
 TEST_F(HostFixture, LoadingWithoutASettingsFile)
 {
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host,
-                                   common::proposedFoldersUnder("/home/op"));
-    dialog.GetIniInfo(dialog.Memo1);
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host, common::proposedFoldersUnder("/home/op"));
+    dialog.GetIniInfo(dialog.sectionLines);
     EXPECT_EQ(dialog.hostSettings().systemName, "");
     EXPECT_EQ(dialog.hostSettings().dataLibrary, "");
-    EXPECT_EQ(dialog.RadioGroup1, 0);
+    EXPECT_EQ(dialog.mixerType, 0);
     EXPECT_EQ(dialog.BatchSize, 0);
-    EXPECT_EQ(dialog.MaskEdit1, "0");
-    EXPECT_EQ(dialog.Edit1, "FeedOrd.csv");
+    EXPECT_EQ(dialog.batchSizeText, "0");
+    EXPECT_EQ(dialog.outputPath, "FeedOrd.csv");
     EXPECT_EQ(dialog.initialdir, "FeedOrd.csv");
-    EXPECT_TRUE(dialog.CheckBox1.checked);
-    EXPECT_FALSE(dialog.CheckBox1.visible);
-    EXPECT_TRUE(dialog.cbBaseFormula.checked);
-    EXPECT_TRUE(dialog.cbBaseFormula.visible);
-    EXPECT_FALSE(dialog.cbExportDrugs.visible);
-    EXPECT_FALSE(dialog.CheckBox2);
-    EXPECT_TRUE(dialog.BitBtn1Enabled);
-    EXPECT_EQ(dialog.Label4, "SABRE Output file");
-    EXPECT_EQ(dialog.Label4Left, 19);
-    EXPECT_TRUE(dialog.Memo1.empty());
+    EXPECT_TRUE(dialog.exportFormulas.checked);
+    EXPECT_FALSE(dialog.exportFormulas.visible);
+    EXPECT_TRUE(dialog.baseFormula.checked);
+    EXPECT_TRUE(dialog.baseFormula.visible);
+    EXPECT_FALSE(dialog.exportDrugs.visible);
+    EXPECT_FALSE(dialog.loadLbs);
+    EXPECT_TRUE(dialog.okEnabled);
+    EXPECT_EQ(dialog.outputLabel, "SABRE Output file");
+    EXPECT_EQ(dialog.outputLabelLeft, 19);
+    EXPECT_TRUE(dialog.sectionLines.empty());
     EXPECT_FALSE(fs::exists(ini()));
 }
 
@@ -346,16 +345,16 @@ TEST_F(HostFixture, MixerTypeIndexIsClamped)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.expType) + " with " + std::to_string(c.variant->mixerTypes.size()) + " types");
         writeIni(std::string("[REPETE]\r\nExpType=") + c.expType + "\r\nFormulas=0\r\n");
-        common::TSetupFormState dialog(*c.variant, ini(), host, common::proposedFoldersUnder("/home/op"));
-        dialog.GetIniInfo(dialog.Memo1);
-        EXPECT_EQ(dialog.RadioGroup1, c.chosen);
-        EXPECT_EQ(dialog.Label4, c.label);
-        dialog.BitBtn1Click();
+        common::SetupState dialog(*c.variant, ini(), host, common::proposedFoldersUnder("/home/op"));
+        dialog.GetIniInfo(dialog.sectionLines);
+        EXPECT_EQ(dialog.mixerType, c.chosen);
+        EXPECT_EQ(dialog.outputLabel, c.label);
+        dialog.accept();
         const common::IniFile file(ini());
         EXPECT_EQ(file.readString("REPETE", "ExpType", ""), std::to_string(c.chosen));
         EXPECT_EQ(file.readString("REPETE", "Formulas", ""), "1"); // always ticked, whatever the file held
         if (c.chosen == -1) {
-            EXPECT_EQ(dialog.SaveDialog1InitialDir, "/home/op/WEM/WEMSpeak/data_io");
+            EXPECT_EQ(dialog.browseFolder, "/home/op/WEM/WEMSpeak/data_io");
         }
     }
 }
@@ -363,25 +362,26 @@ TEST_F(HostFixture, MixerTypeIndexIsClamped)
 TEST_F(HostFixture, OkWritesTheKeysInOrder)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=2\r\nExportDrugs=0\r\n");
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
-    dialog.GetIniInfo(dialog.Memo1);
-    EXPECT_EQ(dialog.Memo1, (std::vector<std::string>{"Host=*DEMO", "DataLib=COYDATA", "ExpType=2", "ExportDrugs=0"}));
-    EXPECT_TRUE(dialog.cbExportDrugs.visible);
-    EXPECT_FALSE(dialog.cbExportDrugs.checked);
-    dialog.cbExportDrugs.checked = true;
-    dialog.MaskEdit1Change("  250");
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    dialog.GetIniInfo(dialog.sectionLines);
+    EXPECT_EQ(dialog.sectionLines,
+              (std::vector<std::string>{"Host=*DEMO", "DataLib=COYDATA", "ExpType=2", "ExportDrugs=0"}));
+    EXPECT_TRUE(dialog.exportDrugs.visible);
+    EXPECT_FALSE(dialog.exportDrugs.checked);
+    dialog.exportDrugs.checked = true;
+    dialog.editBatchSize("  250");
     EXPECT_EQ(dialog.BatchSize, 250);
     fs::remove(ini());
-    dialog.BitBtn1Click();
+    dialog.accept();
     EXPECT_EQ(fileText(ini()),
               "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=250\r\nExportFile=FeedOrd.csv\r\n"
               "ExpType=2\r\nFormulas=1\r\nLoadLbs=0\r\nupdateBaseFormula=0\r\nExportDrugs=1\r\n");
 
     // Filehop's dialog writes seven keys and nothing else.
-    common::TSetupFormState filehop(common::filehopSetupVariant(), ini(), host);
-    filehop.GetIniInfo(filehop.Memo1);
+    common::SetupState filehop(common::filehopSetupVariant(), ini(), host);
+    filehop.GetIniInfo(filehop.sectionLines);
     fs::remove(ini());
-    filehop.BitBtn1Click();
+    filehop.accept();
     EXPECT_EQ(fileText(ini()),
               "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=250\r\nExportFile=FeedOrd.csv\r\n"
               "ExpType=2\r\nFormulas=1\r\nLoadLbs=0\r\n");
@@ -398,15 +398,15 @@ TEST_F(HostFixture, ExportDrugsAndBaseFormulaByMixerType)
     for (const Case& c : {Case{-2, "1"}, Case{1, "0"}, Case{2, "0"}, Case{3, "0"}, Case{0, "1"}}) {
         SCOPED_TRACE(c.choose);
         writeIni("[REPETE]\r\nExpType=1\r\nupdateBaseFormula=1\r\nExportDrugs=0\r\n");
-        common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
-        dialog.GetIniInfo(dialog.Memo1);
+        common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+        dialog.GetIniInfo(dialog.sectionLines);
         if (c.choose != -2) {
-            dialog.RadioGroup1Click(c.choose);
+            dialog.chooseMixerType(c.choose);
         }
         if (c.choose == 0) {
-            dialog.cbBaseFormula.checked = true; // the operator ticks it again
+            dialog.baseFormula.checked = true; // the operator ticks it again
         }
-        dialog.BitBtn1Click();
+        dialog.accept();
         const common::IniFile file(ini());
         EXPECT_EQ(file.readString("REPETE", "updateBaseFormula", ""), c.baseFormula);
         // Loaded with WEM, so the box was never set: Micro Nutrient writes it cleared, the others
@@ -415,64 +415,63 @@ TEST_F(HostFixture, ExportDrugsAndBaseFormulaByMixerType)
     }
     // Micro Nutrient writes the box; the others leave the stored value alone.
     writeIni("[REPETE]\r\nExpType=0\r\nExportDrugs=0\r\n");
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
-    dialog.GetIniInfo(dialog.Memo1);
-    dialog.RadioGroup1Click(2);
-    EXPECT_TRUE(dialog.cbExportDrugs.visible);
-    dialog.cbExportDrugs.checked = true;
-    dialog.BitBtn1Click();
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    dialog.GetIniInfo(dialog.sectionLines);
+    dialog.chooseMixerType(2);
+    EXPECT_TRUE(dialog.exportDrugs.visible);
+    dialog.exportDrugs.checked = true;
+    dialog.accept();
     EXPECT_EQ(common::IniFile(ini()).readString("REPETE", "ExportDrugs", ""), "1");
 }
 
 TEST_F(HostFixture, OutputFieldFollowsTheMixerType)
 {
     writeIni("[REPETE]\r\nExportFile=/srv/sabre/feed.csv\r\n");
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host,
-                                   common::proposedFoldersUnder("/home/op"));
-    dialog.GetIniInfo(dialog.Memo1);
-    dialog.RadioGroup1Click(1);
-    EXPECT_EQ(dialog.Label4, "WEM Export Directory");
-    EXPECT_EQ(dialog.Label4Left, 1);
-    EXPECT_EQ(dialog.Edit1, "/home/op/WEM/WEMSpeak/data_io");
-    EXPECT_EQ(dialog.SaveDialog1InitialDir, "/home/op/WEM/WEMSpeak/data_io");
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host, common::proposedFoldersUnder("/home/op"));
+    dialog.GetIniInfo(dialog.sectionLines);
+    dialog.chooseMixerType(1);
+    EXPECT_EQ(dialog.outputLabel, "WEM Export Directory");
+    EXPECT_EQ(dialog.outputLabelLeft, 1);
+    EXPECT_EQ(dialog.outputPath, "/home/op/WEM/WEMSpeak/data_io");
+    EXPECT_EQ(dialog.browseFolder, "/home/op/WEM/WEMSpeak/data_io");
     // Browse while WEM is chosen makes the field a file path.
-    dialog.BitBtn3Chosen("/home/op/WEM/WEMSpeak/data_io/feedorder.csv");
-    EXPECT_EQ(dialog.Edit1, "/home/op/WEM/WEMSpeak/data_io/feedorder.csv");
-    dialog.RadioGroup1Click(2);
-    EXPECT_EQ(dialog.Label4, "Micro Nutrient Directory");
-    EXPECT_EQ(dialog.Edit1, "/home/op/Documents/ZOV/FTP files");
-    dialog.Edit1 = "typed by hand";
-    dialog.RadioGroup1Click(3);
-    EXPECT_EQ(dialog.Label4, "WEM Export File");
-    EXPECT_EQ(dialog.Label4Left, 19);
-    EXPECT_EQ(dialog.Edit1, "typed by hand");
+    dialog.chooseOutputPath("/home/op/WEM/WEMSpeak/data_io/feedorder.csv");
+    EXPECT_EQ(dialog.outputPath, "/home/op/WEM/WEMSpeak/data_io/feedorder.csv");
+    dialog.chooseMixerType(2);
+    EXPECT_EQ(dialog.outputLabel, "Micro Nutrient Directory");
+    EXPECT_EQ(dialog.outputPath, "/home/op/Documents/ZOV/FTP files");
+    dialog.outputPath = "typed by hand";
+    dialog.chooseMixerType(3);
+    EXPECT_EQ(dialog.outputLabel, "WEM Export File");
+    EXPECT_EQ(dialog.outputLabelLeft, 19);
+    EXPECT_EQ(dialog.outputPath, "typed by hand");
     // Back to Repete: the path loaded from the file, not the last text typed.
-    dialog.RadioGroup1Click(0);
-    EXPECT_EQ(dialog.Edit1, "/srv/sabre/feed.csv");
-    EXPECT_EQ(dialog.Label4, "SABRE Output file");
+    dialog.chooseMixerType(0);
+    EXPECT_EQ(dialog.outputPath, "/srv/sabre/feed.csv");
+    EXPECT_EQ(dialog.outputLabel, "SABRE Output file");
 }
 
 TEST_F(HostFixture, BatchSizeField)
 {
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
     for (const auto& [text, value] : std::vector<std::pair<std::string, int>>{
              {"     ", 0}, {"  120", 120}, {"12 45", 12}, {"99999", 99999}, {"_____", 0}, {"", 0}}) {
-        dialog.BitBtn1Enabled = false;
-        dialog.MaskEdit1Change(text);
+        dialog.okEnabled = false;
+        dialog.editBatchSize(text);
         EXPECT_EQ(dialog.BatchSize, value) << text;
-        EXPECT_TRUE(dialog.BitBtn1Enabled);
+        EXPECT_TRUE(dialog.okEnabled);
     }
 }
 
 TEST_F(HostFixture, LibraryChoiceWritesAtOnceAndCallsTheCommitProgram)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=40\r\n");
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
-    dialog.FormShow();
-    EXPECT_EQ(dialog.ComboBox1.text(), "*DEMO");
-    EXPECT_EQ(dialog.ComboBox2.text(), "COYDATA");
-    dialog.ComboBox2.selectText("CO8DATA");
-    dialog.ComboBox2Change(dialog.ComboBox2.itemIndex);
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    dialog.load();
+    EXPECT_EQ(dialog.systemList.text(), "*DEMO");
+    EXPECT_EQ(dialog.libraryList.text(), "COYDATA");
+    dialog.libraryList.selectText("CO8DATA");
+    dialog.chooseLibrary(dialog.libraryList.itemIndex);
     EXPECT_EQ(dialog.hostSettings().dataLibrary, "CO8DATA");
     // Written at once, so Cancel keeps them; the commit program ran.
     EXPECT_EQ(common::IniFile(ini()).readString("REPETE", "DataLib", ""), "CO8DATA");
@@ -484,23 +483,23 @@ TEST_F(HostFixture, LibraryChoiceWritesAtOnceAndCallsTheCommitProgram)
 TEST_F(HostFixture, SystemChangeThenBatchSizeOnly)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\n");
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
-    dialog.FormShow();
-    dialog.ComboBox1Change(1); // OTHER
-    EXPECT_FALSE(dialog.BitBtn1Enabled);
-    EXPECT_EQ(dialog.ComboBox2.itemIndex, -1);
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    dialog.load();
+    dialog.chooseSystem(1); // OTHER
+    EXPECT_FALSE(dialog.okEnabled);
+    EXPECT_EQ(dialog.libraryList.itemIndex, -1);
     EXPECT_EQ(dialog.hostSettings().systemName, "*DEMO");
     EXPECT_EQ(dialog.hostSettings().dataLibrary, "");
-    dialog.MaskEdit1Change("   10");
-    EXPECT_TRUE(dialog.BitBtn1Enabled);
-    dialog.BitBtn1Click();
+    dialog.editBatchSize("   10");
+    EXPECT_TRUE(dialog.okEnabled);
+    dialog.accept();
     const common::IniFile file(ini());
     EXPECT_EQ(file.readString("REPETE", "Host", "?"), "*DEMO");
     EXPECT_EQ(file.readString("REPETE", "DataLib", "?"), "");
 
     // Choosing the system that is already defined only lists its libraries again.
     const int before = programs.defined;
-    dialog.ComboBox1Change(1);
+    dialog.chooseSystem(1);
     EXPECT_EQ(programs.defined, before);
 }
 
@@ -508,12 +507,12 @@ TEST_F(HostFixture, SetupCommandReconnectsOnlyOnChange)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\n");
     common::HostSettings settings = common::LoadHostSettings(ini()); // the owner's
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
 
     struct Case
     {
         std::string name;
-        std::function<bool(common::TSetupFormState&)> user;
+        std::function<bool(common::SetupState&)> user;
         bool accepted;
         bool reconnect;
     };
@@ -521,29 +520,29 @@ TEST_F(HostFixture, SetupCommandReconnectsOnlyOnChange)
         {"cancel", [](auto&) { return false; }, false, false},
         {"ok without change",
          [](auto& d) {
-             d.BitBtn1Click();
+             d.accept();
              return true;
          },
          true, false},
         {"mixer type only",
          [](auto& d) {
-             d.RadioGroup1Click(1);
-             d.BitBtn1Click();
+             d.chooseMixerType(1);
+             d.accept();
              return true;
          },
          true, true},
         {"library",
          [](auto& d) {
-             d.ComboBox2.selectText("CO8DATA");
-             d.ComboBox2Change(d.ComboBox2.itemIndex);
-             d.BitBtn1Click();
+             d.libraryList.selectText("CO8DATA");
+             d.chooseLibrary(d.libraryList.itemIndex);
+             d.accept();
              return true;
          },
          true, true},
         {"cancel after a library was chosen",
          [](auto& d) {
-             d.ComboBox2.selectText("COYDATA");
-             d.ComboBox2Change(d.ComboBox2.itemIndex);
+             d.libraryList.selectText("COYDATA");
+             d.chooseLibrary(d.libraryList.itemIndex);
              return false;
          },
          false, false},
@@ -551,7 +550,7 @@ TEST_F(HostFixture, SetupCommandReconnectsOnlyOnChange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const common::SetupOutcome outcome = common::runSetupCommand(dialog, settings, [&] {
-            dialog.FormShow();
+            dialog.load();
             return c.user(dialog);
         });
         settings = outcome.settings;
@@ -563,21 +562,21 @@ TEST_F(HostFixture, SetupCommandReconnectsOnlyOnChange)
 
 TEST_F(HostFixture, FirstStart)
 {
-    common::TSetupFormState dialog(common::mixorderSetupVariant(), ini(), host);
+    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
     int shown = 0;
     // No settings file, Cancel: no system.
     EXPECT_TRUE(common::setupAtStartup(dialog, [&] {
                     ++shown;
-                    dialog.FormShow();
+                    dialog.load();
                     return false;
                 }).systemName.empty());
     EXPECT_EQ(shown, 1);
     // Cancel after a library was chosen: the dialog set the system itself.
     const common::HostSettings configured = common::setupAtStartup(dialog, [&] {
         ++shown;
-        dialog.FormShow();
-        dialog.ComboBox2.selectText("COYDATA");
-        dialog.ComboBox2Change(dialog.ComboBox2.itemIndex);
+        dialog.load();
+        dialog.libraryList.selectText("COYDATA");
+        dialog.chooseLibrary(dialog.libraryList.itemIndex);
         return false;
     });
     EXPECT_FALSE(configured.systemName.empty());

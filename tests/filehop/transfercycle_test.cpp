@@ -40,7 +40,7 @@ TEST(TransferCycle, UploadsArchivesCallsTheHostProgramAndDeletes)
     writeFile(f.local("feed.csv"), "order data\r\n");
     f.setJobs({{f.localPath("feed.csv"), "/ifs/in", "TGLIB", "TGIMP", "", true, false}});
 
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
 
     const std::string name = "1214202640509PM.TLG";
     EXPECT_EQ(f.server().commands("STOR"), Names{"STOR " + name});
@@ -66,7 +66,7 @@ TEST(TransferCycle, UploadsArchivesCallsTheHostProgramAndDeletes)
 
     // Idle afterwards: the next tick finds no file and connects to nothing.
     const auto logins = f.server().commands("USER").size();
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("USER").size(), logins);
 }
 
@@ -77,7 +77,7 @@ TEST(TransferCycle, LibraryFileSystemInAnyCaseGoesAsTextUnderAFileName)
     writeFile(f.local("feed.csv"), "a\r\nb\r\n");
     f.setJobs({{f.localPath("feed.csv"), "/qsys.lib/mylib.lib/", "", "", "", true, false}});
 
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
 
     EXPECT_EQ(f.server().commands("STOR"), Names{"STOR #420264050.FILE"});
     EXPECT_EQ(f.server().commands("TYPE").back(), "TYPE A");
@@ -93,7 +93,7 @@ TEST(TransferCycle, WholeFolderSendsEveryFileAndCallsOnceAfterTheLast)
     }
     f.setJobs({{f.localPath("anything"), "/", "TGLIB", "TGIMP", "", true, true}});
 
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
 
     const Names stors = f.server().commands("STOR");
     ASSERT_EQ(stors.size(), 3U);
@@ -120,7 +120,7 @@ TEST(TransferCycle, OldNameOnTheHostWhenStampedNamesAreOff)
     CycleFixture f;
     writeFile(f.local("feed.csv"), "x");
     f.setJobs({{f.localPath("feed.csv"), "/", "", "", "", false, false}});
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR"), Names{"STOR feed.csv"});
     EXPECT_EQ(f.archiveFiles(), Names{"1214202640509PM.TLG"}) << "the archive copy keeps the stamped name";
     EXPECT_TRUE(f.localFiles().empty());
@@ -138,12 +138,12 @@ TEST(TransferCycle, OnlyPlainVisibleWritableFilesAreListed)
 
     // Nothing to send and PCFile missing: the job is not due.
     f.setJobs({{f.localPath("missing"), "/", "L", "P", "", true, true}});
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_TRUE(f.server().commands("USER").empty());
 
     // PCFile itself is one of them: due, connects, changes directory, sends nothing.
     f.setJobs({{f.localPath("readonly.txt"), "/", "L", "P", "", true, true}});
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("USER").size(), 1U);
     EXPECT_EQ(f.server().commands("CWD").size(), 1U);
     EXPECT_TRUE(f.server().commands("STOR").empty());
@@ -160,7 +160,7 @@ TEST(TransferCycle, ServerLostMidUploadKeepsTheFileForTheNextTick)
     writeFile(f.local("big.dat"), big);
     f.setJobs({{f.localPath("x"), "/", "TGLIB", "TGIMP", "", true, true}});
 
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
 
     for (int i = 0; i < 100 && f.server().running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -174,7 +174,7 @@ TEST(TransferCycle, ServerLostMidUploadKeepsTheFileForTheNextTick)
 
     // The next tick of the whole-folder job sends it again, under a fresh name, with the call.
     f.restartServer();
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     const Names stors = f.server().commands("STOR");
     ASSERT_EQ(stors.size(), 1U);
     const std::string second = storedName(stors[0]);
@@ -192,7 +192,7 @@ TEST(TransferCycle, RefusedUploadKeepsTheFileAndSkipsTheCall)
     CycleFixture f(options);
     writeFile(f.local("feed.csv"), "x");
     f.setJobs({{f.localPath("feed.csv"), "locked", "TGLIB", "TGIMP", "", true, false}});
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
     EXPECT_TRUE(f.server().commands("RCMD").empty());
     EXPECT_EQ(std::count(f.events.statuses.begin(), f.events.statuses.end(), "Transfer complete."), 0);
@@ -228,7 +228,7 @@ TEST(TransferCycle, FailedConnectionsOpenTheSetupAndLoseNothing)
             {f.localPath("a.csv"), c.ifsDir, "L", "P", "", true, false},
             {f.localPath("b.csv"), c.ifsDir, "L", "P", "", true, false},
         });
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         EXPECT_EQ(f.events.setups, (std::vector<SetupReason>{SetupReason::JobFailed, SetupReason::JobFailed}))
             << "the walk goes on with the next record";
         EXPECT_EQ(f.localFiles(), (Names{"a.csv", "b.csv"}));
@@ -241,7 +241,7 @@ TEST(TransferCycle, FailedConnectionsOpenTheSetupAndLoseNothing)
 TEST(TransferCycle, JobFileAndSettingsProblems)
 {
     CycleFixture f;
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.events.setups, std::vector<SetupReason>{SetupReason::JobFileMissing});
 
     // No host: the setup dialog instead of the transfer; the file stays.
@@ -249,7 +249,7 @@ TEST(TransferCycle, JobFileAndSettingsProblems)
     f.settings().writeString("Transfer", "Host", "");
     writeFile(f.local("feed.csv"), "x");
     f.setJobs({{f.localPath("feed.csv"), "/", "", "", "", true, false}});
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.events.setups, std::vector<SetupReason>{SetupReason::NoHost});
     EXPECT_EQ(f.localFiles(), Names{"feed.csv"});
 
@@ -258,7 +258,7 @@ TEST(TransferCycle, JobFileAndSettingsProblems)
     f.settings().writeString("Transfer", "Host", "127.0.0.1");
     const std::string record = filehop::encodeXferJob({f.localPath("feed.csv"), "/", "", "", "", true, false});
     writeFile(f.program() / "Tlgxfer.dat", record + record.substr(0, 20));
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
     ASSERT_EQ(f.events.errors.size(), 1U);
     EXPECT_NE(f.events.errors[0].find("Read error"), std::string::npos) << f.events.errors[0];
@@ -274,7 +274,7 @@ TEST(TransferCycle, ExplicitTlsFromTheSettings)
     f.settings().writeString("Transfer", "CAFile", f.server().certificateFile().string());
     writeFile(f.local("feed.csv"), "over tls");
     f.setJobs({{f.localPath("feed.csv"), "/", "", "", "", true, false}});
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("AUTH"), Names{"AUTH TLS"});
     EXPECT_EQ(readFile(f.server().root() / "1214202640509PM.TLG"), "over tls");
     EXPECT_TRUE(f.localFiles().empty());
@@ -355,7 +355,7 @@ TEST(TransferCycle, ArchiveCopyThatFailsKeepsTheFileAndSendsNothing)
             if (c.limit == Limit::FileSizeLimit) {
                 limit.emplace(1024 * 1024);
             }
-            report = f.cycle().Timer1Timer();
+            report = f.cycle().tick();
         }
 
         EXPECT_TRUE(f.server().commands("STOR").empty()) << "nothing is sent without its archive copy";
@@ -370,7 +370,7 @@ TEST(TransferCycle, ArchiveCopyThatFailsKeepsTheFileAndSendsNothing)
         if (c.limit == Limit::FullFileSystem) {
             // Room again: the file goes on the next tick, whole.
             fs::remove(f.archive() / "filler");
-            f.cycle().Timer1Timer();
+            f.cycle().tick();
             ASSERT_EQ(f.archiveFiles().size(), 1U);
             EXPECT_TRUE(readFile(f.archive() / f.archiveFiles()[0]) == content);
             EXPECT_TRUE(readFile(f.server().root() / f.archiveFiles()[0]) == content);
@@ -410,24 +410,24 @@ TEST(TransferCycle, FileStillBeingWrittenWaitsForALaterTick)
     ASSERT_EQ(::write(fd, part1.data(), part1.size()), static_cast<ssize_t>(part1.size()));
     f.setJobs({{f.localPath("any"), "/", "TGLIB", "TGIMP", "", false, true}});
 
-    filehop::TickReport report = f.cycle().Timer1Timer();
+    filehop::TickReport report = f.cycle().tick();
     EXPECT_TRUE(f.server().commands("USER").empty()) << "seen once: neither has stood still for 2 s yet";
     EXPECT_EQ(report.filesWaiting, 2U);
     EXPECT_TRUE(report.completed()) << "waiting is no failure";
     f.clock.advanceSeconds(2);
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR"), Names{"STOR done.csv"}) << "only the settled file goes";
     // Long past the settle time, but a writer still holds it open.
     f.clock.advanceSeconds(60);
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
 
     ASSERT_EQ(::write(fd, part2.data(), part2.size()), static_cast<ssize_t>(part2.size()));
     ASSERT_EQ(::close(fd), 0);
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U) << "changed since the last look: the settle time starts again";
     f.clock.advanceSeconds(2);
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR"), (Names{"STOR done.csv", "STOR open.csv"}));
     EXPECT_TRUE(readFile(f.server().root() / "open.csv") == part1 + part2) << "never sent half-written";
     EXPECT_EQ(f.server().commands("RCMD").size(), 2U);
@@ -443,19 +443,19 @@ TEST(TransferCycle, FileChangedWithinTheSettleTimeWaits)
     writeFile(f.local("feed.csv"), "part 1;");
     f.setJobs({{f.localPath("feed.csv"), "/", "", "", "", true, false}});
 
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_TRUE(f.server().commands("USER").empty()) << "just seen: the job is not due";
     f.clock.advanceSeconds(5);
     {
         std::ofstream append(f.local("feed.csv"), std::ios::binary | std::ios::app);
         append << "part 2";
     }
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     f.clock.advanceSeconds(9);
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_TRUE(f.server().commands("USER").empty()) << "9 s after the change was seen";
     f.clock.advanceSeconds(1);
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
     const Names stored = CycleFixture::sortedNames(f.server().root());
     ASSERT_EQ(stored.size(), 1U);
@@ -501,7 +501,7 @@ TEST(TransferCycle, WholeFolderJobsOnProtectedFoldersAreRefused)
         // be sent from it even if the refusal failed.
         f.settings().writeInteger("Transfer", "FTPPort", system ? filehop::test::unusedPort() : f.server().port());
         f.setJobs({{c.folder + "anything", "/", "", "", "", true, true}});
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         EXPECT_TRUE(f.server().commands("USER").empty());
         const std::string log = f.events.allLog();
         EXPECT_TRUE(contains(log, "Job 1") && contains(log, c.reason)) << log;
@@ -539,7 +539,7 @@ TEST(TransferCycle, ControlCharactersInSettingsAndPathsAreNeverSent)
                       "\nPWD=" + common::EncodeStoredPassword(std::string_view(c.password)) + "\nSettleSeconds=0\n");
         writeFile(f.local("feed.csv"), "x");
         f.setJobs({{f.localPath("feed.csv"), c.ifsDir, "", "", "", true, false}});
-        f.cycle().Timer1Timer();
+        f.cycle().tick();
         EXPECT_EQ(readFile(f.server().root() / "victim.txt"), "keep me");
         for (const std::string& line : f.server().commands()) {
             EXPECT_FALSE(contains(line, "DELE") || contains(line, "\r")) << line;
@@ -555,7 +555,7 @@ TEST(TransferCycle, EmptyHostDirectoryIsRefused)
     CycleFixture f;
     writeFile(f.local("feed.csv"), "x");
     f.setJobs({{f.localPath("feed.csv"), "", "", "", "", true, false}});
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_TRUE(f.server().commands("USER").empty()) << "never sent into the login folder";
     EXPECT_EQ(f.localFiles(), Names{"feed.csv"});
     EXPECT_TRUE(contains(f.events.allLog(), "Job 1") && contains(f.events.allLog(), "IFSDir")) << f.events.allLog();
@@ -568,15 +568,15 @@ TEST(TransferCycle, FileNotSentGoesOnALaterTickOnce)
     CycleFixture f(refusing);
     writeFile(f.local("feed.csv"), "first");
     f.setJobs({{f.localPath("feed.csv"), "/", "TGLIB", "TGIMP", "", true, false}});
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.localFiles(), Names{"feed.csv"}) << "its own name back: the job finds it again";
 
     f.restartServer();
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
     EXPECT_EQ(f.server().commands("RCMD").size(), 1U);
     EXPECT_TRUE(f.localFiles().empty());
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U) << "sent once";
 }
 
@@ -596,7 +596,7 @@ TEST(TransferCycle, FileNotSentWhoseNameWasTakenKeepsItsStampAndGoesLater)
         {f.localPath("feed.csv"), "/", "TGLIB", "TGIMP", "", true, false},
         {f.localPath("other.csv"), "/", "", "", "", true, false},
     });
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     f.events.onProgress = nullptr;
     EXPECT_EQ(f.localFiles(), (Names{"1214202640509PM.TLG", "feed.csv"}));
     // Another job in the same folder never takes it.
@@ -604,14 +604,14 @@ TEST(TransferCycle, FileNotSentWhoseNameWasTakenKeepsItsStampAndGoesLater)
 
     f.restartServer();
     f.clock.advanceSeconds(1);
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     const Names stors = f.server().commands("STOR");
     ASSERT_EQ(stors.size(), 3U);
     EXPECT_EQ(readFile(f.server().root() / storedName(stors[0])), "first") << "the older file first";
     EXPECT_EQ(readFile(f.server().root() / storedName(stors[1])), "second");
     EXPECT_EQ(f.server().commands("RCMD").size(), 2U) << "a call for each file of the job";
     EXPECT_TRUE(f.localFiles().empty());
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 3U) << "each sent once";
 }
 
@@ -628,7 +628,7 @@ TEST(TransferCycle, WholeFolderCallsTheHostProgramAfterTheLastFileSent)
     f.restartServer(options);
     f.setJobs({{f.localPath("any"), "/", "TGLIB", "TGIMP", "", false, true}});
 
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
 
     const Names calls = f.server().commands("RCMD");
     ASSERT_EQ(calls.size(), 1U);
@@ -656,7 +656,7 @@ TEST(TransferCycle, FileThatGrowsDuringTheUploadIsKept)
         }
     };
     f.setJobs({{f.localPath("feed.csv"), "/", "TGLIB", "TGIMP", "", true, false}});
-    f.cycle().Timer1Timer();
+    f.cycle().tick();
     ASSERT_TRUE(appended);
     EXPECT_TRUE(f.server().commands("RCMD").empty()) << "the host does not take in a short file";
     EXPECT_EQ(f.localFiles(), Names{"feed.csv"});
@@ -673,7 +673,7 @@ TEST(TransferCycle, JobFileThatIsNotARegularFileIsReportedAndNothingWaitsOnIt)
     for (const auto& [name, kind] : cases) {
         SCOPED_TRACE(name);
         f.setJobs({{f.localPath(name), "/", "", "", "", true, false}});
-        const filehop::TickReport report = f.cycle().Timer1Timer();
+        const filehop::TickReport report = f.cycle().tick();
         EXPECT_TRUE(contains(f.events.allLog(), f.localPath(name) + " is " + kind + ", not a regular file"))
             << f.events.allLog();
         EXPECT_EQ(report.problems, Names{"job 1 names no regular file"});
@@ -684,7 +684,7 @@ TEST(TransferCycle, JobFileThatIsNotARegularFileIsReportedAndNothingWaitsOnIt)
     // A job file that is a named pipe is refused before anything reads it.
     fs::remove(f.program() / "Tlgxfer.dat");
     ASSERT_EQ(::mkfifo((f.program() / "Tlgxfer.dat").c_str(), 0644), 0);
-    const filehop::TickReport report = f.cycle().Timer1Timer();
+    const filehop::TickReport report = f.cycle().tick();
     ASSERT_EQ(f.events.errors.size(), 1U);
     EXPECT_TRUE(contains(f.events.errors[0], "is a named pipe, not a regular file")) << f.events.errors[0];
     EXPECT_FALSE(report.completed());

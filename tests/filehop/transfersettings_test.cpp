@@ -248,7 +248,7 @@ TEST(TransferPassword, TheCycleLogsInWithTheCredentialAndSendsNothingWithABadPas
     fixture.settings().writeBool("Transfer", "Passive", false);
     writeFile(fixture.local("feed.csv"), "orders");
     fixture.setJobs({{fixture.localPath("feed.csv"), "/", "", "", "", true, false}});
-    fixture.cycle().Timer1Timer();
+    fixture.cycle().tick();
     EXPECT_EQ(fixture.server().commands("STOR").size(), 1U) << fixture.events.allLog();
     EXPECT_TRUE(fixture.server().commands("PASV").empty() && fixture.server().commands("EPSV").empty())
         << "active data connections";
@@ -259,7 +259,7 @@ TEST(TransferPassword, TheCycleLogsInWithTheCredentialAndSendsNothingWithABadPas
                                    common::EncodeStoredPassword(std::string_view("from-credential\nDELE feed")));
     writeFile(fixture.local("feed.csv"), "orders");
     const std::size_t commandsBefore = fixture.server().commands().size();
-    fixture.cycle().Timer1Timer();
+    fixture.cycle().tick();
     EXPECT_EQ(fixture.server().commands().size(), commandsBefore) << "nothing is sent";
     EXPECT_EQ(fixture.localFiles(), std::vector<std::string>{"feed.csv"});
     EXPECT_EQ(fixture.events.setups.back(), filehop::SetupReason::JobFailed);

@@ -193,7 +193,7 @@ TEST(CycleTimer, SetupCommandRereadsTheIntervalAfterOkAndTheDataLibraryAfterEith
     std::string dataLibrary = "DIALOGLIB";
 
     bool runningInDialog = true;
-    filehop::Setup1Click(timer, ini, dataLibrary, [&] {
+    filehop::runSetupCommand(timer, ini, dataLibrary, [&] {
         runningInDialog = timer.running();
         return false;
     });
@@ -204,7 +204,7 @@ TEST(CycleTimer, SetupCommandRereadsTheIntervalAfterOkAndTheDataLibraryAfterEith
     dataLibrary = "DIALOGLIB";
 
     timer.jobStarted();
-    filehop::Setup1Click(timer, ini, dataLibrary, [] { return true; });
+    filehop::runSetupCommand(timer, ini, dataLibrary, [] { return true; });
     EXPECT_EQ(timer.intervalMs(), 7000);
     EXPECT_EQ(dataLibrary, "NEWLIB");
     EXPECT_FALSE(timer.running()) << "no restart while a job runs";

@@ -197,8 +197,7 @@ protected:
             invoices.push_back(current("HFINV"));
             m_selection.selectCurrent();
         }
-        EXPECT_EQ(m_run.btExportClick().outcome, mixorder::ExportOutcome::Completed)
-            << testing::PrintToString(m_prompts.texts());
+        EXPECT_EQ(m_run.run().outcome, mixorder::ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
         m_prompts.clear();
         return invoices;
     }

@@ -99,7 +99,7 @@ TEST_P(WholeFile, MatchesTheExpectedFileAndMarksEveryOrder)
     const auto listed = listedInvoices();
     ASSERT_GT(listed.size(), 2U);
 
-    const auto result = m_run.btExportClick();
+    const auto result = m_run.run();
     ASSERT_EQ(result.outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
     const fs::path file = m_host.folder() / c.fileName;
     EXPECT_EQ(result.files, std::vector<fs::path>{file});
@@ -164,7 +164,7 @@ TEST_F(ExportRunTest, AppendDataStandsForTheFileSetAsideByTheReadBack)
         }
         headers().moveTo(0);
         m_selection.selectCurrent();
-        ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+        ASSERT_EQ(m_run.run().outcome, ExportOutcome::Completed);
         const auto written = common::readTextFile(feedOrd());
         ASSERT_GE(written.size(), c.expectedFirst.size());
         EXPECT_EQ(
@@ -207,7 +207,7 @@ TEST_F(ExportRunTest, WemPairChangedAfterTheReadBackIsCarriedWholeWithEachFormul
     m_selection.selectCurrent();
     m_prompts.clear();
 
-    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
+    ASSERT_EQ(m_run.run().outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
     EXPECT_EQ(m_prompts.shown().size(), 1U) << testing::PrintToString(m_prompts.texts()); // carried over whole
     const auto batchLines = common::readTextFile(batching);
     ASSERT_EQ(batchLines.size(), 3U);
@@ -239,7 +239,7 @@ TEST_F(ExportRunTest, WemWritesBatchingAndFormulaFilesAndASecondRunKeepsTheFirst
     m_selection.selectCurrent();
     ASSERT_TRUE(moveToOrder(true));
     m_selection.selectCurrent();
-    const mixorder::ExportResult first = m_run.btExportClick();
+    const mixorder::ExportResult first = m_run.run();
     ASSERT_EQ(first.outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
     EXPECT_EQ(first.files, (std::vector<fs::path>{batching, formulas}));
     const auto batchLines = common::readTextFile(batching);
@@ -261,7 +261,7 @@ TEST_F(ExportRunTest, WemWritesBatchingAndFormulaFilesAndASecondRunKeepsTheFirst
 
     ASSERT_TRUE(moveToOrder(true));
     m_selection.selectCurrent();
-    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+    ASSERT_EQ(m_run.run().outcome, ExportOutcome::Completed);
     const auto formulasAfter = common::readTextFile(formulas);
     ASSERT_GT(formulasAfter.size(), formulaLines.size());
     EXPECT_TRUE(std::equal(formulaLines.begin(), formulaLines.end(), formulasAfter.begin()));
@@ -279,7 +279,7 @@ TEST_F(ExportRunTest, WemFormulasFileTakesItsFinalNameBeforeTheBatchingFile)
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, m_host.folder().c_str(), IN_MOVED_TO), 0);
-    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
+    ASSERT_EQ(m_run.run().outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
 
     std::vector<std::string> named;
     alignas(inotify_event) char buffer[8192];
@@ -300,7 +300,7 @@ TEST_F(ExportRunTest, SecondRunPutsTheFirstRunsLinesFirst)
     m_state.AppendLines() = {"100,KEPT,FROM,START-UP"};
     headers().moveTo(0);
     m_selection.selectCurrent();
-    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+    ASSERT_EQ(m_run.run().outcome, ExportOutcome::Completed);
     const auto first = common::readTextFile(feedOrd());
     EXPECT_EQ(first.front(), "100,KEPT,FROM,START-UP");
     EXPECT_TRUE(m_state.AppendLines().empty());
@@ -308,7 +308,7 @@ TEST_F(ExportRunTest, SecondRunPutsTheFirstRunsLinesFirst)
     headers().moveTo(1);
     const std::string second = current("HFINV");
     m_selection.selectCurrent();
-    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+    ASSERT_EQ(m_run.run().outcome, ExportOutcome::Completed);
     const auto both = common::readTextFile(feedOrd());
     ASSERT_GT(both.size(), first.size());
     EXPECT_TRUE(std::equal(first.begin(), first.end(), both.begin()));
@@ -329,7 +329,7 @@ TEST_F(ExportRunTest, WriteFailureLeavesEveryMarkedOrderInTheFileAndARetryLosesN
         return std::nullopt;
     }));
 
-    const auto result = m_run.btExportClick();
+    const auto result = m_run.run();
     EXPECT_EQ(result.outcome, ExportOutcome::Failed);
     ASSERT_EQ(m_prompts.shown().size(), 1U);
     const std::string message = m_prompts.shown()[0].text;
@@ -356,7 +356,7 @@ TEST_F(ExportRunTest, WriteFailureLeavesEveryMarkedOrderInTheFileAndARetryLosesN
     // Export again once the disk has room: the earlier file and the first try stay, in front.
     m_prompts.clear();
     m_run.setOutputOpener(mixorder::fileOutputOpener());
-    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
+    ASSERT_EQ(m_run.run().outcome, ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
     const auto after = common::readTextFile(feedOrd());
     EXPECT_TRUE(std::equal(lines.begin(), lines.end(), after.begin()));
     auto all = headerInvoices(after);
@@ -384,7 +384,7 @@ TEST_F(ExportRunTest, FileThatCannotBeCreatedGivesTheSetAsideFileItsNameBack)
         m_run.setOutputOpener([refused](const fs::path& path) -> std::unique_ptr<mixorder::ExportOutput> {
             return path == refused ? nullptr : mixorder::fileOutputOpener()(path);
         });
-        EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::FilesNotOpened);
+        EXPECT_EQ(m_run.run().outcome, ExportOutcome::FilesNotOpened);
         EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Error Accessing " + refused.string()});
         EXPECT_EQ(readBytes(feedOrd()), "100,EARLIER,RUN\r\n");
         EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
@@ -400,7 +400,7 @@ TEST_F(ExportRunTest, FolderThatCannotTakeTheFileRefusesTheRun)
     const fs::path missing = m_host.folder() / "missing";
     start(ini("DftLoc=12\r\nBatchSize=4000\r\n", missing / "FeedOrd.csv"));
     m_selection.selectAll();
-    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::Refused);
+    EXPECT_EQ(m_run.run().outcome, ExportOutcome::Refused);
     EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"The export file " + (missing / "FeedOrd.csv").string() +
                                                           " cannot be written in the folder " + missing.string() +
                                                           ": No such file or directory"});
@@ -445,7 +445,7 @@ TEST_F(ExportRunTest, RefusalsChangeNothing)
         std::ofstream(tmpName, std::ios::binary) << "KEEP\r\n";
         m_selection.selectAll();
         const int listed = m_selection.orderCount();
-        EXPECT_EQ(m_run.btExportClick().outcome, c.outcome);
+        EXPECT_EQ(m_run.run().outcome, c.outcome);
         ASSERT_EQ(m_prompts.shown().size(), 1U);
         EXPECT_EQ(m_prompts.shown()[0].text.rfind(c.message, 0), 0U) << m_prompts.shown()[0].text;
         EXPECT_EQ(m_selection.orderCount(), listed);
@@ -465,7 +465,7 @@ TEST_F(ExportRunTest, SecondRunOnTheSameFilesIsRefusedAtOnce)
     // Another program (a window, or the command line) is exporting to the same file.
     const auto otherRun = common::FileLock::tryAcquire(mixorder::exportLockFile(feedOrd()));
     ASSERT_TRUE(otherRun);
-    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::Refused);
+    EXPECT_EQ(m_run.run().outcome, ExportOutcome::Refused);
     EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"The export file " + feedOrd().string() +
                                                           " is in use by another program, so nothing is exported."});
     EXPECT_EQ(hostValue("HFSIWT", listed[0]), 0.0);
@@ -478,7 +478,7 @@ TEST_F(ExportRunTest, BothNamesPresentIsRefusedWithoutTouchingEither)
     std::ofstream(feedOrd(), std::ios::binary) << "100,NEWER\r\n";
     std::ofstream(common::TempNameOf(feedOrd()), std::ios::binary) << "100,OLDER\r\n";
     m_selection.selectAll();
-    EXPECT_EQ(m_run.btExportClick().outcome, ExportOutcome::Refused);
+    EXPECT_EQ(m_run.run().outcome, ExportOutcome::Refused);
     ASSERT_EQ(m_prompts.shown().size(), 1U);
     EXPECT_EQ(m_prompts.shown()[0].text.rfind("Both " + feedOrd().string() + " and ", 0), 0U);
     EXPECT_EQ(readBytes(feedOrd()), "100,NEWER\r\n");
@@ -494,7 +494,7 @@ TEST_F(ExportRunTest, OrdersThatCouldNotBeMarkedAreWrittenAndNamed)
     // The host refuses to change two of the orders, as a library held by another job does.
     m_host.execute("CREATE TRIGGER \"COYDATA\".held BEFORE UPDATE OF HFSIWT ON UFHFTRN WHEN NEW.HFINV IN (" +
                    listed[1] + ", " + listed[3] + ") BEGIN SELECT RAISE(ABORT, 'record held by another job'); END");
-    const auto result = m_run.btExportClick();
+    const auto result = m_run.run();
     EXPECT_EQ(result.outcome, ExportOutcome::Completed);
     EXPECT_EQ(m_prompts.texts(),
               std::vector<std::string>{"These orders were written but could not be marked on the host; they will be "
@@ -514,7 +514,7 @@ TEST_F(ExportRunTest, OrderThatCannotBeReadStopsTheRunBeforeItIsMarked)
     ASSERT_GT(listed.size(), 3U);
     m_host.execute("UPDATE UFHFTRN SET HFLDSZ = 9e999 WHERE HFINV = " + listed[2]);
     m_connection.FeedHdrOpen(); // the run looks orders up in a fresh reading
-    const auto result = m_run.btExportClick();
+    const auto result = m_run.run();
     EXPECT_EQ(result.outcome, ExportOutcome::Failed);
     ASSERT_EQ(m_prompts.shown().size(), 1U);
     EXPECT_EQ(m_prompts.shown()[0].text.rfind("The order invoice " + listed[2] + " (customer ", 0), 0U)
@@ -533,7 +533,7 @@ TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
     m_selection.selectCurrent();
     m_view.setDeliveryDate(testsupport::kDemoToday.addDays(40));
     m_view.viewChange();
-    const auto result = m_run.btExportClick();
+    const auto result = m_run.run();
     EXPECT_EQ(result.outcome, ExportOutcome::Completed);
     EXPECT_EQ(result.ordersWritten, 0);
     EXPECT_EQ(common::readTextFile(feedOrd()), std::vector<std::string>{"100,KEPT"});
@@ -600,7 +600,7 @@ TEST_F(ExportRunTest, FailingMixReferLeavesTheReferenceEmpty)
     ASSERT_TRUE(moveToOrder(true));
     m_selection.selectCurrent();
     m_prompts.clear();
-    ASSERT_EQ(m_run.btExportClick().outcome, ExportOutcome::Completed);
+    ASSERT_EQ(m_run.run().outcome, ExportOutcome::Completed);
     ASSERT_EQ(m_prompts.shown().size(), 1U);
     EXPECT_EQ(m_prompts.shown()[0].text.rfind("Problems executing MIXREFER Stored Procedure \n", 0), 0U);
     const auto lines = common::readTextFile(m_host.folder() / "Prodexp.dat");

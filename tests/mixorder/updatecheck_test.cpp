@@ -26,7 +26,7 @@ using filehop::test::FtpTestServer;
 using filehop::test::readFile;
 using filehop::test::TempFolder;
 using filehop::test::writeFile;
-using mixorder::Checkforupdates1Click;
+using mixorder::checkForUpdates;
 using mixorder::UpdateCheckOutcome;
 using mixorder::UpdateCheckSetup;
 
@@ -152,7 +152,7 @@ TEST_F(UpdateCheck, ComparesThePublishedVersionAsText)
         publish(c.published);
         m_prompts.clear();
         m_prompts.setNextAnswer(false);
-        EXPECT_EQ(Checkforupdates1Click(setup(), m_prompts), c.outcome);
+        EXPECT_EQ(checkForUpdates(setup(), m_prompts), c.outcome);
         EXPECT_EQ(m_prompts.texts(), c.shown);
         expectNothingLeftInTemp();
     }
@@ -167,7 +167,7 @@ TEST_F(UpdateCheck, YesStartsTheUpdaterWithMixorderExeAndEndsTheProgram)
 {
     publish("2.0.7.0\r\n");
     m_prompts.setNextAnswer(true);
-    EXPECT_EQ(Checkforupdates1Click(setup(), m_prompts), UpdateCheckOutcome::HandedOff);
+    EXPECT_EQ(checkForUpdates(setup(), m_prompts), UpdateCheckOutcome::HandedOff);
     EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{NewerQuestion});
     expectNothingLeftInTemp();
     EXPECT_EQ(updaterArguments(), "1\nMixorder.exe\n");
@@ -175,7 +175,7 @@ TEST_F(UpdateCheck, YesStartsTheUpdaterWithMixorderExeAndEndsTheProgram)
 
 TEST_F(UpdateCheck, MissingVersionFileShowsNothing)
 {
-    EXPECT_EQ(Checkforupdates1Click(setup(), m_prompts), UpdateCheckOutcome::NoVersionFile);
+    EXPECT_EQ(checkForUpdates(setup(), m_prompts), UpdateCheckOutcome::NoVersionFile);
     EXPECT_TRUE(m_prompts.shown().empty());
     expectNothingLeftInTemp();
 }
@@ -239,7 +239,7 @@ TEST_F(UpdateCheck, FailuresShowTheReasonButNeverTheServerSettings)
           Case{"no temporary folder", noTemp, "Unable to create a folder"}}) {
         SCOPED_TRACE(c.name);
         m_prompts.clear();
-        EXPECT_EQ(Checkforupdates1Click(c.setup, m_prompts), UpdateCheckOutcome::Failed);
+        EXPECT_EQ(checkForUpdates(c.setup, m_prompts), UpdateCheckOutcome::Failed);
         ASSERT_EQ(m_prompts.shown().size(), 1u);
         const ScriptedPrompts::Shown& shown = m_prompts.shown().front();
         EXPECT_EQ(shown.kind, ScriptedPrompts::Kind::Message);

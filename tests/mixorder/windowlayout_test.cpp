@@ -13,11 +13,10 @@ constexpr mixorder::Size kDesign = MainWindowLayout::kDesignClient;
 TEST(WindowLayout, DesignPositions)
 {
     const MainWindowLayout layout;
-    EXPECT_EQ(layout.rect(Control::DBGrid1), (Rect{24, 51, 617, 227}));
-    EXPECT_EQ(layout.rect(Control::btExport), (Rect{804, 334, 76, 25}));
-    EXPECT_EQ(layout.rect(Control::BitBtn2), (Rect{467, 472, 75, 25}));
-    EXPECT_EQ(layout.rect(Control::MaskEdit1), (Rect{518, -2, 120, 21}));
-    EXPECT_EQ(MainWindowLayout::name(Control::btRmvAll), "btRmvAll");
+    EXPECT_EQ(layout.rect(Control::OrdersGrid), (Rect{24, 51, 617, 227}));
+    EXPECT_EQ(layout.rect(Control::ExportButton), (Rect{804, 334, 76, 25}));
+    EXPECT_EQ(layout.rect(Control::CloseButton), (Rect{467, 472, 75, 25}));
+    EXPECT_EQ(layout.rect(Control::BatchSize), (Rect{518, -2, 120, 21}));
 }
 
 TEST(WindowLayout, BelowSixHundredOnlyCloseAndExportMove)
@@ -26,13 +25,13 @@ TEST(WindowLayout, BelowSixHundredOnlyCloseAndExportMove)
     const MainWindowLayout before;
     layout.resize({591, kDesign.height}, 599);
     EXPECT_TRUE(layout.horizontalScrollBar());
-    EXPECT_EQ(layout.rect(Control::BitBtn2), (Rect{267, 472, 75, 25}));
-    EXPECT_EQ(layout.rect(Control::btExport), (Rect{467, 472, 76, 25}));
+    EXPECT_EQ(layout.rect(Control::CloseButton), (Rect{267, 472, 75, 25}));
+    EXPECT_EQ(layout.rect(Control::ExportButton), (Rect{467, 472, 76, 25}));
     // Anchors still apply: the grid anchored on four sides shrinks with the client.
-    EXPECT_EQ(layout.rect(Control::DBGrid1).width, 617 - (kDesign.width - 591));
-    EXPECT_EQ(layout.rect(Control::DBGrid2), before.rect(Control::DBGrid2));
-    EXPECT_EQ(layout.rect(Control::StringGrid1), before.rect(Control::StringGrid1));
-    EXPECT_EQ(layout.rect(Control::btMoveUp).left, 804 - (kDesign.width - 591));
+    EXPECT_EQ(layout.rect(Control::OrdersGrid).width, 617 - (kDesign.width - 591));
+    EXPECT_EQ(layout.rect(Control::LinesGrid), before.rect(Control::LinesGrid));
+    EXPECT_EQ(layout.rect(Control::SelectionGrid), before.rect(Control::SelectionGrid));
+    EXPECT_EQ(layout.rect(Control::MoveUpButton).left, 804 - (kDesign.width - 591));
 }
 
 struct WideCase
@@ -51,19 +50,20 @@ TEST_P(WideLayout, ProportionalLayout)
     MainWindowLayout layout;
     layout.resize({c.width - 8, kDesign.height}, c.width);
     EXPECT_FALSE(layout.horizontalScrollBar());
-    EXPECT_EQ(layout.rect(Control::BitBtn2).left, 467);
-    EXPECT_EQ(layout.rect(Control::DBGrid1).width, c.ordersGrid);
-    EXPECT_EQ(layout.rect(Control::DBGrid2).width, c.linesGrid);
+    EXPECT_EQ(layout.rect(Control::CloseButton).left, 467);
+    EXPECT_EQ(layout.rect(Control::OrdersGrid).width, c.ordersGrid);
+    EXPECT_EQ(layout.rect(Control::LinesGrid).width, c.linesGrid);
     const int buttons = 24 + c.ordersGrid + 3;
-    for (const Control button : {Control::btSelAll, Control::btSelCur, Control::btRmvCur, Control::btRmvAll}) {
+    for (const Control button : {Control::SelectAllButton, Control::SelectCurrentButton, Control::RemoveCurrentButton,
+                                 Control::RemoveAllButton}) {
         EXPECT_EQ(layout.rect(button).left, buttons);
     }
     const int gridLeft = buttons + 33 + 2;
-    EXPECT_EQ(layout.rect(Control::StringGrid1).left, gridLeft);
-    EXPECT_EQ(layout.rect(Control::StringGrid1).width, c.width - gridLeft - 25);
-    EXPECT_EQ(layout.rect(Control::Label4).left, gridLeft + 110);
-    EXPECT_EQ(layout.rect(Control::btMoveUp).left, layout.rect(Control::btExport).left);
-    EXPECT_EQ(layout.rect(Control::btMoveDown).left, layout.rect(Control::btExport).left + 38);
+    EXPECT_EQ(layout.rect(Control::SelectionGrid).left, gridLeft);
+    EXPECT_EQ(layout.rect(Control::SelectionGrid).width, c.width - gridLeft - 25);
+    EXPECT_EQ(layout.rect(Control::SelectionLabel).left, gridLeft + 110);
+    EXPECT_EQ(layout.rect(Control::MoveUpButton).left, layout.rect(Control::ExportButton).left);
+    EXPECT_EQ(layout.rect(Control::MoveDownButton).left, layout.rect(Control::ExportButton).left + 38);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, WideLayout,
@@ -75,13 +75,13 @@ TEST(WindowLayout, ExportKeepsTheCloseRowAfterWideningAgain)
     MainWindowLayout layout;
     layout.resize({590, kDesign.height}, 598);
     layout.resize({1200, kDesign.height + 100}, 1208);
-    const Rect close = layout.rect(Control::BitBtn2);
+    const Rect close = layout.rect(Control::CloseButton);
     EXPECT_EQ(close, (Rect{467, 572, 75, 25}));
-    const Rect exportButton = layout.rect(Control::btExport);
+    const Rect exportButton = layout.rect(Control::ExportButton);
     EXPECT_EQ(exportButton.top, close.top);
     EXPECT_EQ(exportButton.left, 467 + (1200 - 590));
-    EXPECT_EQ(layout.rect(Control::btMoveUp).left, exportButton.left);
-    EXPECT_EQ(layout.rect(Control::btMoveUp).top, 287 + 100);
+    EXPECT_EQ(layout.rect(Control::MoveUpButton).left, exportButton.left);
+    EXPECT_EQ(layout.rect(Control::MoveUpButton).top, 287 + 100);
 }
 
 TEST(WindowLayout, ProportionalWidthRoundsToTheNearestPixel)

@@ -194,6 +194,17 @@ TEST_F(MainWindowTest, OpensOnTheDemoHostWithItsControls)
         EXPECT_EQ(b.button->toolTip(), QString::fromLatin1(b.hint));
         EXPECT_EQ(b.button->isEnabled(), b.enabled);
     }
+    // The layout's role-named slots hold the window's controls of those names.
+    const std::vector<std::pair<Control, const char*>> placed{
+        {Control::MixLocation, "ComboBox1"},     {Control::BatchSize, "MaskEdit1"},
+        {Control::OrdersGrid, "DBGrid1"},        {Control::RemoveAllButton, "btRmvAll"},
+        {Control::SelectionGrid, "StringGrid1"}, {Control::LinesGrid, "DBGrid2"},
+        {Control::ExportButton, "btExport"},     {Control::CloseButton, "BitBtn2"},
+        {Control::SelectionLabel, "Label4"},     {Control::Navigator, "DBNavigator1"}};
+    for (const auto& [control, name] : placed) {
+        ASSERT_NE(w->control(control), nullptr) << name;
+        EXPECT_EQ(w->control(control)->objectName(), QString::fromLatin1(name));
+    }
     EXPECT_EQ(w->File1->title(), QStringLiteral("&File"));
     EXPECT_EQ(w->Exit1->text(), QStringLiteral("E&xit"));
     EXPECT_FALSE(w->ClearAppendData1->isEnabled());
