@@ -145,6 +145,12 @@ std::string orders(int count)
 }
 
 using InvoiceAndDate = std::pair<std::int64_t, std::int64_t>;
+using FullKey = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+
+FullKey fullKey(const OrderKey& key)
+{
+    return {key.customer, key.invoice, key.location, key.date.toNumber()};
+}
 
 InvoiceAndDate invoiceAndDate(const OrderKey& key)
 {
@@ -206,7 +212,7 @@ MarkedOrderCount markedOrdersOf(HostConnection& connection, const std::vector<st
 {
     // A WEM line names its order by invoice and date alone: it counts as marked when an order of the
     // host with that invoice and date is.
-    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> keys;
+    std::set<FullKey> keys;
     std::set<InvoiceAndDate> partKeys;
     std::vector<std::int64_t> invoices;
     for (const std::string& line : lines) {
@@ -240,7 +246,7 @@ MarkedOrderCount markedOrdersOf(HostConnection& connection, const std::vector<st
             continue;
         }
         const OrderKey& key = order.key;
-        marked += static_cast<int>(keys.count({key.customer, key.invoice, key.location, key.date.toNumber()}));
+        marked += static_cast<int>(keys.count(fullKey(key)));
         if (partKeys.count(invoiceAndDate(key)) != 0) {
             markedParts.insert(invoiceAndDate(key));
         }
@@ -252,10 +258,14 @@ MarkedOrderCount markedOrdersOf(HostConnection& connection, const std::vector<st
 // The orders the WEM lines of a file name by invoice and date alone: the one order of the host, in any
 // state, with that invoice and date, when it is open; nothing when the host holds several (the exported
 // order may have left the view while another customer's or location's order with the same invoice and
-// date is open). Empty when the host could not answer: then no WEM line selects an order.
+// date is open). A line that names its order whole (every other mixer type) selects it only when the
+// host still has it open: the view may be older than the host, since another window may have exported
+// the order after the view was loaded, and the run would pass it over, leaving its lines in no file.
+// Empty when the host could not answer: then no line selects an order.
 struct AppendData::LineSearch
 {
     std::map<InvoiceAndDate, std::optional<OrderKey>> byInvoiceAndDate;
+    std::set<FullKey> openOnHost;
 };
 
 AppendData::AppendData(HostConnection& connection, MixorderState& state, SelectionList& selection,
@@ -541,13 +551,14 @@ void AppendData::selectOrdersOf(const fs::path& setAsideFile, const std::vector<
 AppendData::LineSearch AppendData::searchFor(const std::vector<std::string>& lines, const MixerFlags& mixerType)
 {
     LineSearch search;
-    if (!mixerType.wem) {
-        return search;
-    }
     std::vector<std::int64_t> invoices;
     for (const std::string& line : lines) {
         try {
-            if (const std::optional<AppendLineKey> key = appendLineKey(line, mixerType)) {
+            const std::optional<AppendLineKey> key = appendLineKey(line, mixerType);
+            // A whole key is asked of the host only when the view shows its order, which is rare: the
+            // orders of an earlier file are marked, unless the host opened them again.
+            if (key && (mixerType.wem || (key->customer && key->location &&
+                                          inView(OrderKey{*key->customer, key->invoice, *key->location, key->date})))) {
                 invoices.push_back(key->invoice);
             }
         } catch (const common::Error&) {
@@ -562,20 +573,31 @@ AppendData::LineSearch AppendData::searchFor(const std::vector<std::string>& lin
         return search;
     }
     for (const HostOrder& order : *host) {
-        const auto [entry, added] = search.byInvoiceAndDate.try_emplace(invoiceAndDate(order.key), order.key);
-        if (!added || order.marked || order.closed) {
-            entry->second.reset();
+        if (!order.marked && !order.closed) {
+            search.openOnHost.insert(fullKey(order.key));
+        }
+        if (mixerType.wem) {
+            const auto [entry, added] = search.byInvoiceAndDate.try_emplace(invoiceAndDate(order.key), order.key);
+            if (!added || order.marked || order.closed) {
+                entry->second.reset();
+            }
         }
     }
     return search;
 }
 
-bool AppendData::findOrder(const AppendLineKey& key, const LineSearch& search)
+bool AppendData::inView(const OrderKey& key)
 {
     ClientDataSet& headers = m_connection.FeedHdrData;
-    if (!headers.isOpen()) {
+    try {
+        return headers.isOpen() && headers.findKey(key.indexValues());
+    } catch (const DataSetError&) {
         return false;
     }
+}
+
+bool AppendData::findOrder(const AppendLineKey& key, const LineSearch& search)
+{
     OrderKey full;
     if (key.customer && key.location) {
         full = OrderKey{*key.customer, key.invoice, *key.location, key.date};
@@ -586,11 +608,7 @@ bool AppendData::findOrder(const AppendLineKey& key, const LineSearch& search)
         }
         full = *entry->second;
     }
-    try {
-        return headers.findKey(full.indexValues());
-    } catch (const DataSetError&) {
-        return false;
-    }
+    return search.openOnHost.contains(fullKey(full)) && inView(full);
 }
 
 RestoreResult AppendData::restorePreviousExport(const ExportFileSet& files)

@@ -118,6 +118,8 @@ private:
     void selectOrdersOf(const std::filesystem::path& setAsideFile, const std::vector<std::string>& lines,
                         const MixerFlags& mixerType, ReadBackResult& result, int generation);
     bool findOrder(const AppendLineKey& key, const LineSearch& search);
+    // Whether the header copy holds the order; it becomes the current record.
+    bool inView(const OrderKey& key);
     void switchHeaderFilterOn();
 
     HostConnection& m_connection;

@@ -818,4 +818,45 @@ TEST_F(AppendDataTest, RefreshStartedByTheChangeCheckReadsBackOnceMore)
     EXPECT_EQ(common::readTextFile(common::TempNameOf(feedOrd())), file);
 }
 
+// Another window exported orders after this one had loaded its view, which still shows them open. The
+// read-back must not take them for orders the run writes again: the run passes them over, since the host
+// has them marked, and their lines would be in no file.
+TEST_F(AppendDataTest, OrdersAnotherWindowExportedSinceTheViewWasLoadedKeepTheirLines)
+{
+    startRepete();
+    common::ScriptedPrompts prompts;
+    mixorder::MixorderSession second(
+        [folder = m_host.folder()](std::string_view system) { return host::createHostDatabase(system, folder); },
+        prompts, m_host.ini(), [] { return testsupport::kDemoToday; });
+    second.setHostSettings(m_session.hostSettings());
+    ASSERT_TRUE(second.connect());
+    second.shown();
+    Strings exported;
+    mixorder::ClientDataSet& theirs = second.connection().FeedHdrData;
+    for (int row = 0; row < theirs.recordCount() && exported.size() < 2; ++row) {
+        theirs.moveTo(row);
+        if (second.connection().FeedDtlData.recordCount() > 0) {
+            exported.push_back(theirs.asString(theirs.fieldByName("HFINV").index()));
+            second.selection().selectCurrent();
+            --row; // the selected order left the view
+        }
+    }
+    ASSERT_EQ(exported.size(), 2U);
+    ASSERT_EQ(second.exportOrders().outcome, mixorder::ExportOutcome::Completed)
+        << testing::PrintToString(prompts.texts());
+    const Strings earlier = common::readTextFile(feedOrd());
+
+    m_prompts.setNextAnswer(true);
+    const mixorder::ReadBackResult result = m_append.readBack(files());
+    EXPECT_EQ(result.ordersSelected, 0);
+    EXPECT_EQ(m_state.AppendLines(), earlier);
+    m_selection.selectAll();
+    EXPECT_EQ(m_run.run().outcome, mixorder::ExportOutcome::Completed) << testing::PrintToString(m_prompts.texts());
+    const Strings file = common::readTextFile(feedOrd());
+    for (const std::string& invoice : exported) {
+        EXPECT_EQ(orderLines(file, invoice), orderLines(earlier, invoice)) << invoice;
+        EXPECT_NE(hostValue("HFSIWT", invoice), 0.0) << invoice;
+    }
+}
+
 } // namespace
