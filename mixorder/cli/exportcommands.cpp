@@ -181,7 +181,7 @@ bool moveToInvoice(ClientDataSet& headers, long long invoice)
     if (!headers.isOpen()) {
         return false;
     }
-    const int field = headers.fieldByName("HFINV").index();
+    const int field = headers.existingFieldIndex("HFINV");
     for (int row = 0; row < headers.visibleCount(); ++row) {
         if (headers.displayText(row, field) == std::to_string(invoice)) {
             headers.moveTo(row);
