@@ -30,7 +30,7 @@ public:
     DataSetModel(ClientDataSet& dataSet, std::vector<GridColumn> columns, QObject* parent = nullptr);
     ~DataSetModel() override;
 
-    ClientDataSet& dataSet() noexcept { return m_dataSet; }
+    const ClientDataSet& dataSet() const noexcept { return m_dataSet; }
     const std::vector<GridColumn>& columns() const noexcept { return m_columns; }
     void setColumns(std::vector<GridColumn> columns);
     void setTitle(int column, const QString& title);

@@ -71,7 +71,7 @@ std::vector<GridColumn> rationColumns()
 
 void applyColumnWidths(QTableView* grid, const DataSetModel& model)
 {
-    const ClientDataSet& records = const_cast<DataSetModel&>(model).dataSet();
+    const ClientDataSet& records = model.dataSet();
     if (!records.isOpen()) {
         return;
     }
