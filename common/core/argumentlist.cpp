@@ -98,4 +98,37 @@ void ArgumentList::expectEmpty() const
     }
 }
 
+ProgramArguments readProgramArguments(std::span<const std::string> arguments)
+{
+    ProgramArguments result;
+    std::size_t i = 0;
+    for (; i < arguments.size() && arguments[i].starts_with("--"); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help") {
+            result.help = true;
+            return result;
+        }
+        if (argument == "--dir") {
+            if (i + 1 >= arguments.size()) {
+                throw UsageError("--dir needs a folder");
+            }
+            result.folder = arguments[++i];
+        } else if (argument.starts_with("--dir=")) {
+            result.folder = argument.substr(6);
+        } else {
+            throw UsageError("Unknown option \"" + argument + "\"");
+        }
+        if (result.folder->empty()) {
+            throw UsageError("--dir needs a folder");
+        }
+    }
+    if (i >= arguments.size()) {
+        throw UsageError("No command given");
+    }
+    result.command = arguments[i];
+    result.rest =
+        ArgumentList(std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(i + 1), arguments.end()));
+    return result;
+}
+
 } // namespace common

@@ -2,7 +2,9 @@
 
 #include "common/core/error.h"
 
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +39,19 @@ public:
 private:
     std::vector<std::string> m_arguments;
 };
+
+// A program's command line: its own options before the command ("--dir FOLDER" or "--dir=FOLDER",
+// "--help"), the command, and the command's arguments after it.
+struct ProgramArguments
+{
+    bool help = false; // "--help" came before any command; nothing after it was read
+    std::optional<std::filesystem::path> folder;
+    std::string command;
+    ArgumentList rest{{}};
+};
+
+// Throws UsageError for an option the program does not know, "--dir" without a folder, and a line
+// with no command.
+ProgramArguments readProgramArguments(std::span<const std::string> arguments);
 
 } // namespace common

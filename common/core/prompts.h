@@ -81,17 +81,35 @@ class StreamPrompts final : public Prompts
 public:
     explicit StreamPrompts(std::ostream& out, bool answer = false) : m_out(out), m_answer(answer) {}
 
+    // Questions that begin with `prefix` get `answer` instead of the fixed answer, and are not counted
+    // in yesAnswers().
+    void answerQuestionsStartingWith(std::string_view prefix, bool answer)
+    {
+        m_otherPrefix = prefix;
+        m_otherAnswer = answer;
+    }
+    // How often a question was answered Yes with the fixed answer.
+    int yesAnswers() const noexcept { return m_yes; }
+
     void showMessage(std::string_view text) override { m_out << text << "\n"; }
     void showError(std::string_view text) override { m_out << text << "\n"; }
     bool confirm(std::string_view question) override
     {
-        m_out << question << " " << (m_answer ? "Yes" : "No") << "\n";
-        return m_answer;
+        const bool other = !m_otherPrefix.empty() && question.starts_with(m_otherPrefix);
+        const bool answer = other ? m_otherAnswer : m_answer;
+        m_out << question << " " << (answer ? "Yes" : "No") << "\n";
+        if (answer && !other) {
+            ++m_yes;
+        }
+        return answer;
     }
 
 private:
     std::ostream& m_out;
     bool m_answer;
+    std::string m_otherPrefix;
+    bool m_otherAnswer = false;
+    int m_yes = 0;
 };
 
 } // namespace common

@@ -234,30 +234,15 @@ int runCycle(const std::filesystem::path& folder, ArgumentList& args, std::ostre
 
 int run(const std::vector<std::string>& arguments)
 {
-    std::optional<std::filesystem::path> folder;
-    std::size_t i = 0;
     try {
-        for (; i < arguments.size() && arguments[i].starts_with("--"); ++i) {
-            const std::string& argument = arguments[i];
-            if (argument == "--help") {
-                std::cout << kUsage;
-                return 0;
-            }
-            if (argument == "--dir" && i + 1 < arguments.size()) {
-                folder = arguments[++i];
-            } else if (argument.starts_with("--dir=")) {
-                folder = argument.substr(6);
-            } else {
-                throw UsageError("Unknown option \"" + argument + "\"");
-            }
+        common::ProgramArguments line = common::readProgramArguments(arguments);
+        if (line.help) {
+            std::cout << kUsage;
+            return 0;
         }
-        if (i >= arguments.size()) {
-            throw UsageError("No command given");
-        }
-        const std::string command = arguments[i++];
-        ArgumentList args(
-            std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end()));
-        const std::filesystem::path programFolder = folder ? *folder : common::SettingsFolder();
+        const std::string& command = line.command;
+        ArgumentList& args = line.rest;
+        const std::filesystem::path programFolder = line.folder ? *line.folder : common::SettingsFolder();
         if (command == "jobs") {
             const auto sub = args.takePositional().value_or("");
             if (sub == "list") {

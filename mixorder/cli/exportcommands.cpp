@@ -6,6 +6,7 @@
 #include "common/core/hostsettings.h"
 #include "common/core/programfolder.h"
 #include "common/core/prompts.h"
+#include "common/core/textutil.h"
 #include "host/hostfactory.h"
 #include "mixorder/core/mixordersession.h"
 #include "mixorder/core/startup.h"
@@ -25,34 +26,12 @@ constexpr std::string_view kAppendQuestion = "Do you want to Append Orders to ";
 // Messages go to the error stream; the questions are answered from the command line: whether to
 // append to an earlier export file by --append (Yes, which loses nothing, when it was not given), every
 // other question (the change check) by --on-change.
-class StreamPrompts final : public common::Prompts
+common::StreamPrompts streamPrompts(std::ostream& err, bool answer, bool appendAnswer = true)
 {
-public:
-    StreamPrompts(std::ostream& err, bool answer, bool appendAnswer = true)
-        : m_err(err), m_answer(answer), m_appendAnswer(appendAnswer)
-    {}
-
-    void showMessage(std::string_view text) override { m_err << text << "\n"; }
-    void showError(std::string_view text) override { m_err << text << "\n"; }
-    bool confirm(std::string_view question) override
-    {
-        const bool append = question.rfind(kAppendQuestion, 0) == 0;
-        const bool answer = append ? m_appendAnswer : m_answer;
-        m_err << question << " " << (answer ? "Yes" : "No") << "\n";
-        if (answer && !append) {
-            ++m_yes;
-        }
-        return answer;
-    }
-    // How often the change check was answered Yes.
-    int yesAnswers() const noexcept { return m_yes; }
-
-private:
-    std::ostream& m_err;
-    bool m_answer;
-    bool m_appendAnswer;
-    int m_yes = 0;
-};
+    common::StreamPrompts prompts(err, answer);
+    prompts.answerQuestionsStartingWith(kAppendQuestion, appendAnswer);
+    return prompts;
+}
 
 // What the window shows in its status bar goes to the error stream too: where an earlier export file
 // was moved, and the progress of a Refresh.
@@ -96,7 +75,7 @@ ViewChoices takeViewChoices(ArgumentList& arguments)
 // The program's session, connected, with the command line's choices of location, date and orders
 // already exported. Its shown steps (the export files put in order, the view change, the read-back)
 // are the caller's.
-std::unique_ptr<MixorderSession> openSession(const CommandContext& context, StreamPrompts& prompts,
+std::unique_ptr<MixorderSession> openSession(const CommandContext& context, common::StreamPrompts& prompts,
                                              SessionObserver& observer, const ViewChoices& choices)
 {
     const std::filesystem::path& folder = context.programFolder;
@@ -135,19 +114,10 @@ std::unique_ptr<MixorderSession> openSession(const CommandContext& context, Stre
     return session;
 }
 
+// Quoted only where a comma, a quote or a line break would otherwise end the field.
 std::string csvField(const std::string& value)
 {
-    if (value.find_first_of(",\"\r\n") == std::string::npos) {
-        return value;
-    }
-    std::string quoted = "\"";
-    for (const char c : value) {
-        if (c == '"') {
-            quoted += '"';
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
+    return value.find_first_of(",\"\r\n") == std::string::npos ? value : common::quoted(value, '"');
 }
 
 std::vector<long long> parseInvoices(const std::string& text)
@@ -181,7 +151,7 @@ bool moveToInvoice(ClientDataSet& headers, long long invoice)
     if (!headers.isOpen()) {
         return false;
     }
-    const int field = headers.fieldByName("HFINV").index();
+    const int field = headers.existingFieldIndex("HFINV");
     for (int row = 0; row < headers.visibleCount(); ++row) {
         if (headers.displayText(row, field) == std::to_string(invoice)) {
             headers.moveTo(row);
@@ -198,7 +168,7 @@ int runOrders(const CommandContext& context, ArgumentList& arguments)
     const ViewChoices choices = takeViewChoices(arguments);
     arguments.expectEmpty();
 
-    StreamPrompts prompts(context.err, false);
+    common::StreamPrompts prompts = streamPrompts(context.err, false);
     StreamObserver observer(context.err);
     const std::unique_ptr<MixorderSession> opened = openSession(context, prompts, observer, choices);
     MixorderSession& session = *opened;
@@ -246,7 +216,7 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
     }
     const std::vector<long long> invoices = orders ? parseInvoices(*orders) : std::vector<long long>{};
 
-    StreamPrompts prompts(context.err, onChange == "refresh", append.value_or(true));
+    common::StreamPrompts prompts = streamPrompts(context.err, onChange == "refresh", append.value_or(true));
     StreamObserver observer(context.err);
     const std::unique_ptr<MixorderSession> opened = openSession(context, prompts, observer, choices);
     MixorderSession& session = *opened;
@@ -308,7 +278,7 @@ int runExport(const CommandContext& context, ArgumentList& arguments)
 int runRestore(const CommandContext& context, ArgumentList& arguments)
 {
     arguments.expectEmpty();
-    StreamPrompts prompts(context.err, false);
+    common::StreamPrompts prompts = streamPrompts(context.err, false);
     StreamObserver observer(context.err);
     const std::unique_ptr<MixorderSession> opened = openSession(context, prompts, observer, ViewChoices{});
     MixorderSession& session = *opened;

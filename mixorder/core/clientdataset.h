@@ -72,6 +72,7 @@ public:
     int fieldCount() const noexcept;
     int fieldIndex(std::string_view name) const noexcept; // without regard to case; -1 when absent
     Field fieldByName(std::string_view name) const;       // throws DataSetError when absent
+    int existingFieldIndex(std::string_view name) const { return fieldByName(name).index(); }
 
     // Field names separated by ";"; empty for query order.
     void setIndexFieldNames(std::string_view names);

@@ -3,9 +3,6 @@
 #include "common/core/checksum.h"
 #include "common/core/filesafety.h"
 #include "common/core/formatting.h"
-#include "common/core/settingskeys.h"
-#include "common/core/tempname.h"
-#include "common/core/textutil.h"
 #include "mixorder/core/appenddata.h"
 #include "mixorder/core/hostprocedures.h"
 #include "mixorder/core/openordersview.h"
@@ -14,132 +11,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <fstream>
-
 namespace mixorder {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-int field(const ClientDataSet& dataSet, std::string_view name)
-{
-    return dataSet.fieldByName(name).index();
-}
-
-std::string plural(std::size_t count, const char* noun)
-{
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-} // namespace
-
-std::string passedOverMessage(const std::vector<OrderKey>& passedOver)
-{
-    if (passedOver.empty()) {
-        return {};
-    }
-    return "These orders were not exported because they are not in the current view: " + invoiceList(passedOver);
-}
-
-std::string exportSummary(const ExportResult& result)
-{
-    std::string text = "Exported " + plural(static_cast<std::size_t>(result.ordersWritten), "order") + " (" +
-                       common::formatInteger(std::llround(result.poundsWritten)) + " lb)";
-    for (std::size_t i = 0; i < result.files.size(); ++i) {
-        text += (i == 0 ? " to " : " and ") + result.files[i].string();
-    }
-    if (result.linesCarried > 0) {
-        text += "; " + plural(result.linesCarried, "line") + " of the earlier file carried over";
-    }
-    text += ".";
-    if (!result.passedOver.empty()) {
-        text += " Not exported (not in the current view): " + invoiceList(result.passedOver) + ".";
-    }
-    if (!result.unmarked.empty()) {
-        text += " Not marked on the host: " + invoiceList(result.unmarked) + ".";
-    }
-    return text;
-}
-
-std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::string_view exportFileSetting)
-{
-    if (mixerType.repete || mixerType.wemVersion2) {
-        return ExportFileSet{fs::path(std::string(exportFileSetting)), std::nullopt};
-    }
-    const fs::path folder(common::Trim(exportFileSetting));
-    if (mixerType.wem) {
-        return ExportFileSet{folder / "BatchingOrders-ToWEM.csv", folder / "FormulasActive-ToWEM.csv"};
-    }
-    if (mixerType.microNutrient) {
-        return ExportFileSet{folder / "Prodexp.dat", std::nullopt};
-    }
-    return std::nullopt;
-}
-
-fs::path MoveAsideAndLoad(const fs::path& path, std::vector<std::string>& list)
-{
-    list.clear();
-    const fs::path temp = common::TempNameOf(path);
-    if (common::nodeKindOf(path) == common::NodeKind::Missing) {
-        return temp;
-    }
-    // A file already under the temporary name is never replaced: what it holds is read, not lost.
-    const int error = common::renameNoReplace(path, temp);
-    list = common::readTextFile(error == 0 ? temp : path);
-    return temp;
-}
-
-std::vector<fs::path> ExportFileSet::all() const
-{
-    std::vector<fs::path> files{mainFile};
-    if (secondFile) {
-        files.push_back(*secondFile);
-    }
-    return files;
-}
-
-OrderExportContext orderExportContext(const ClientDataSet& headers, const MixerFlags& mixerType, int locsize,
-                                      const std::string& orderReference)
-{
-    OrderExportContext context;
-    const common::Date orderDate = headers.asDate(field(headers, "HFDATE"));
-    context.invoiceText = common::formatIntegerPadded(headers.asInteger(field(headers, "HFINV")), 7);
-    if (mixerType.microNutrient) {
-        context.orderReference = orderReference;
-        context.orderKeyText = context.invoiceText;
-    } else {
-        context.orderReference = common::formatYymmdd(orderDate) + context.invoiceText;
-        context.orderKeyText =
-            common::formatIntegerPadded(headers.asInteger(field(headers, "HFLC")), static_cast<std::size_t>(locsize)) +
-            context.invoiceText;
-    }
-    context.orderDate = common::formatYyyymmdd(orderDate);
-    context.deliveryDate = common::formatYyyymmdd(headers.asDate(field(headers, "HFDLDT")));
-    context.rationDate = common::formatMdyy(headers.asDate(field(headers, "HFUDT")));
-    return context;
-}
-
-void FeedHdrDataAfterRowRequest(const ClientDataSet& headers, OrderExportContext& context)
-{
-    context.FlushQty = 0;
-    context.FlushItem = headers.asString(field(headers, "HFFLUSH"));
-    if (!common::Trim(context.FlushItem).empty()) {
-        const int quantity = field(headers, "HFFLUSHQTY");
-        if (!headers.isNull(quantity)) {
-            try {
-                context.FlushQty = headers.asInteger(quantity);
-            } catch (const DataSetError&) {
-                context.FlushQty = 0;
-            }
-        }
-    }
-}
 
 std::optional<bool> HostMarkedOrders::isMarked(const OrderKey& key)
 {
@@ -231,33 +105,9 @@ struct ExportRun::Group
     }
 };
 
-std::optional<std::string> unusableFileSet(const ExportFileSet& files)
-{
-    for (const fs::path& finalName : files.all()) {
-        if (common::equalsNoCase(common::TempNameOf(finalName).string(), finalName.string())) {
-            return "The export file \"" + finalName.string() +
-                   "\" ends in \".TMP\", the name an export file has while it is written, so it cannot be set "
-                   "aside. Choose another export file in the setup.";
-        }
-        const ExportFileNames names = exportFileNames(finalName);
-        for (const fs::path& name : {names.finalName, names.setAside, names.working}) {
-            if (common::nodeKindOf(name) == common::NodeKind::Other) {
-                return "The export file " + finalName.string() + " cannot be written: " + name.string() + " is " +
-                       common::describeNode(name) + ", not a file.";
-            }
-        }
-        const fs::path folder = finalName.parent_path().empty() ? fs::path(".") : finalName.parent_path();
-        if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-            return "The export file " + finalName.string() + " cannot be written in the folder " + folder.string() +
-                   ": " + common::systemErrorText(errno);
-        }
-    }
-    return std::nullopt;
-}
-
 bool ExportRun::recoverAtStartup()
 {
-    const std::string exportFile = m_state.SettingsFile().read(common::keys::ExportFile);
+    const std::string exportFile = m_state.exportFileSetting();
     const std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), exportFile);
     if (!files || common::Trim(exportFile).empty() || unusableFileSet(*files)) {
         return true; // the run says what is wrong with the setting when it is tried
@@ -425,7 +275,7 @@ ExportResult ExportRun::run()
     }
 
     const MixerFlags mixerType = m_state.mixerType();
-    const std::string exportFile = m_state.SettingsFile().read(common::keys::ExportFile);
+    const std::string exportFile = m_state.exportFileSetting();
     const std::optional<ExportFileSet> files = exportFileSet(mixerType, exportFile);
     const std::unique_ptr<OrderWriter> writer = writerFor(mixerType);
     if (!files || !writer) {

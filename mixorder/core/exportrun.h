@@ -3,10 +3,13 @@
 #include "common/core/prompts.h"
 #include "common/core/textfile.h"
 #include "mixorder/core/exportfiles.h"
+#include "mixorder/core/exportfileset.h"
+#include "mixorder/core/exportresult.h"
 #include "mixorder/core/formulalist.h"
 #include "mixorder/core/hostconnection.h"
 #include "mixorder/core/hostprocedures.h"
 #include "mixorder/core/mixorderstate.h"
+#include "mixorder/core/orderexportcontext.h"
 #include "mixorder/core/orderwriter.h"
 #include "mixorder/core/selectionlist.h"
 
@@ -23,66 +26,6 @@
 #include <vector>
 
 namespace mixorder {
-
-// The files a run writes for a mixer type.
-struct ExportFileSet
-{
-    std::filesystem::path mainFile;
-    std::optional<std::filesystem::path> secondFile; // WEM: the formulas file
-
-    // The main file first.
-    std::vector<std::filesystem::path> all() const;
-};
-
-// Repete and WEM Version 2: the setting itself, untrimmed. WEM and Micro Nutrient: the trimmed setting
-// is a folder and the fixed file names are joined to it. Nothing for other mixer types.
-std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::string_view exportFileSetting);
-
-// Why no run can write the file set (a name ending in ".TMP", a folder, pipe or device under one of
-// its names, a folder that cannot be written); nothing when it is usable.
-std::optional<std::string> unusableFileSet(const ExportFileSet& files);
-
-// Empties `list`; when a file exists under `path`, renames it to its temporary name and loads that
-// file's lines into `list`. Returns the temporary name. Throws common::FileError when the file set
-// aside cannot be read.
-std::filesystem::path MoveAsideAndLoad(const std::filesystem::path& path, std::vector<std::string>& list);
-
-// The OrderExportContext of the current order of the header copy; `orderReference` is the REFID
-// text for Micro Nutrient (see MIXREFER), ignored for the other types.
-OrderExportContext orderExportContext(const ClientDataSet& headers, const MixerFlags& mixerType, int locsize,
-                                      const std::string& orderReference = {});
-// Sets FlushItem and FlushQty of the context from the current order.
-void FeedHdrDataAfterRowRequest(const ClientDataSet& headers, OrderExportContext& context);
-
-enum class ExportOutcome
-{
-    Completed,        // every listed order that was found is in the file, which has its final name
-    BatchSizeMissing, // refused: move the focus to the Batch Size field
-    Refused,          // refused before anything changed (unusable file name, unknown mixer type, another run)
-    FilesNotOpened,   // a file could not be created; the files set aside have their final names again
-    Failed,           // a write (or the host) failed mid-run; the orders written before are in the files
-};
-
-struct ExportResult
-{
-    ExportOutcome outcome = ExportOutcome::Refused;
-    std::vector<std::filesystem::path> files; // where the files of the run are now
-    int ordersWritten = 0;
-    // Orders written into the file whose marking on the host failed: they will be offered again.
-    std::vector<OrderKey> unmarked;
-    // Listed orders the run passed over because the current view does not hold them; they stay open.
-    std::vector<OrderKey> passedOver;
-    double poundsWritten = 0;     // the loads of the orders written, as they are marked on the host
-    std::size_t linesCarried = 0; // lines of an earlier file (or of the append data) written first
-};
-
-// "These orders were not exported because they are not in the current view: 1234, 1240" (empty when
-// the run passed over none).
-std::string passedOverMessage(const std::vector<OrderKey>& passedOver);
-
-// What a completed run did, for the status bar and the command line: orders, pounds, files, the lines
-// carried over from an earlier file and the orders passed over.
-std::string exportSummary(const ExportResult& result);
 
 // What the recovery of the export files asks the host through the connection: whether the orders that
 // a run which was cut off wrote are marked. Lines of the main file are read by the mixer type's rules.

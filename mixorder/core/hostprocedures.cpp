@@ -179,7 +179,7 @@ double loadInPounds(const HostConnection& connection)
 {
     try {
         const ClientDataSet& headers = connection.FeedHdrData;
-        return headers.asFloat(headers.fieldByName("HFLDSZ").index()) * connection.WeightFactor();
+        return headers.asFloat(headers.existingFieldIndex("HFLDSZ")) * connection.WeightFactor();
     } catch (const common::Error&) {
         return 0;
     }
@@ -204,7 +204,7 @@ bool Interfacemark(HostConnection& connection)
 {
     try {
         const ClientDataSet& headers = connection.FeedHdrData;
-        const double pounds = headers.asFloat(headers.fieldByName("HFLDSZ").index()) * connection.WeightFactor();
+        const double pounds = headers.asFloat(headers.existingFieldIndex("HFLDSZ")) * connection.WeightFactor();
         return Interfacemark(connection, OrderKey::ofCurrentOrder(headers), pounds);
     } catch (const common::Error&) {
         return false;

@@ -95,7 +95,7 @@ void MixorderSession::refresh()
 
 std::optional<ExportFileSet> MixorderSession::exportFiles() const
 {
-    const std::string setting = m_state.SettingsFile().read(common::keys::ExportFile);
+    const std::string setting = m_state.exportFileSetting();
     if (common::Trim(setting).empty()) {
         return std::nullopt;
     }

@@ -29,6 +29,11 @@ MixorderState::MixorderState(std::filesystem::path settingsFile)
     : m_settingsPath(settingsFile), m_settings(std::move(settingsFile))
 {}
 
+std::string MixorderState::exportFileSetting() const
+{
+    return m_settings.read(common::keys::ExportFile);
+}
+
 void MixorderState::readSharedKeys()
 {
     const int batchSize = m_settings.read(common::keys::BatchSize);

@@ -65,6 +65,10 @@ public:
     common::IniFile& SettingsFile() noexcept { return m_settings; }
     const common::IniFile& SettingsFile() const noexcept { return m_settings; }
 
+    // "ExportFile" as the settings file holds it now (untrimmed); read at each use, as the setup may
+    // change it while the program runs.
+    std::string exportFileSetting() const;
+
     int expType() const noexcept { return m_expType; }
     MixerFlags mixerType() const noexcept { return MixerFlags::fromType(m_expType); }
     int DefaultBatchSize() const noexcept { return m_defaultBatchSize; }

@@ -202,10 +202,10 @@ void OpenOrdersView::lineFilter()
     std::optional<OrderLineKey> order;
     std::string feedName;
     if (headers.isOpen() && headers.recNo() >= 0) {
-        order = OrderLineKey{headers.asInteger(headers.fieldByName("HFCNO").index()),
-                             headers.asInteger(headers.fieldByName("HFINV").index()),
-                             headers.asDate(headers.fieldByName("HFDATE").index())};
-        feedName = headers.asString(headers.fieldByName("HFFEDN").index());
+        order = OrderLineKey{headers.asInteger(headers.existingFieldIndex("HFCNO")),
+                             headers.asInteger(headers.existingFieldIndex("HFINV")),
+                             headers.asDate(headers.existingFieldIndex("HFDATE"))};
+        feedName = headers.asString(headers.existingFieldIndex("HFFEDN"));
     }
 
     // A filter that is on takes its new text in one step: switching it off first would lay out every
@@ -227,12 +227,12 @@ std::optional<RemovedOrder> OpenOrdersView::removeOrder()
     }
     RemovedOrder removed;
     try {
-        removed.invoice = headers.asInteger(headers.fieldByName("HFINV").index());
+        removed.invoice = headers.asInteger(headers.existingFieldIndex("HFINV"));
     } catch (const common::Error&) {
         removed.invoice = 0;
     }
     removed.marked = Interfacemark(m_connection);
-    headers.setFieldValue(headers.fieldByName("HFSIWT").index(), host::Value{std::int64_t{1}});
+    headers.setFieldValue(headers.existingFieldIndex("HFSIWT"), host::Value{std::int64_t{1}});
     m_buttons.remove = !headers.isEmpty();
     notifyChanged();
     return removed;

@@ -27,11 +27,6 @@ std::string joinFields(const std::array<std::string, kHeaderFields>& fields)
     return record;
 }
 
-int field(const ClientDataSet& dataSet, std::string_view name)
-{
-    return dataSet.fieldByName(name).index();
-}
-
 bool isControl(char c) noexcept
 {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
@@ -182,16 +177,16 @@ std::vector<std::string> sabreOrderRecords(const OrderExportContext& context, co
 SabreOrderRow readSabreOrderRow(const ClientDataSet& headers)
 {
     SabreOrderRow row;
-    row.customer = headers.asInteger(field(headers, "HFCNO"));
-    row.customerName = headers.asString(field(headers, "HFCSNM"));
-    row.feedName = headers.asString(field(headers, "HFFEDN"));
-    row.loadSize = headers.asFloat(field(headers, "HFLDSZ"));
-    row.instructions = headers.asString(field(headers, "HFINS1"));
-    row.location = headers.asInteger(field(headers, "HFLC"));
-    row.address = headers.asString(field(headers, "HFADDR"));
-    row.farmLocation = headers.asString(field(headers, "HFFLOC"));
-    row.blend = headers.asString(field(headers, "HFBLEND"));
-    row.user = headers.asString(field(headers, "HFUSID"));
+    row.customer = headers.asInteger(headers.existingFieldIndex("HFCNO"));
+    row.customerName = headers.asString(headers.existingFieldIndex("HFCSNM"));
+    row.feedName = headers.asString(headers.existingFieldIndex("HFFEDN"));
+    row.loadSize = headers.asFloat(headers.existingFieldIndex("HFLDSZ"));
+    row.instructions = headers.asString(headers.existingFieldIndex("HFINS1"));
+    row.location = headers.asInteger(headers.existingFieldIndex("HFLC"));
+    row.address = headers.asString(headers.existingFieldIndex("HFADDR"));
+    row.farmLocation = headers.asString(headers.existingFieldIndex("HFFLOC"));
+    row.blend = headers.asString(headers.existingFieldIndex("HFBLEND"));
+    row.user = headers.asString(headers.existingFieldIndex("HFUSID"));
     return row;
 }
 
@@ -201,10 +196,10 @@ std::vector<SabreLine> readSabreLines(ClientDataSet& lines)
     if (!lines.isOpen()) {
         return result;
     }
-    const int item = field(lines, "DFRITM");
-    const int description = field(lines, "DFDESC");
-    const int formulaQty = field(lines, "DFQTY");
-    const int orderQty = field(lines, "DFTQTY");
+    const int item = lines.existingFieldIndex("DFRITM");
+    const int description = lines.existingFieldIndex("DFDESC");
+    const int formulaQty = lines.existingFieldIndex("DFQTY");
+    const int orderQty = lines.existingFieldIndex("DFTQTY");
     const int count = lines.visibleCount();
     result.reserve(static_cast<std::size_t>(count));
     for (int row = 0; row < count; ++row) {

@@ -28,11 +28,6 @@ std::string ingredientGroup(std::string_view item, std::string_view quantity, st
     return "," + wemField(item) + "," + wemField(quantity) + "," + wemField(code);
 }
 
-int field(const ClientDataSet& dataSet, std::string_view name)
-{
-    return dataSet.fieldByName(name).index();
-}
-
 } // namespace
 
 WemSettings readWemSettings(const common::IniFile& settings, int weightFactor)
@@ -160,15 +155,16 @@ std::string wemBatchingLine(const OrderExportContext& context, const WemOrderRow
 WemOrderRow readWemOrderRow(const ClientDataSet& headers)
 {
     WemOrderRow row;
-    row.invoice = headers.asInteger(field(headers, "HFINV"));
-    row.feedName = headers.asString(field(headers, "HFFEDN"));
-    row.blend = headers.asString(field(headers, "HFBLEND"));
-    row.loadSize = headers.asFloat(field(headers, "HFLDSZ"));
-    row.batchCapacity = headers.asFloat(field(headers, "HFBHSZ"));
-    row.deliveryDate = headers.asDate(field(headers, "HFDLDT"));
-    row.project = headers.asString(field(headers, "HFPROJECT"));
-    row.mixInstructions = {headers.asString(field(headers, "HFMIXINS1")), headers.asString(field(headers, "HFMIXINS2")),
-                           headers.asString(field(headers, "HFMIXINS3"))};
+    row.invoice = headers.asInteger(headers.existingFieldIndex("HFINV"));
+    row.feedName = headers.asString(headers.existingFieldIndex("HFFEDN"));
+    row.blend = headers.asString(headers.existingFieldIndex("HFBLEND"));
+    row.loadSize = headers.asFloat(headers.existingFieldIndex("HFLDSZ"));
+    row.batchCapacity = headers.asFloat(headers.existingFieldIndex("HFBHSZ"));
+    row.deliveryDate = headers.asDate(headers.existingFieldIndex("HFDLDT"));
+    row.project = headers.asString(headers.existingFieldIndex("HFPROJECT"));
+    row.mixInstructions = {headers.asString(headers.existingFieldIndex("HFMIXINS1")),
+                           headers.asString(headers.existingFieldIndex("HFMIXINS2")),
+                           headers.asString(headers.existingFieldIndex("HFMIXINS3"))};
     return row;
 }
 
@@ -178,10 +174,10 @@ std::vector<WemLine> readWemLines(const ClientDataSet& lines)
     if (!lines.isOpen()) {
         return result;
     }
-    const int item = field(lines, "DFRITM");
-    const int formulaQty = field(lines, "DFQTY");
-    const int code = field(lines, "DFCODE");
-    const int drugCode = field(lines, "DFMS05");
+    const int item = lines.existingFieldIndex("DFRITM");
+    const int formulaQty = lines.existingFieldIndex("DFQTY");
+    const int code = lines.existingFieldIndex("DFCODE");
+    const int drugCode = lines.existingFieldIndex("DFMS05");
     const int count = lines.visibleCount();
     result.reserve(static_cast<std::size_t>(count));
     for (int row = 0; row < count; ++row) {
@@ -202,7 +198,7 @@ std::string rationDescription(ClientDataSet& rations, const std::string& feedNam
         return {};
     }
     rations.first();
-    return rations.asString(field(rations, "FEDESC"));
+    return rations.asString(rations.existingFieldIndex("FEDESC"));
 }
 
 WemOrderWriter::WemOrderWriter(HostConnection& connection, FormulaList& formulas, WemSettings settings,
@@ -222,7 +218,8 @@ std::vector<std::string> WemOrderWriter::orderRecords(const OrderExportContext& 
     if (changed) {
         // The in-memory row only, so the grid shows the name the order's formula carries; the host
         // keeps the standard feed name.
-        headers.setFieldValue(field(headers, "HFFEDN"), host::Value{changedFeedName(row.feedName, row.invoice)});
+        headers.setFieldValue(headers.existingFieldIndex("HFFEDN"),
+                              host::Value{changedFeedName(row.feedName, row.invoice)});
     }
     std::string name = wemFormulaName(row, changed);
 

@@ -3,7 +3,7 @@
 namespace mixorder {
 
 DataSetModel::DataSetModel(ClientDataSet& dataSet, std::vector<GridColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), m_dataSet(dataSet), m_columns(std::move(columns))
+    : GrowingTableModel(parent), m_dataSet(dataSet), m_columns(std::move(columns))
 {
     resolveFields();
     m_dataSet.setVisibleRowsChanged([this] { reload(); });
@@ -37,7 +37,7 @@ void DataSetModel::resolveFields()
     for (const GridColumn& column : m_columns) {
         m_fields.push_back(m_dataSet.isOpen() ? m_dataSet.fieldIndex(column.field) : -1);
     }
-    m_rows = m_dataSet.isOpen() ? m_dataSet.visibleCount() : 0;
+    setRowCount(m_dataSet.isOpen() ? m_dataSet.visibleCount() : 0);
 }
 
 void DataSetModel::reload()
@@ -54,24 +54,7 @@ void DataSetModel::reload()
     }
     // Same columns: tell the views about the rows without a reset, which would also reset the
     // column widths the operator has set.
-    const int rows = m_dataSet.isOpen() ? m_dataSet.visibleCount() : 0;
-    if (rows < m_rows) {
-        beginRemoveRows({}, rows, m_rows - 1);
-        m_rows = rows;
-        endRemoveRows();
-    } else if (rows > m_rows) {
-        beginInsertRows({}, m_rows, rows - 1);
-        m_rows = rows;
-        endInsertRows();
-    }
-    if (m_rows > 0 && !m_columns.empty()) {
-        Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
-    }
-}
-
-int DataSetModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
+    changeRowCount(m_dataSet.isOpen() ? m_dataSet.visibleCount() : 0);
 }
 
 int DataSetModel::columnCount(const QModelIndex& parent) const
@@ -81,7 +64,7 @@ int DataSetModel::columnCount(const QModelIndex& parent) const
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows || index.row() >= m_dataSet.visibleCount() ||
+    if (!index.isValid() || index.row() >= rowCount() || index.row() >= m_dataSet.visibleCount() ||
         index.column() >= columnCount()) {
         return {};
     }

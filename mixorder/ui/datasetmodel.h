@@ -1,8 +1,8 @@
 #pragma once
 
 #include "mixorder/core/clientdataset.h"
+#include "mixorder/ui/growingtablemodel.h"
 
-#include <QAbstractTableModel>
 #include <QString>
 
 #include <string>
@@ -22,7 +22,7 @@ struct GridColumn
 
 // The visible records of a client-side copy as a read-only table. Cells are read on demand, so a
 // grid shows tens of thousands of orders without holding a copy of them.
-class DataSetModel final : public QAbstractTableModel
+class DataSetModel final : public GrowingTableModel
 {
     Q_OBJECT
 
@@ -30,12 +30,11 @@ public:
     DataSetModel(ClientDataSet& dataSet, std::vector<GridColumn> columns, QObject* parent = nullptr);
     ~DataSetModel() override;
 
-    ClientDataSet& dataSet() noexcept { return m_dataSet; }
+    const ClientDataSet& dataSet() const noexcept { return m_dataSet; }
     const std::vector<GridColumn>& columns() const noexcept { return m_columns; }
     void setColumns(std::vector<GridColumn> columns);
     void setTitle(int column, const QString& title);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -49,7 +48,6 @@ private:
     ClientDataSet& m_dataSet;
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fields; // data-set field of each column, -1 while the data set lacks it
-    int m_rows = 0;
 };
 
 } // namespace mixorder

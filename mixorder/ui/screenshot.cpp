@@ -38,14 +38,17 @@ int main(int argc, char* argv[])
         mixorder::MixorderProgram program(argv[1], prompts, mixorder::systemClock());
         if (program.start()) {
             mixorder::TRepeteF1* window = program.mainWindow();
+            // The controls as an operator's script finds them, by their names.
+            auto* orders = window->findChild<QTableView*>(QStringLiteral("DBGrid1"));
+            auto* selectCurrent = window->findChild<QToolButton*>(QStringLiteral("btSelCur"));
             if (exportCount > 0) {
-                for (int i = 0; i < exportCount && window->btSelCur->isEnabled(); ++i) {
-                    window->DBGrid1->setCurrentIndex(window->DBGrid1->model()->index(0, 0));
-                    window->btSelCur->click();
+                for (int i = 0; i < exportCount && selectCurrent->isEnabled(); ++i) {
+                    orders->setCurrentIndex(orders->model()->index(0, 0));
+                    selectCurrent->click();
                 }
-                window->btExport->click();
+                window->findChild<QPushButton*>(QStringLiteral("btExport"))->click();
             }
-            window->DBGrid1->setFocus();
+            orders->setFocus();
             QTimer::singleShot(500, &application, [&] {
                 result = window->grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
                 QApplication::quit();

@@ -14,17 +14,14 @@ QString qs(const std::string& text)
 } // namespace
 
 SelectionListModel::SelectionListModel(const SelectionList& list, QObject* parent)
-    : QAbstractTableModel(parent), m_list(list), m_rows(listRows())
-{}
+    : GrowingTableModel(parent), m_list(list)
+{
+    setRowCount(listRows());
+}
 
 int SelectionListModel::listRows() const noexcept
 {
     return std::max(0, m_list.rowCount() - 1);
-}
-
-int SelectionListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
 }
 
 int SelectionListModel::columnCount(const QModelIndex& parent) const
@@ -34,7 +31,7 @@ int SelectionListModel::columnCount(const QModelIndex& parent) const
 
 QVariant SelectionListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows || index.column() >= columnCount()) {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) {
         return {};
     }
     const int row = listRow(index.row());
@@ -60,19 +57,9 @@ QVariant SelectionListModel::headerData(int section, Qt::Orientation orientation
 
 void SelectionListModel::reload()
 {
-    const int rows = listRows();
-    if (rows < m_rows) {
-        beginRemoveRows({}, rows, m_rows - 1);
-        m_rows = rows;
-        endRemoveRows();
-    } else if (rows > m_rows) {
-        beginInsertRows({}, m_rows, rows - 1);
-        m_rows = rows;
-        endInsertRows();
-    }
-    if (m_rows > 0) {
-        Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
-        Q_EMIT headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+    changeRowCount(listRows());
+    if (rowCount() > 0) {
+        Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
     }
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "mixorder/core/selectionlist.h"
-
-#include <QAbstractTableModel>
+#include "mixorder/ui/growingtablemodel.h"
 
 namespace mixorder {
 
@@ -10,7 +9,7 @@ namespace mixorder {
 // the list; the list's heading row is the horizontal header and its row-number column (cell 0)
 // the vertical header, so both stay in place while the grid scrolls, as fixed rows and columns do.
 // Model column k is column k of the list; the grid hides column 0, which the vertical header shows.
-class SelectionListModel final : public QAbstractTableModel
+class SelectionListModel final : public GrowingTableModel
 {
     Q_OBJECT
 
@@ -20,20 +19,17 @@ public:
     static int listRow(int modelRow) noexcept { return modelRow + 1; }
     static int modelRow(int listRow) noexcept { return listRow - 1; }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The list's cells or rows changed. Rows are inserted and removed rather than reset, since a
-    // reset would also drop the column widths the operator has set.
+    // The list's cells or rows changed.
     void reload();
 
 private:
     int listRows() const noexcept;
 
     const SelectionList& m_list;
-    int m_rows = 0;
 };
 
 } // namespace mixorder

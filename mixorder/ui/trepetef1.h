@@ -87,45 +87,6 @@ public:
     const MainWindowLayout& layoutRules() const noexcept { return m_layout; }
     QWidget* control(Control which) const noexcept { return m_controls[static_cast<std::size_t>(which)]; }
 
-    QLabel* Label1;
-    QComboBox* ComboBox1;
-    QLabel* Label5;
-    QDateEdit* DateTimePicker1;
-    QLabel* Label3;
-    QLineEdit* MaskEdit1;
-    QCheckBox* CheckBox1;
-    QLabel* Label2;
-    QPushButton* btRemove;
-    QWidget* DBNavigator1;
-    std::array<QToolButton*, 4> navigatorButtons{}; // first, prior, next, last
-    QPushButton* btRefresh;
-    QTableView* DBGrid1;
-    QToolButton* btSelAll;
-    QToolButton* btSelCur;
-    QToolButton* btRmvCur;
-    QToolButton* btRmvAll;
-    QLabel* Label4;
-    QTableView* StringGrid1;
-    QLabel* Label6;
-    QTableView* DBGrid2;
-    QMenu* PopupMenu1;
-    QAction* Remove1;
-    QToolButton* btMoveUp;
-    QToolButton* btMoveDown;
-    QPushButton* btExport;
-    QPushButton* BitBtn2;
-    QStatusBar* StatusBar1;
-    QTableView* DBGrid3;     // ration headers, hidden
-    QTableView* StringGrid2; // the formula list, hidden
-
-    QMenu* File1;
-    QAction* Setup1;
-    QAction* Exit1;
-    QAction* ClearAppendData1;
-    QMenu* Help1;
-    QAction* About1;
-    QAction* CheckForUpdates1;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -139,7 +100,6 @@ private:
     void mirror();
     void syncCurrentRows();
     void updateOrderTitles();
-    void applyColumnWidths(QTableView* grid, const DataSetModel& model);
     void prepareSelectionList();
     void mirrorSelection();
     void selectionGridChanged();
@@ -151,6 +111,47 @@ private:
     void statusText(const std::string& text) override;
     void copiesReopened() override;
     void formulaListChanged(int emptyRows) override;
+
+    // The controls under their system names: support staff, scripts and tests find each by its
+    // objectName().
+    QLabel* Label1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QDateEdit* DateTimePicker1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* MaskEdit1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* btRemove = nullptr;
+    QWidget* DBNavigator1 = nullptr;
+    std::array<QToolButton*, 4> navigatorButtons{}; // first, prior, next, last
+    QPushButton* btRefresh = nullptr;
+    QTableView* DBGrid1 = nullptr;
+    QToolButton* btSelAll = nullptr;
+    QToolButton* btSelCur = nullptr;
+    QToolButton* btRmvCur = nullptr;
+    QToolButton* btRmvAll = nullptr;
+    QLabel* Label4 = nullptr;
+    QTableView* StringGrid1 = nullptr;
+    QLabel* Label6 = nullptr;
+    QTableView* DBGrid2 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Remove1 = nullptr;
+    QToolButton* btMoveUp = nullptr;
+    QToolButton* btMoveDown = nullptr;
+    QPushButton* btExport = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QTableView* DBGrid3 = nullptr;     // ration headers, hidden
+    QTableView* StringGrid2 = nullptr; // the formula list, hidden
+
+    QMenu* File1 = nullptr;
+    QAction* Setup1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* ClearAppendData1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* CheckForUpdates1 = nullptr;
 
     common::SharedDialogs* m_dialogs = nullptr;
     MixorderSession& m_session;

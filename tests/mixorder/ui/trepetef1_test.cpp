@@ -56,6 +56,68 @@ using mixorder::TRepeteF1;
 using testsupport::kDemoToday;
 using testsupport::readBytes;
 
+// The window's controls, found as support staff and scripts find them: by their object names.
+struct Controls
+{
+    explicit Controls(const TRepeteF1* window) : window(window) {}
+
+    template <typename T> T* find(const char* name) const
+    {
+        T* control = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    // The navigator's buttons carry their hints as accessible names: "First record", "Last record"...
+    QToolButton* navigatorButton(const QString& hint) const
+    {
+        for (QToolButton* button : find<QWidget>("DBNavigator1")->findChildren<QToolButton*>()) {
+            if (button->accessibleName() == hint) {
+                return button;
+            }
+        }
+        ADD_FAILURE() << hint.toStdString();
+        return nullptr;
+    }
+
+    const TRepeteF1* window;
+    QLabel* Label1 = find<QLabel>("Label1");
+    QComboBox* ComboBox1 = find<QComboBox>("ComboBox1");
+    QLabel* Label5 = find<QLabel>("Label5");
+    QDateEdit* DateTimePicker1 = find<QDateEdit>("DateTimePicker1");
+    QLabel* Label3 = find<QLabel>("Label3");
+    QLineEdit* MaskEdit1 = find<QLineEdit>("MaskEdit1");
+    QCheckBox* CheckBox1 = find<QCheckBox>("CheckBox1");
+    QLabel* Label2 = find<QLabel>("Label2");
+    QPushButton* btRemove = find<QPushButton>("btRemove");
+    QPushButton* btRefresh = find<QPushButton>("btRefresh");
+    QTableView* DBGrid1 = find<QTableView>("DBGrid1");
+    QToolButton* btSelAll = find<QToolButton>("btSelAll");
+    QToolButton* btSelCur = find<QToolButton>("btSelCur");
+    QToolButton* btRmvCur = find<QToolButton>("btRmvCur");
+    QToolButton* btRmvAll = find<QToolButton>("btRmvAll");
+    QLabel* Label4 = find<QLabel>("Label4");
+    QTableView* StringGrid1 = find<QTableView>("StringGrid1");
+    QLabel* Label6 = find<QLabel>("Label6");
+    QTableView* DBGrid2 = find<QTableView>("DBGrid2");
+    QAction* Remove1 = find<QAction>("Remove1");
+    QToolButton* btMoveUp = find<QToolButton>("btMoveUp");
+    QToolButton* btMoveDown = find<QToolButton>("btMoveDown");
+    QPushButton* btExport = find<QPushButton>("btExport");
+    QPushButton* BitBtn2 = find<QPushButton>("BitBtn2");
+    QTableView* DBGrid3 = find<QTableView>("DBGrid3");
+    QTableView* StringGrid2 = find<QTableView>("StringGrid2");
+    QMenu* File1 = find<QMenu>("File1");
+    QAction* Exit1 = find<QAction>("Exit1");
+    QAction* ClearAppendData1 = find<QAction>("ClearAppendData1");
+    QMenu* Help1 = find<QMenu>("Help1");
+    QAction* CheckForUpdates1 = find<QAction>("CheckForUpdates1");
+};
+
+Controls ui(const TRepeteF1* window)
+{
+    return Controls(window);
+}
+
 // The program's prompts: the scripted answers, and a look at the files while a question is up.
 class WatchedPrompts final : public common::Prompts
 {
@@ -135,14 +197,14 @@ protected:
     // A click on a row of the selection grid, as the operator picks the order to move or take back.
     static void clickSelectionRow(TRepeteF1* w, int row)
     {
-        const QRect rect = w->StringGrid1->visualRect(w->StringGrid1->model()->index(row, 1));
-        QTest::mouseClick(w->StringGrid1->viewport(), Qt::LeftButton, {}, rect.center());
+        const QRect rect = ui(w).StringGrid1->visualRect(ui(w).StringGrid1->model()->index(row, 1));
+        QTest::mouseClick(ui(w).StringGrid1->viewport(), Qt::LeftButton, {}, rect.center());
     }
     static void clearBatchSize(TRepeteF1* w)
     {
-        w->MaskEdit1->setFocus();
-        w->MaskEdit1->selectAll();
-        QTest::keyClick(w->MaskEdit1, Qt::Key_Delete);
+        ui(w).MaskEdit1->setFocus();
+        ui(w).MaskEdit1->selectAll();
+        QTest::keyClick(ui(w).MaskEdit1, Qt::Key_Delete);
     }
     testsupport::RegionalGuard m_regional{common::RegionalSettings{}};
     testsupport::DemoHostCopy m_host{"mainwindow"};
@@ -161,13 +223,13 @@ TEST_F(MainWindowTest, OpensOnTheDemoHostWithItsControls)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tillgrove Feed Mixer Interface"));
 
     const std::vector<std::pair<QWidget*, const char*>> captions{
-        {w->Label1, "Mix Location"},        {w->Label5, "Delivery Date"},    {w->Label3, "Batch Size"},
-        {w->Label2, "Current Open Orders"}, {w->Label4, "Orders to Export"}, {w->Label6, "Order Line Items"}};
+        {ui(w).Label1, "Mix Location"},        {ui(w).Label5, "Delivery Date"},    {ui(w).Label3, "Batch Size"},
+        {ui(w).Label2, "Current Open Orders"}, {ui(w).Label4, "Orders to Export"}, {ui(w).Label6, "Order Line Items"}};
     for (const auto& [label, text] : captions) {
         EXPECT_EQ(static_cast<QLabel*>(label)->text(), QString::fromLatin1(text));
     }
-    EXPECT_EQ(w->CheckBox1->text(), QStringLiteral("Show Orders already Exported"));
-    EXPECT_FALSE(w->CheckBox1->isChecked());
+    EXPECT_EQ(ui(w).CheckBox1->text(), QStringLiteral("Show Orders already Exported"));
+    EXPECT_FALSE(ui(w).CheckBox1->isChecked());
 
     struct Button
     {
@@ -177,16 +239,16 @@ TEST_F(MainWindowTest, OpensOnTheDemoHostWithItsControls)
         bool enabled;
     };
     const std::vector<Button> buttons{
-        {w->btRemove, "Remove", "Remove from list", true},
-        {w->btRefresh, "&Refresh", "Refresh data", true},
-        {w->btSelAll, "", "Select All", true},
-        {w->btSelCur, "", "Select Current", true},
-        {w->btRmvCur, "", "Remove Current", false},
-        {w->btRmvAll, "", "Remove All", false},
-        {w->btMoveUp, "", "Move Selected Order Up", true},
-        {w->btMoveDown, "", "Move Selected Order Down", true},
-        {w->btExport, "&Export", "Export orders to disk", false},
-        {w->BitBtn2, "&Close", "Close application", true},
+        {ui(w).btRemove, "Remove", "Remove from list", true},
+        {ui(w).btRefresh, "&Refresh", "Refresh data", true},
+        {ui(w).btSelAll, "", "Select All", true},
+        {ui(w).btSelCur, "", "Select Current", true},
+        {ui(w).btRmvCur, "", "Remove Current", false},
+        {ui(w).btRmvAll, "", "Remove All", false},
+        {ui(w).btMoveUp, "", "Move Selected Order Up", true},
+        {ui(w).btMoveDown, "", "Move Selected Order Down", true},
+        {ui(w).btExport, "&Export", "Export orders to disk", false},
+        {ui(w).BitBtn2, "&Close", "Close application", true},
     };
     for (const Button& b : buttons) {
         SCOPED_TRACE(b.hint);
@@ -205,43 +267,44 @@ TEST_F(MainWindowTest, OpensOnTheDemoHostWithItsControls)
         ASSERT_NE(w->control(control), nullptr) << name;
         EXPECT_EQ(w->control(control)->objectName(), QString::fromLatin1(name));
     }
-    EXPECT_EQ(w->File1->title(), QStringLiteral("&File"));
-    EXPECT_EQ(w->Exit1->text(), QStringLiteral("E&xit"));
-    EXPECT_FALSE(w->ClearAppendData1->isEnabled());
-    EXPECT_EQ(w->Help1->title(), QStringLiteral("&Help"));
-    EXPECT_FALSE(w->DBGrid3->isVisible());
-    EXPECT_FALSE(w->StringGrid2->isVisible());
-    EXPECT_EQ(rows(w->StringGrid2), 1);
+    EXPECT_EQ(ui(w).File1->title(), QStringLiteral("&File"));
+    EXPECT_EQ(ui(w).Exit1->text(), QStringLiteral("E&xit"));
+    EXPECT_FALSE(ui(w).ClearAppendData1->isEnabled());
+    EXPECT_EQ(ui(w).Help1->title(), QStringLiteral("&Help"));
+    EXPECT_FALSE(ui(w).DBGrid3->isVisible());
+    EXPECT_FALSE(ui(w).StringGrid2->isVisible());
+    EXPECT_EQ(rows(ui(w).StringGrid2), 1);
 
-    EXPECT_EQ(w->ComboBox1->count(), 3);
-    EXPECT_EQ(w->ComboBox1->currentText(), QStringLiteral("12"));
-    EXPECT_EQ(w->DateTimePicker1->date(), QDate(2026, 12, 13));
-    EXPECT_EQ(w->MaskEdit1->text(), QStringLiteral("4000"));
+    EXPECT_EQ(ui(w).ComboBox1->count(), 3);
+    EXPECT_EQ(ui(w).ComboBox1->currentText(), QStringLiteral("12"));
+    EXPECT_EQ(ui(w).DateTimePicker1->date(), QDate(2026, 12, 13));
+    EXPECT_EQ(ui(w).MaskEdit1->text(), QStringLiteral("4000"));
     EXPECT_EQ(w->statusText(), QString());
 
-    EXPECT_EQ(rows(w->DBGrid1), hostCount("HFMXLC=12 AND HFSIWT=0"));
-    EXPECT_EQ(w->DBGrid1->model()->columnCount(), 30);
-    EXPECT_EQ(title(w->DBGrid1, 0), QStringLiteral("ORDER#"));
-    EXPECT_EQ(title(w->DBGrid1, 5), QStringLiteral("LOAD SIZE(TON)"));
-    EXPECT_EQ(title(w->DBGrid1, 17), QStringLiteral("BATCH SIZE(TON)"));
-    EXPECT_EQ(w->DBGrid1->model()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+    EXPECT_EQ(rows(ui(w).DBGrid1), hostCount("HFMXLC=12 AND HFSIWT=0"));
+    EXPECT_EQ(ui(w).DBGrid1->model()->columnCount(), 30);
+    EXPECT_EQ(title(ui(w).DBGrid1, 0), QStringLiteral("ORDER#"));
+    EXPECT_EQ(title(ui(w).DBGrid1, 5), QStringLiteral("LOAD SIZE(TON)"));
+    EXPECT_EQ(title(ui(w).DBGrid1, 17), QStringLiteral("BATCH SIZE(TON)"));
+    EXPECT_EQ(ui(w).DBGrid1->model()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
               static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
-    EXPECT_EQ(w->DBGrid1->model()->index(0, 4).data(Qt::TextAlignmentRole).toInt(), static_cast<int>(Qt::AlignCenter));
-    EXPECT_EQ(w->DBGrid1->model()->index(0, 4).data().toString().size(), 10);
-    EXPECT_EQ(title(w->DBGrid2, 0), QStringLiteral("ITEM"));
-    EXPECT_EQ(title(w->DBGrid2, 8), QStringLiteral("USE RATE"));
-    EXPECT_GT(rows(w->DBGrid2), 0);
+    EXPECT_EQ(ui(w).DBGrid1->model()->index(0, 4).data(Qt::TextAlignmentRole).toInt(),
+              static_cast<int>(Qt::AlignCenter));
+    EXPECT_EQ(ui(w).DBGrid1->model()->index(0, 4).data().toString().size(), 10);
+    EXPECT_EQ(title(ui(w).DBGrid2, 0), QStringLiteral("ITEM"));
+    EXPECT_EQ(title(ui(w).DBGrid2, 8), QStringLiteral("USE RATE"));
+    EXPECT_GT(rows(ui(w).DBGrid2), 0);
     // The selection list: 31 columns, the row numbers in the fixed column, the field names in the
     // fixed heading row, each column as wide as the open-orders column of the same field.
-    EXPECT_EQ(w->StringGrid1->model()->columnCount(), 31);
-    EXPECT_EQ(w->StringGrid1->verticalHeader()->width(), 32);
-    EXPECT_TRUE(w->StringGrid1->isColumnHidden(0));
-    EXPECT_EQ(title(w->StringGrid1, 1), QStringLiteral("HFINV"));
-    EXPECT_EQ(title(w->StringGrid1, 30), QStringLiteral("HFPROJECT"));
+    EXPECT_EQ(ui(w).StringGrid1->model()->columnCount(), 31);
+    EXPECT_EQ(ui(w).StringGrid1->verticalHeader()->width(), 32);
+    EXPECT_TRUE(ui(w).StringGrid1->isColumnHidden(0));
+    EXPECT_EQ(title(ui(w).StringGrid1, 1), QStringLiteral("HFINV"));
+    EXPECT_EQ(title(ui(w).StringGrid1, 30), QStringLiteral("HFPROJECT"));
     for (int k = 1; k <= 30; ++k) {
-        EXPECT_EQ(w->StringGrid1->columnWidth(k), w->DBGrid1->columnWidth(k - 1)) << k;
+        EXPECT_EQ(ui(w).StringGrid1->columnWidth(k), ui(w).DBGrid1->columnWidth(k - 1)) << k;
     }
-    EXPECT_EQ(w->StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(ui(w).StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
 TEST_F(MainWindowTest, LocationDateAndCheckBoxChangeTheGrid)
@@ -250,20 +313,20 @@ TEST_F(MainWindowTest, LocationDateAndCheckBoxChangeTheGrid)
     ASSERT_NE(w, nullptr);
     const common::IniFile ini(m_host.ini());
 
-    w->ComboBox1->setFocus();
-    QTest::keyClick(w->ComboBox1, Qt::Key_Up);
-    EXPECT_EQ(w->ComboBox1->currentText(), QStringLiteral("5"));
-    EXPECT_EQ(rows(w->DBGrid1), hostCount("HFMXLC=5 AND HFSIWT=0"));
+    ui(w).ComboBox1->setFocus();
+    QTest::keyClick(ui(w).ComboBox1, Qt::Key_Up);
+    EXPECT_EQ(ui(w).ComboBox1->currentText(), QStringLiteral("5"));
+    EXPECT_EQ(rows(ui(w).DBGrid1), hostCount("HFMXLC=5 AND HFSIWT=0"));
     EXPECT_EQ(ini.read(common::keys::DftLoc), 5);
 
-    w->DateTimePicker1->setDate(QDate(2026, 12, 14));
-    EXPECT_EQ(rows(w->DBGrid1), hostCount("HFMXLC=5 AND HFSIWT=0 AND HFDLDT='12/14/2026'"));
+    ui(w).DateTimePicker1->setDate(QDate(2026, 12, 14));
+    EXPECT_EQ(rows(ui(w).DBGrid1), hostCount("HFMXLC=5 AND HFSIWT=0 AND HFDLDT='12/14/2026'"));
 
-    w->DateTimePicker1->setDate(QDate(2026, 11, 1));
-    QTest::mouseClick(w->CheckBox1, Qt::LeftButton, {}, QPoint(4, w->CheckBox1->height() / 2));
-    EXPECT_TRUE(w->CheckBox1->isChecked());
-    EXPECT_EQ(rows(w->DBGrid1), hostCount("HFMXLC=5"));
-    EXPECT_FALSE(w->btRemove->isEnabled());
+    ui(w).DateTimePicker1->setDate(QDate(2026, 11, 1));
+    QTest::mouseClick(ui(w).CheckBox1, Qt::LeftButton, {}, QPoint(4, ui(w).CheckBox1->height() / 2));
+    EXPECT_TRUE(ui(w).CheckBox1->isChecked());
+    EXPECT_EQ(rows(ui(w).DBGrid1), hostCount("HFMXLC=5"));
+    EXPECT_FALSE(ui(w).btRemove->isEnabled());
 }
 
 TEST_F(MainWindowTest, GridCursorFiltersTheLinesAndRemoveTakesTheOrderOff)
@@ -271,24 +334,24 @@ TEST_F(MainWindowTest, GridCursorFiltersTheLinesAndRemoveTakesTheOrderOff)
     TRepeteF1* w = start();
     ASSERT_NE(w, nullptr);
     auto& headers = m_program->connection().FeedHdrData;
-    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(2, 0));
+    ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(2, 0));
     EXPECT_EQ(headers.recNo(), 2);
-    const auto invoice = w->DBGrid1->model()->index(2, 0).data().toString();
+    const auto invoice = ui(w).DBGrid1->model()->index(2, 0).data().toString();
     EXPECT_NE(m_program->connection().FeedDtlData.filter().find("DFINV=" + invoice.toStdString()), std::string::npos);
-    EXPECT_EQ(rows(w->DBGrid2), m_program->connection().FeedDtlData.recordCount());
+    EXPECT_EQ(rows(ui(w).DBGrid2), m_program->connection().FeedDtlData.recordCount());
 
-    w->navigatorButtons[3]->click();
-    EXPECT_EQ(w->DBGrid1->currentIndex().row(), rows(w->DBGrid1) - 1);
+    ui(w).navigatorButton(QStringLiteral("Last record"))->click();
+    EXPECT_EQ(ui(w).DBGrid1->currentIndex().row(), rows(ui(w).DBGrid1) - 1);
 
-    const int before = rows(w->DBGrid1);
-    QTest::mouseClick(w->btRemove, Qt::LeftButton);
-    EXPECT_EQ(rows(w->DBGrid1), before - 1);
-    EXPECT_EQ(w->DBGrid1->currentIndex().row(), headers.recNo());
+    const int before = rows(ui(w).DBGrid1);
+    QTest::mouseClick(ui(w).btRemove, Qt::LeftButton);
+    EXPECT_EQ(rows(ui(w).DBGrid1), before - 1);
+    EXPECT_EQ(ui(w).DBGrid1->currentIndex().row(), headers.recNo());
 
-    const int lines = rows(w->DBGrid2);
+    const int lines = rows(ui(w).DBGrid2);
     ASSERT_GT(lines, 0);
-    w->Remove1->trigger();
-    EXPECT_EQ(rows(w->DBGrid2), lines - 1);
+    ui(w).Remove1->trigger();
+    EXPECT_EQ(rows(ui(w).DBGrid2), lines - 1);
 }
 
 TEST_F(MainWindowTest, ResizeRulesBelowAndFromSixHundred)
@@ -302,21 +365,21 @@ TEST_F(MainWindowTest, ResizeRulesBelowAndFromSixHundred)
     QApplication::processEvents();
     ASSERT_EQ(w->frameGeometry().width(), 599);
     QApplication::processEvents();
-    EXPECT_EQ(w->BitBtn2->x(), 267);
-    EXPECT_EQ(w->btExport->x(), 467);
-    EXPECT_EQ(w->btExport->y(), w->BitBtn2->y());
+    EXPECT_EQ(ui(w).BitBtn2->x(), 267);
+    EXPECT_EQ(ui(w).btExport->x(), 467);
+    EXPECT_EQ(ui(w).btExport->y(), ui(w).BitBtn2->y());
     EXPECT_TRUE(w->layoutRules().horizontalScrollBar());
 
     w->resize(1000 - frame, height);
     QApplication::processEvents();
-    EXPECT_EQ(w->BitBtn2->x(), 467);
-    EXPECT_EQ(w->DBGrid1->width(), 600);
-    EXPECT_EQ(w->DBGrid2->width(), 680);
-    EXPECT_EQ(w->btSelAll->x(), 24 + 600 + 3);
-    EXPECT_EQ(w->StringGrid1->x(), 627 + 33 + 2);
-    EXPECT_EQ(w->StringGrid1->width(), 1000 - 662 - 25);
-    EXPECT_EQ(w->btExport->y(), w->BitBtn2->y());
-    EXPECT_EQ(w->btMoveUp->x(), w->btExport->x());
+    EXPECT_EQ(ui(w).BitBtn2->x(), 467);
+    EXPECT_EQ(ui(w).DBGrid1->width(), 600);
+    EXPECT_EQ(ui(w).DBGrid2->width(), 680);
+    EXPECT_EQ(ui(w).btSelAll->x(), 24 + 600 + 3);
+    EXPECT_EQ(ui(w).StringGrid1->x(), 627 + 33 + 2);
+    EXPECT_EQ(ui(w).StringGrid1->width(), 1000 - 662 - 25);
+    EXPECT_EQ(ui(w).btExport->y(), ui(w).BitBtn2->y());
+    EXPECT_EQ(ui(w).btMoveUp->x(), ui(w).btExport->x());
     EXPECT_FALSE(w->layoutRules().horizontalScrollBar());
 }
 
@@ -324,14 +387,14 @@ TEST_F(MainWindowTest, CloseWritesTheBatchSizeAndDisconnects)
 {
     TRepeteF1* w = start();
     ASSERT_NE(w, nullptr);
-    w->MaskEdit1->setFocus();
-    w->MaskEdit1->selectAll();
-    QTest::keyClick(w->MaskEdit1, Qt::Key_Delete);
-    QTest::keyClick(w->MaskEdit1, Qt::Key_Home);
-    QTest::keyClicks(w->MaskEdit1, QStringLiteral("250"));
+    ui(w).MaskEdit1->setFocus();
+    ui(w).MaskEdit1->selectAll();
+    QTest::keyClick(ui(w).MaskEdit1, Qt::Key_Delete);
+    QTest::keyClick(ui(w).MaskEdit1, Qt::Key_Home);
+    QTest::keyClicks(ui(w).MaskEdit1, QStringLiteral("250"));
     EXPECT_EQ(m_program->state().DefaultBatchSize(), 250);
 
-    QTest::mouseClick(w->BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(ui(w).BitBtn2, Qt::LeftButton);
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(m_program->connection().isConnected());
     EXPECT_FALSE(m_program->connection().FeedDtlData.isOpen());
@@ -371,104 +434,104 @@ TEST_F(MainWindowTest, FailedConnectionStillOpensTheWindow)
     EXPECT_TRUE(w->isVisible());
     ASSERT_FALSE(m_prompts.texts().empty());
     EXPECT_NE(m_prompts.texts().back().find("ROLE=NOSUCHLIB"), std::string::npos);
-    EXPECT_EQ(rows(w->DBGrid1), 0);
-    EXPECT_EQ(rows(w->DBGrid2), 0);
+    EXPECT_EQ(rows(ui(w).DBGrid1), 0);
+    EXPECT_EQ(rows(ui(w).DBGrid2), 0);
 }
 
 TEST_F(MainWindowTest, SelectCurrentAndRemoveCurrentMoveOrdersBetweenTheGrids)
 {
     TRepeteF1* w = start();
     ASSERT_NE(w, nullptr);
-    const int inView = rows(w->DBGrid1);
+    const int inView = rows(ui(w).DBGrid1);
     ASSERT_GE(inView, 3);
-    const QString second = cell(w->DBGrid1, 2, 0).trimmed();
-    const QString first = cell(w->DBGrid1, 0, 0).trimmed();
+    const QString second = cell(ui(w).DBGrid1, 2, 0).trimmed();
+    const QString first = cell(ui(w).DBGrid1, 0, 0).trimmed();
 
-    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(2, 0));
-    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
-    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
-    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(2, 0));
+    QTest::mouseClick(ui(w).btSelCur, Qt::LeftButton);
+    ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(0, 0));
+    QTest::mouseClick(ui(w).btSelCur, Qt::LeftButton);
     EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
 
-    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{second, first}));
-    EXPECT_EQ(rowNumbers(w->StringGrid1), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    EXPECT_EQ(rows(w->DBGrid1), inView - 2);
-    EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(second));
-    EXPECT_TRUE(w->btRmvCur->isEnabled());
-    EXPECT_TRUE(w->btRmvAll->isEnabled());
-    EXPECT_TRUE(w->btExport->isEnabled());
-    EXPECT_TRUE(w->btSelAll->isEnabled());
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), (QStringList{second, first}));
+    EXPECT_EQ(rowNumbers(ui(w).StringGrid1), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(rows(ui(w).DBGrid1), inView - 2);
+    EXPECT_FALSE(invoices(ui(w).DBGrid1, 0).contains(second));
+    EXPECT_TRUE(ui(w).btRmvCur->isEnabled());
+    EXPECT_TRUE(ui(w).btRmvAll->isEnabled());
+    EXPECT_TRUE(ui(w).btExport->isEnabled());
+    EXPECT_TRUE(ui(w).btSelAll->isEnabled());
 
     // Remove Current takes back the row the operator picked; the rows below move up and are renumbered.
     clickSelectionRow(w, 0);
     EXPECT_EQ(w->selection().selectedRow(), 1);
-    QTest::mouseClick(w->btRmvCur, Qt::LeftButton);
-    EXPECT_EQ(invoices(w->StringGrid1, 1), QStringList{first});
-    EXPECT_EQ(rowNumbers(w->StringGrid1), QStringList{QStringLiteral("1")});
-    EXPECT_EQ(rows(w->DBGrid1), inView - 1);
-    EXPECT_TRUE(invoices(w->DBGrid1, 0).contains(second));
+    QTest::mouseClick(ui(w).btRmvCur, Qt::LeftButton);
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), QStringList{first});
+    EXPECT_EQ(rowNumbers(ui(w).StringGrid1), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(rows(ui(w).DBGrid1), inView - 1);
+    EXPECT_TRUE(invoices(ui(w).DBGrid1, 0).contains(second));
 
-    QTest::mouseClick(w->btRmvCur, Qt::LeftButton);
-    EXPECT_EQ(rows(w->StringGrid1), 1);
-    EXPECT_EQ(cell(w->StringGrid1, 0, 1), QString());
-    EXPECT_EQ(rows(w->DBGrid1), inView);
-    EXPECT_FALSE(w->btExport->isEnabled());
-    EXPECT_FALSE(w->btRmvCur->isEnabled());
-    EXPECT_FALSE(w->btRmvAll->isEnabled());
+    QTest::mouseClick(ui(w).btRmvCur, Qt::LeftButton);
+    EXPECT_EQ(rows(ui(w).StringGrid1), 1);
+    EXPECT_EQ(cell(ui(w).StringGrid1, 0, 1), QString());
+    EXPECT_EQ(rows(ui(w).DBGrid1), inView);
+    EXPECT_FALSE(ui(w).btExport->isEnabled());
+    EXPECT_FALSE(ui(w).btRmvCur->isEnabled());
+    EXPECT_FALSE(ui(w).btRmvAll->isEnabled());
 }
 
 TEST_F(MainWindowTest, SelectAllMoveAndRemoveAll)
 {
     TRepeteF1* w = start();
     ASSERT_NE(w, nullptr);
-    const int inView = rows(w->DBGrid1);
-    const QStringList viewOrder = invoices(w->DBGrid1, 0);
+    const int inView = rows(ui(w).DBGrid1);
+    const QStringList viewOrder = invoices(ui(w).DBGrid1, 0);
 
-    QTest::mouseClick(w->btSelAll, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btSelAll, Qt::LeftButton);
     // Every order of the demo view has lines, so all of them are listed in the copy's order.
-    EXPECT_EQ(invoices(w->StringGrid1, 1), viewOrder);
-    EXPECT_EQ(rowNumbers(w->StringGrid1).back(), QString::number(inView));
-    EXPECT_EQ(rows(w->DBGrid1), 0);
-    EXPECT_FALSE(w->btSelAll->isEnabled());
-    EXPECT_FALSE(w->btSelCur->isEnabled());
-    EXPECT_FALSE(w->btRemove->isEnabled());
-    EXPECT_TRUE(w->btExport->isEnabled());
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), viewOrder);
+    EXPECT_EQ(rowNumbers(ui(w).StringGrid1).back(), QString::number(inView));
+    EXPECT_EQ(rows(ui(w).DBGrid1), 0);
+    EXPECT_FALSE(ui(w).btSelAll->isEnabled());
+    EXPECT_FALSE(ui(w).btSelCur->isEnabled());
+    EXPECT_FALSE(ui(w).btRemove->isEnabled());
+    EXPECT_TRUE(ui(w).btExport->isEnabled());
 
     clickSelectionRow(w, 1);
-    QTest::mouseClick(w->btMoveUp, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btMoveUp, Qt::LeftButton);
     QStringList swapped = viewOrder;
     swapped.swapItemsAt(0, 1);
-    EXPECT_EQ(invoices(w->StringGrid1, 1), swapped);
-    EXPECT_EQ(rowNumbers(w->StringGrid1).front(), QStringLiteral("1"));
-    EXPECT_EQ(w->StringGrid1->selectionModel()->selectedRows(1).front().row(), 0);
-    QTest::mouseClick(w->btMoveUp, Qt::LeftButton); // row 1: nothing to do
-    EXPECT_EQ(invoices(w->StringGrid1, 1), swapped);
-    QTest::mouseClick(w->btMoveDown, Qt::LeftButton);
-    EXPECT_EQ(invoices(w->StringGrid1, 1), viewOrder);
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), swapped);
+    EXPECT_EQ(rowNumbers(ui(w).StringGrid1).front(), QStringLiteral("1"));
+    EXPECT_EQ(ui(w).StringGrid1->selectionModel()->selectedRows(1).front().row(), 0);
+    QTest::mouseClick(ui(w).btMoveUp, Qt::LeftButton); // row 1: nothing to do
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), swapped);
+    QTest::mouseClick(ui(w).btMoveDown, Qt::LeftButton);
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), viewOrder);
 
     // Moving down past the visible rows scrolls so that the moved row is the last one shown.
     const int visible = w->selection().visibleRowCount();
     ASSERT_LT(visible + 1, inView);
     for (int step = 0; step < visible + 1; ++step) {
-        QTest::mouseClick(w->btMoveDown, Qt::LeftButton);
+        QTest::mouseClick(ui(w).btMoveDown, Qt::LeftButton);
     }
     EXPECT_EQ(w->selection().selectedRow(), visible + 3);
     EXPECT_EQ(w->selection().topRow(), 4);
-    EXPECT_EQ(w->StringGrid1->verticalScrollBar()->value(), 3);
-    EXPECT_EQ(invoices(w->StringGrid1, 1).at(visible + 2), viewOrder.at(1));
+    EXPECT_EQ(ui(w).StringGrid1->verticalScrollBar()->value(), 3);
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1).at(visible + 2), viewOrder.at(1));
 
-    QTest::mouseClick(w->btRmvAll, Qt::LeftButton);
-    EXPECT_EQ(rows(w->StringGrid1), 1);
-    EXPECT_EQ(cell(w->StringGrid1, 0, 1), QString());
-    EXPECT_EQ(title(w->StringGrid1, 1), QString()); // blank until the next FeedHdrOpen
-    EXPECT_EQ(rows(w->StringGrid2), 2);
-    EXPECT_EQ(cell(w->StringGrid2, 0, 0), QString());
-    EXPECT_EQ(rows(w->DBGrid1), inView);
-    EXPECT_TRUE(w->btSelAll->isEnabled());
-    EXPECT_TRUE(w->btSelCur->isEnabled());
-    EXPECT_FALSE(w->btRmvAll->isEnabled());
-    EXPECT_FALSE(w->btRmvCur->isEnabled());
-    EXPECT_FALSE(w->btExport->isEnabled());
+    QTest::mouseClick(ui(w).btRmvAll, Qt::LeftButton);
+    EXPECT_EQ(rows(ui(w).StringGrid1), 1);
+    EXPECT_EQ(cell(ui(w).StringGrid1, 0, 1), QString());
+    EXPECT_EQ(title(ui(w).StringGrid1, 1), QString()); // blank until the next FeedHdrOpen
+    EXPECT_EQ(rows(ui(w).StringGrid2), 2);
+    EXPECT_EQ(cell(ui(w).StringGrid2, 0, 0), QString());
+    EXPECT_EQ(rows(ui(w).DBGrid1), inView);
+    EXPECT_TRUE(ui(w).btSelAll->isEnabled());
+    EXPECT_TRUE(ui(w).btSelCur->isEnabled());
+    EXPECT_FALSE(ui(w).btRmvAll->isEnabled());
+    EXPECT_FALSE(ui(w).btRmvCur->isEnabled());
+    EXPECT_FALSE(ui(w).btExport->isEnabled());
 }
 
 TEST_F(MainWindowTest, ExportWithoutBatchSizeShowsTheMessageAndFocusesTheField)
@@ -477,17 +540,17 @@ TEST_F(MainWindowTest, ExportWithoutBatchSizeShowsTheMessageAndFocusesTheField)
     TRepeteF1* w = start(
         "Host=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\nExportFile=" + exportFile.string() + "\r\n");
     ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w->btSelAll, Qt::LeftButton);
-    const int listed = rows(w->StringGrid1);
+    QTest::mouseClick(ui(w).btSelAll, Qt::LeftButton);
+    const int listed = rows(ui(w).StringGrid1);
     clearBatchSize(w);
     EXPECT_EQ(m_program->state().DefaultBatchSize(), 0);
-    w->btExport->setFocus();
+    ui(w).btExport->setFocus();
 
-    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btExport, Qt::LeftButton);
     EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Batch Size Must be set before Exporting."});
-    EXPECT_EQ(w->focusWidget(), w->MaskEdit1);
-    EXPECT_EQ(rows(w->StringGrid1), listed);
-    EXPECT_TRUE(w->btExport->isEnabled());
+    EXPECT_EQ(w->focusWidget(), ui(w).MaskEdit1);
+    EXPECT_EQ(rows(ui(w).StringGrid1), listed);
+    EXPECT_TRUE(ui(w).btExport->isEnabled());
     EXPECT_FALSE(fs::exists(exportFile));
     EXPECT_FALSE(fs::exists(m_host.folder() / "FeedOrd.TMP"));
 }
@@ -506,23 +569,23 @@ TEST_F(MainWindowTest, ExportWritesWhatTheExportRunWritesAndEmptiesTheList)
 
     TRepeteF1* w = start(iniLines(m_host.folder()).substr(10));
     ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w->btSelAll, Qt::LeftButton);
-    const int listed = rows(w->StringGrid1);
+    QTest::mouseClick(ui(w).btSelAll, Qt::LeftButton);
+    const int listed = rows(ui(w).StringGrid1);
     ASSERT_GE(listed, 3);
     clickSelectionRow(w, 1);
-    QTest::mouseClick(w->btMoveDown, Qt::LeftButton);
-    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btMoveDown, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btExport, Qt::LeftButton);
     EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
 
     const std::string written = readBytes(m_host.folder() / "FeedOrd.csv");
     EXPECT_FALSE(fs::exists(m_host.folder() / "FeedOrd.TMP"));
-    EXPECT_EQ(rows(w->StringGrid1), 1);
-    EXPECT_EQ(cell(w->StringGrid1, 0, 1), QString());
-    EXPECT_FALSE(w->btExport->isEnabled());
+    EXPECT_EQ(rows(ui(w).StringGrid1), 1);
+    EXPECT_EQ(cell(ui(w).StringGrid1, 0, 1), QString());
+    EXPECT_FALSE(ui(w).btExport->isEnabled());
     // Every exported order is marked with its load; one with load size 0 stays open and is shown again.
     EXPECT_EQ(hostCount("HFMXLC=12 AND HFSIWT=0 AND HFLDSZ<>0"), 0);
-    EXPECT_EQ(rows(w->DBGrid1), hostCount("HFMXLC=12 AND HFSIWT=0"));
-    EXPECT_TRUE(w->btSelAll->isEnabled());
+    EXPECT_EQ(rows(ui(w).DBGrid1), hostCount("HFMXLC=12 AND HFSIWT=0"));
+    EXPECT_TRUE(ui(w).btSelAll->isEnabled());
 
     // The same selection through the core objects alone, on a copy of the host as it was.
     common::ScriptedPrompts prompts;
@@ -552,23 +615,23 @@ TEST_F(MainWindowTest, ExportNamesTheListedOrdersItPassedOver)
     TRepeteF1* w = start(
         "Host=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\nExportFile=" + exportFile.string() + "\r\n");
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->ComboBox1->currentText(), QStringLiteral("12"));
-    ASSERT_GE(rows(w->DBGrid1), 2);
-    const QString first = cell(w->DBGrid1, 0, 0).trimmed();
-    const QString second = cell(w->DBGrid1, 1, 0).trimmed();
-    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
-    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
-    ASSERT_EQ(invoices(w->StringGrid1, 1), (QStringList{first, second}));
+    ASSERT_EQ(ui(w).ComboBox1->currentText(), QStringLiteral("12"));
+    ASSERT_GE(rows(ui(w).DBGrid1), 2);
+    const QString first = cell(ui(w).DBGrid1, 0, 0).trimmed();
+    const QString second = cell(ui(w).DBGrid1, 1, 0).trimmed();
+    QTest::mouseClick(ui(w).btSelCur, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btSelCur, Qt::LeftButton);
+    ASSERT_EQ(invoices(ui(w).StringGrid1, 1), (QStringList{first, second}));
 
-    w->ComboBox1->setFocus();
-    QTest::keyClick(w->ComboBox1, Qt::Key_Up);
-    ASSERT_EQ(w->ComboBox1->currentText(), QStringLiteral("5"));
-    ASSERT_GE(rows(w->DBGrid1), 1);
-    const QString third = cell(w->DBGrid1, 0, 0).trimmed();
-    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    ui(w).ComboBox1->setFocus();
+    QTest::keyClick(ui(w).ComboBox1, Qt::Key_Up);
+    ASSERT_EQ(ui(w).ComboBox1->currentText(), QStringLiteral("5"));
+    ASSERT_GE(rows(ui(w).DBGrid1), 1);
+    const QString third = cell(ui(w).DBGrid1, 0, 0).trimmed();
+    QTest::mouseClick(ui(w).btSelCur, Qt::LeftButton);
     ASSERT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
 
-    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btExport, Qt::LeftButton);
     ASSERT_EQ(m_prompts.texts().size(), 1U) << testing::PrintToString(m_prompts.texts());
     const std::string message = m_prompts.texts().front();
     EXPECT_EQ(message.rfind("These orders were not exported because they are not in the current view: " +
@@ -582,7 +645,7 @@ TEST_F(MainWindowTest, ExportNamesTheListedOrdersItPassedOver)
     EXPECT_EQ(written.find(second.toStdString()), std::string::npos);
     EXPECT_EQ(hostCount("HFINV IN (" + first.toStdString() + "," + second.toStdString() + ") AND HFSIWT=0"), 2);
     EXPECT_EQ(hostCount("HFINV=" + third.toStdString() + " AND HFSIWT<>0"), 1);
-    EXPECT_EQ(rows(w->StringGrid1), 1);
+    EXPECT_EQ(rows(ui(w).StringGrid1), 1);
     EXPECT_NE(w->statusText().indexOf(QStringLiteral("Not exported (not in the current view): ") + first +
                                       QStringLiteral(", ") + second),
               -1)
@@ -596,16 +659,16 @@ TEST_F(MainWindowTest, StatusBarTellsWhatExportAndRemoveDid)
     TRepeteF1* w = start(
         "Host=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\nExportFile=" + exportFile.string() + "\r\n");
     ASSERT_NE(w, nullptr);
-    ASSERT_GE(rows(w->DBGrid1), 3);
-    const QString removed = cell(w->DBGrid1, 0, 0).trimmed();
-    QTest::mouseClick(w->btRemove, Qt::LeftButton);
+    ASSERT_GE(rows(ui(w).DBGrid1), 3);
+    const QString removed = cell(ui(w).DBGrid1, 0, 0).trimmed();
+    QTest::mouseClick(ui(w).btRemove, Qt::LeftButton);
     EXPECT_EQ(w->statusText(), QStringLiteral("Order ") + removed + QStringLiteral(" marked as exported"));
     EXPECT_EQ(hostCount("HFINV=" + removed.toStdString() + " AND HFSIWT<>0"), 1);
 
-    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
-    const std::string exported = cell(w->DBGrid1, 0, 0).trimmed().toStdString();
-    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
-    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(0, 0));
+    const std::string exported = cell(ui(w).DBGrid1, 0, 0).trimmed().toStdString();
+    QTest::mouseClick(ui(w).btSelCur, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btExport, Qt::LeftButton);
     EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
     // The pounds are the loads the run marked on the host.
     const double pounds = m_host.scalar("SELECT HFSIWT FROM UFHFTRN WHERE HFINV=" + exported);
@@ -616,9 +679,9 @@ TEST_F(MainWindowTest, StatusBarTellsWhatExportAndRemoveDid)
 
     // The next run carries the lines of the file before it over.
     const auto earlierLines = static_cast<long long>(common::splitTextLines(readBytes(exportFile)).size());
-    QTest::mouseClick(w->btSelAll, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btSelAll, Qt::LeftButton);
     const int listed = w->selection().orderCount();
-    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btExport, Qt::LeftButton);
     EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
     EXPECT_TRUE(w->statusText().startsWith(QStringLiteral("Exported %1 orders (").arg(listed)))
         << w->statusText().toStdString();
@@ -634,41 +697,41 @@ TEST_F(MainWindowTest, KeyboardAndAccessibleNames)
     TRepeteF1* w = start();
     ASSERT_NE(w, nullptr);
     QApplication::setActiveWindow(w);
-    ASSERT_GE(rows(w->DBGrid1), 4);
-    const QStringList inView = invoices(w->DBGrid1, 0);
+    ASSERT_GE(rows(ui(w).DBGrid1), 4);
+    const QStringList inView = invoices(ui(w).DBGrid1, 0);
 
-    w->DBGrid1->setFocus(Qt::TabFocusReason);
-    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(1, 0));
-    QTest::keyClick(w->DBGrid1, Qt::Key_Tab);
-    EXPECT_NE(QApplication::focusWidget(), w->DBGrid1);
-    EXPECT_EQ(QApplication::focusWidget(), w->btSelAll);
-    EXPECT_EQ(w->DBGrid1->currentIndex().row(), 1);
+    ui(w).DBGrid1->setFocus(Qt::TabFocusReason);
+    ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(1, 0));
+    QTest::keyClick(ui(w).DBGrid1, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), ui(w).DBGrid1);
+    EXPECT_EQ(QApplication::focusWidget(), ui(w).btSelAll);
+    EXPECT_EQ(ui(w).DBGrid1->currentIndex().row(), 1);
     EXPECT_EQ(m_program->connection().FeedHdrData.recNo(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), w->DBGrid1);
+    EXPECT_EQ(QApplication::focusWidget(), ui(w).DBGrid1);
 
-    QTest::keyClick(w->DBGrid1, Qt::Key_Return);
-    EXPECT_EQ(invoices(w->StringGrid1, 1), QStringList{inView.at(1)});
-    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
-    QTest::keyClick(w->DBGrid1, Qt::Key_Enter, Qt::KeypadModifier);
-    const QString picked = cell(w->DBGrid1, 1, 0).trimmed();
-    const QRect rect = w->DBGrid1->visualRect(w->DBGrid1->model()->index(1, 1));
+    QTest::keyClick(ui(w).DBGrid1, Qt::Key_Return);
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), QStringList{inView.at(1)});
+    ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(0, 0));
+    QTest::keyClick(ui(w).DBGrid1, Qt::Key_Enter, Qt::KeypadModifier);
+    const QString picked = cell(ui(w).DBGrid1, 1, 0).trimmed();
+    const QRect rect = ui(w).DBGrid1->visualRect(ui(w).DBGrid1->model()->index(1, 1));
     // A double-click as the operator makes it: the first click of it picks the row.
-    QTest::mouseClick(w->DBGrid1->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::mouseDClick(w->DBGrid1->viewport(), Qt::LeftButton, {}, rect.center());
-    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{inView.at(1), inView.at(0), picked}));
+    QTest::mouseClick(ui(w).DBGrid1->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(ui(w).DBGrid1->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), (QStringList{inView.at(1), inView.at(0), picked}));
     EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
 
     clickSelectionRow(w, 0);
-    QTest::keyClick(w->StringGrid1, Qt::Key_Down, Qt::ControlModifier);
-    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{inView.at(0), inView.at(1), picked}));
-    QTest::keyClick(w->StringGrid1, Qt::Key_Down, Qt::ControlModifier);
-    QTest::keyClick(w->StringGrid1, Qt::Key_Up, Qt::ControlModifier);
-    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{inView.at(0), inView.at(1), picked}));
+    QTest::keyClick(ui(w).StringGrid1, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), (QStringList{inView.at(0), inView.at(1), picked}));
+    QTest::keyClick(ui(w).StringGrid1, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(ui(w).StringGrid1, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), (QStringList{inView.at(0), inView.at(1), picked}));
     EXPECT_EQ(w->selection().selectedRow(), 2);
-    QTest::keyClick(w->StringGrid1, Qt::Key_Delete);
-    EXPECT_EQ(invoices(w->StringGrid1, 1), (QStringList{inView.at(0), picked}));
-    EXPECT_TRUE(invoices(w->DBGrid1, 0).contains(inView.at(1)));
+    QTest::keyClick(ui(w).StringGrid1, Qt::Key_Delete);
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), (QStringList{inView.at(0), picked}));
+    EXPECT_TRUE(invoices(ui(w).DBGrid1, 0).contains(inView.at(1)));
 
     // The picture buttons are found by their hints.
     for (const char* name : {"Select All", "Select Current", "Remove Current", "Remove All", "Move Selected Order Up",
@@ -693,14 +756,14 @@ TEST_F(MainWindowTest, GridsShowHostTextsWithoutTrailingBlanksAndTheEmptyListUns
     ASSERT_FALSE(stored.empty());
     ASSERT_EQ(stored.back(), ' ') << "the demo host pads the customer name";
     const std::string trimmed = stored.substr(0, stored.find_last_not_of(' ') + 1);
-    EXPECT_EQ(cell(w->DBGrid1, 0, 2).toStdString(), trimmed);
+    EXPECT_EQ(cell(ui(w).DBGrid1, 0, 2).toStdString(), trimmed);
 
-    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btSelCur, Qt::LeftButton);
     EXPECT_EQ(w->selection().cell(3, 1), stored); // the list keeps the host's text
-    EXPECT_EQ(cell(w->StringGrid1, 0, 3).toStdString(), trimmed);
-    QTest::mouseClick(w->btRmvAll, Qt::LeftButton);
-    EXPECT_EQ(rows(w->StringGrid1), 1);
-    EXPECT_FALSE(w->StringGrid1->selectionModel()->hasSelection());
+    EXPECT_EQ(cell(ui(w).StringGrid1, 0, 3).toStdString(), trimmed);
+    QTest::mouseClick(ui(w).btRmvAll, Qt::LeftButton);
+    EXPECT_EQ(rows(ui(w).StringGrid1), 1);
+    EXPECT_FALSE(ui(w).StringGrid1->selectionModel()->hasSelection());
 }
 
 TEST_F(MainWindowTest, MinimumSizeKeepsEveryControlUsable)
@@ -714,12 +777,12 @@ TEST_F(MainWindowTest, MinimumSizeKeepsEveryControlUsable)
         const QSize client = w->centralWidget()->size();
         EXPECT_GE(client.width(), TRepeteF1::kMinimumClient.width);
         EXPECT_GE(client.height(), TRepeteF1::kMinimumClient.height);
-        EXPECT_GE(w->DBGrid1->width(), 150);
-        for (QWidget* grid : {static_cast<QWidget*>(w->DBGrid1), static_cast<QWidget*>(w->StringGrid1),
-                              static_cast<QWidget*>(w->DBGrid2)}) {
+        EXPECT_GE(ui(w).DBGrid1->width(), 150);
+        for (QWidget* grid : {static_cast<QWidget*>(ui(w).DBGrid1), static_cast<QWidget*>(ui(w).StringGrid1),
+                              static_cast<QWidget*>(ui(w).DBGrid2)}) {
             EXPECT_GE(grid->height(), 100) << grid->objectName().toStdString() << " at " << outer;
         }
-        const QList<QWidget*> buttons{w->btMoveUp, w->btMoveDown, w->btExport, w->BitBtn2};
+        const QList<QWidget*> buttons{ui(w).btMoveUp, ui(w).btMoveDown, ui(w).btExport, ui(w).BitBtn2};
         for (QWidget* button : buttons) {
             EXPECT_GE(button->x(), 0) << button->objectName().toStdString() << " at " << outer;
             EXPECT_LE(button->geometry().bottom(), client.height()) << button->objectName().toStdString();
@@ -732,7 +795,7 @@ TEST_F(MainWindowTest, MinimumSizeKeepsEveryControlUsable)
     // From 600 pixels on the resize rules apply as before.
     w->resize(1000 - frame, 600);
     QApplication::processEvents();
-    EXPECT_EQ(w->DBGrid1->width(), 600);
+    EXPECT_EQ(ui(w).DBGrid1->width(), 600);
 }
 
 // The grids' models keep the rules every item model must keep (checked by Qt's model tester
@@ -751,24 +814,24 @@ TEST_F(MainWindowTest, GridModelsKeepTheItemModelRules)
         });
     {
         using Tester = QAbstractItemModelTester;
-        const Tester orders(w->DBGrid1->model(), Tester::FailureReportingMode::Warning);
-        const Tester lines(w->DBGrid2->model(), Tester::FailureReportingMode::Warning);
-        const Tester selection(w->StringGrid1->model(), Tester::FailureReportingMode::Warning);
+        const Tester orders(ui(w).DBGrid1->model(), Tester::FailureReportingMode::Warning);
+        const Tester lines(ui(w).DBGrid2->model(), Tester::FailureReportingMode::Warning);
+        const Tester selection(ui(w).StringGrid1->model(), Tester::FailureReportingMode::Warning);
 
-        for (int row = 0; row < std::min(rows(w->DBGrid1), 4); ++row) {
-            w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(row, 0));
+        for (int row = 0; row < std::min(rows(ui(w).DBGrid1), 4); ++row) {
+            ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(row, 0));
         }
-        QTest::mouseClick(w->btSelCur, Qt::LeftButton);
-        QTest::mouseClick(w->btSelAll, Qt::LeftButton);
+        QTest::mouseClick(ui(w).btSelCur, Qt::LeftButton);
+        QTest::mouseClick(ui(w).btSelAll, Qt::LeftButton);
         clickSelectionRow(w, 1);
-        QTest::mouseClick(w->btMoveUp, Qt::LeftButton);
-        QTest::mouseClick(w->btMoveDown, Qt::LeftButton);
-        QTest::mouseClick(w->btRmvCur, Qt::LeftButton);
-        QTest::mouseClick(w->btRmvAll, Qt::LeftButton);
-        w->ComboBox1->setFocus();
-        QTest::keyClick(w->ComboBox1, Qt::Key_Up);
-        QTest::mouseClick(w->btRefresh, Qt::LeftButton);
-        w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
+        QTest::mouseClick(ui(w).btMoveUp, Qt::LeftButton);
+        QTest::mouseClick(ui(w).btMoveDown, Qt::LeftButton);
+        QTest::mouseClick(ui(w).btRmvCur, Qt::LeftButton);
+        QTest::mouseClick(ui(w).btRmvAll, Qt::LeftButton);
+        ui(w).ComboBox1->setFocus();
+        QTest::keyClick(ui(w).ComboBox1, Qt::Key_Up);
+        QTest::mouseClick(ui(w).btRefresh, Qt::LeftButton);
+        ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(0, 0));
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(s_failures.isEmpty()) << s_failures.join(QLatin1Char('\n')).toStdString();
@@ -781,7 +844,7 @@ TEST_F(MainWindowTest, CheckForUpdatesWithoutAServerSaysSo)
     TRepeteF1* w = start();
     ASSERT_NE(w, nullptr);
     m_prompts.clear();
-    w->CheckForUpdates1->trigger();
+    ui(w).CheckForUpdates1->trigger();
     ASSERT_EQ(m_prompts.shown().size(), 1u);
     EXPECT_EQ(m_prompts.shown().front().kind, common::ScriptedPrompts::Kind::Message);
     EXPECT_EQ(m_prompts.shown().front().text.rfind("No update server is set up", 0), 0u);
@@ -903,8 +966,8 @@ protected:
     static std::vector<std::string> formulaNames(TRepeteF1* w)
     {
         std::vector<std::string> names;
-        for (int row = 0; row < w->StringGrid2->model()->rowCount(); ++row) {
-            names.push_back(cell(w->StringGrid2, row, 0).toStdString());
+        for (int row = 0; row < ui(w).StringGrid2->model()->rowCount(); ++row) {
+            names.push_back(cell(ui(w).StringGrid2, row, 0).toStdString());
         }
         return names;
     }
@@ -960,27 +1023,27 @@ TEST_P(AppendAtStartUpTest, YesListsTheOpenOrderAndTheNextRunWritesTheKeptLinesF
     TRepeteF1* w = start(iniFor(c.wem));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{question(mainFile)});
-    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
-    EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
-    EXPECT_TRUE(w->btExport->isEnabled());
-    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_FALSE(invoices(ui(w).DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
+    EXPECT_TRUE(ui(w).btExport->isEnabled());
+    EXPECT_TRUE(ui(w).ClearAppendData1->isEnabled());
     EXPECT_EQ(contents(files), std::vector<std::string>(files.size(), "(missing)"));
     EXPECT_EQ(common::readTextFile(common::TempNameOf(mainFile)), earlierLines);
 
     if (c.clear) {
         // The files set aside hold lines nothing carries on now: they go into "Discarded" at once.
         const std::vector<std::string> setAside = contents(setAsideNames(files));
-        w->ClearAppendData1->trigger();
-        EXPECT_FALSE(w->ClearAppendData1->isEnabled());
+        ui(w).ClearAppendData1->trigger();
+        EXPECT_FALSE(ui(w).ClearAppendData1->isEnabled());
         EXPECT_EQ(contents(setAsideNames(files)), std::vector<std::string>(files.size(), "(missing)"));
         const std::vector<fs::path> moved = discardedNames(files);
         EXPECT_EQ(contents(moved), setAside);
         EXPECT_EQ(w->statusText().toStdString(), discardedStatus(setAsideNames(files), moved, 1));
     }
-    w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(0, 0));
-    const std::string added = cell(w->DBGrid1, 0, 0).trimmed().toStdString();
-    QTest::mouseClick(w->btSelCur, Qt::LeftButton);
-    QTest::mouseClick(w->btExport, Qt::LeftButton);
+    ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(0, 0));
+    const std::string added = cell(ui(w).DBGrid1, 0, 0).trimmed().toStdString();
+    QTest::mouseClick(ui(w).btSelCur, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btExport, Qt::LeftButton);
     EXPECT_EQ(m_prompts.texts().size(), 1U) << testing::PrintToString(m_prompts.texts());
 
     EXPECT_EQ(contents(setAsideNames(files)), std::vector<std::string>(files.size(), "(missing)"));
@@ -1000,7 +1063,7 @@ TEST_P(AppendAtStartUpTest, YesListsTheOpenOrderAndTheNextRunWritesTheKeptLinesF
     }
     // The run dropped the files set aside: Close has nothing to offer back.
     m_prompts.clear();
-    QTest::mouseClick(w->BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(ui(w).BitBtn2, Qt::LeftButton);
     EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
     EXPECT_EQ(common::readTextFile(mainFile), written);
     if (c.wem) {
@@ -1052,10 +1115,10 @@ TEST_P(MixerTypeTest, StartUpAnsweredNoMovesTheEarlierFilesIntoDiscarded)
     const std::vector<fs::path> moved = discardedNames(files);
     EXPECT_EQ(contents(moved), bytes);
     EXPECT_EQ(w->statusText().toStdString(), discardedStatus(files, moved, 1));
-    EXPECT_FALSE(w->ClearAppendData1->isEnabled());
+    EXPECT_FALSE(ui(w).ClearAppendData1->isEnabled());
     EXPECT_FALSE(w->selection().holdsOrder());
-    EXPECT_EQ(rows(w->StringGrid2), 1);
-    EXPECT_EQ(cell(w->StringGrid2, 0, 0), QString());
+    EXPECT_EQ(rows(ui(w).StringGrid2), 1);
+    EXPECT_EQ(cell(ui(w).StringGrid2, 0, 0), QString());
 }
 
 // Refresh while the files stand only under their ".TMP" names: they get their final names back
@@ -1070,7 +1133,7 @@ TEST_P(MixerTypeTest, RefreshGivesTheFilesSetAsideTheirNamesBackAndAsksAgain)
     m_prompts.setNextAnswer(true);
     TRepeteF1* w = start(iniFor(wem));
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
+    ASSERT_EQ(invoices(ui(w).StringGrid1, 1), qstrings({earlier[0]}));
     ASSERT_EQ(contents(setAsideNames(files)), bytes);
     const std::vector<std::string> formulas = formulaNames(w);
     if (wem) {
@@ -1085,15 +1148,15 @@ TEST_P(MixerTypeTest, RefreshGivesTheFilesSetAsideTheirNamesBackAndAsksAgain)
         setAsideWhileAsking = contents(setAsideNames(files));
     };
     m_prompts.setNextAnswer(true);
-    QTest::mouseClick(w->btRefresh, Qt::LeftButton);
+    QTest::mouseClick(ui(w).btRefresh, Qt::LeftButton);
     EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{question(files.front())});
     EXPECT_EQ(finalWhileAsking, bytes);
     EXPECT_EQ(setAsideWhileAsking, std::vector<std::string>(files.size(), "(missing)"));
 
     // Yes again: set aside again, the open order listed once, the formulas read back once.
     EXPECT_EQ(contents(setAsideNames(files)), bytes);
-    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
-    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_TRUE(ui(w).ClearAppendData1->isEnabled());
     EXPECT_EQ(formulaNames(w), formulas);
 }
 
@@ -1122,10 +1185,10 @@ TEST_P(MixerTypeTest, RefreshOfferedByTheChangeCheckDuringStartUpReadsTheFilesBa
     EXPECT_EQ(m_prompts.texts(),
               (std::vector<std::string>{question(files.front()), "This order has changed do you want to refresh?",
                                         question(files.front())}));
-    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
-    EXPECT_FALSE(invoices(w->DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
-    EXPECT_TRUE(w->btExport->isEnabled());
-    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_FALSE(invoices(ui(w).DBGrid1, 0).contains(QString::fromStdString(earlier[0])));
+    EXPECT_TRUE(ui(w).btExport->isEnabled());
+    EXPECT_TRUE(ui(w).ClearAppendData1->isEnabled());
     EXPECT_EQ(contents(files), std::vector<std::string>(files.size(), "(missing)"));
     EXPECT_EQ(contents(setAsideNames(files)), bytes);
     if (wem) {
@@ -1160,17 +1223,17 @@ TEST_F(EarlierExportFileTest, WemFormulasFileOfThreeLinesGivesThreeFormulaRows)
     TRepeteF1* w = start(iniFor(true));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{question(files.front())});
-    ASSERT_EQ(rows(w->StringGrid2), 3);
+    ASSERT_EQ(rows(ui(w).StringGrid2), 3);
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
-            EXPECT_EQ(cell(w->StringGrid2, row, column).toStdString(),
+            EXPECT_EQ(cell(ui(w).StringGrid2, row, column).toStdString(),
                       formulas[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)])
                 << row << "," << column;
         }
     }
     // The one batching line names the order open again: it is listed, and no line is kept.
-    EXPECT_EQ(invoices(w->StringGrid1, 1), qstrings({earlier[0]}));
-    EXPECT_FALSE(w->ClearAppendData1->isEnabled());
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), qstrings({earlier[0]}));
+    EXPECT_FALSE(ui(w).ClearAppendData1->isEnabled());
     EXPECT_EQ(readBytes(common::TempNameOf(files.back())), formulaBytes);
 }
 
@@ -1211,18 +1274,18 @@ TEST_P(CloseTest, CloseOffersTheEarlierFilesBack)
     TRepeteF1* w = start(iniFor(c.wem));
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(contents(setAsideNames(files)), bytes);
-    EXPECT_TRUE(w->ClearAppendData1->isEnabled());
+    EXPECT_TRUE(ui(w).ClearAppendData1->isEnabled());
     m_prompts.clear();
 
     switch (c.closing) {
     case Closing::CloseAnsweredYes:
     case Closing::CloseAnsweredNo:
         m_prompts.setNextAnswer(c.closing == Closing::CloseAnsweredYes);
-        QTest::mouseClick(w->BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(ui(w).BitBtn2, Qt::LeftButton);
         break;
     case Closing::ExitAnsweredYes:
         m_prompts.setNextAnswer(true);
-        w->Exit1->trigger();
+        ui(w).Exit1->trigger();
         break;
     case Closing::CloseBox:
         w->close();

@@ -1,0 +1,324 @@
+#include "mixorder/ui/trepetef1.h"
+
+#include "common/core/regional.h"
+#include "mixorder/ui/datasetmodel.h"
+#include "mixorder/ui/formulalistmodel.h"
+#include "mixorder/ui/gridcolumns.h"
+#include "mixorder/ui/selectionlistmodel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace mixorder {
+
+namespace {
+
+QTableView* makeGrid(QWidget* parent, const char* name)
+{
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setWordWrap(false);
+    // Tab moves between the window's controls, not through the cells (the arrow keys do that).
+    grid->setTabKeyNavigation(false);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setHighlightSections(false);
+    return grid;
+}
+
+QToolButton* makePictureButton(QWidget* parent, const char* name, const QIcon& icon, const QString& hint)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(icon);
+    button->setIconSize(QSize(20, 20));
+    button->setToolTip(hint);
+    // A picture has no caption: screen readers (and tests) find the button by its hint.
+    button->setAccessibleName(hint);
+    return button;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(hint);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+} // namespace
+
+void TRepeteF1::createControls()
+{
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("ClientArea"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_client = new QWidget;
+    m_scroll->setWidget(m_client);
+    setCentralWidget(m_scroll);
+    QWidget* c = m_client;
+
+    Label1 = makeLabel(c, "Label1", QStringLiteral("Mix Location"));
+    ComboBox1 = new QComboBox(c);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(false);
+    Label5 = makeLabel(c, "Label5", QStringLiteral("Delivery Date"));
+    DateTimePicker1 = new QDateEdit(c);
+    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
+    DateTimePicker1->setCalendarPopup(true);
+    const QString separator(QChar::fromLatin1(common::regional().dateSeparator));
+    DateTimePicker1->setDisplayFormat(QStringLiteral("MM") + separator + QStringLiteral("dd") + separator +
+                                      QStringLiteral("yyyy"));
+    Label3 = makeLabel(c, "Label3", QStringLiteral("Batch Size"));
+    MaskEdit1 = new QLineEdit(c);
+    MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
+    MaskEdit1->setInputMask(QStringLiteral("00000;_"));
+    CheckBox1 = new QCheckBox(QStringLiteral("Show Orders already Exported"), c);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    Label2 = makeLabel(c, "Label2", QStringLiteral("Current Open Orders"));
+    btRemove = makeButton(c, "btRemove", QStringLiteral("Remove"), QStringLiteral("Remove from list"));
+
+    DBNavigator1 = new QWidget(c);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    auto* navigatorLayout = new QHBoxLayout(DBNavigator1);
+    navigatorLayout->setContentsMargins(0, 0, 0, 0);
+    navigatorLayout->setSpacing(0);
+    const std::array<std::pair<QStyle::StandardPixmap, QString>, 4> navigator{{
+        {QStyle::SP_MediaSkipBackward, QStringLiteral("First record")},
+        {QStyle::SP_MediaSeekBackward, QStringLiteral("Prior record")},
+        {QStyle::SP_MediaSeekForward, QStringLiteral("Next record")},
+        {QStyle::SP_MediaSkipForward, QStringLiteral("Last record")},
+    }};
+    for (std::size_t i = 0; i < navigator.size(); ++i) {
+        auto* button = new QToolButton(DBNavigator1);
+        button->setIcon(style()->standardIcon(navigator[i].first));
+        button->setToolTip(navigator[i].second);
+        button->setAccessibleName(navigator[i].second);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        navigatorLayout->addWidget(button);
+        navigatorButtons[i] = button;
+    }
+    btRefresh = makeButton(c, "btRefresh", QStringLiteral("&Refresh"), QStringLiteral("Refresh data"));
+
+    DBGrid1 = makeGrid(c, "DBGrid1");
+    m_ordersModel = new DataSetModel(m_connection.FeedHdrData, orderColumns(), this);
+    DBGrid1->setModel(m_ordersModel);
+    DBGrid1->installEventFilter(this);
+    DBGrid1->viewport()->installEventFilter(this);
+
+    btSelAll = makePictureButton(c, "btSelAll", style()->standardIcon(QStyle::SP_MediaSeekForward),
+                                 QStringLiteral("Select All"));
+    btSelCur = makePictureButton(c, "btSelCur", style()->standardIcon(QStyle::SP_ArrowRight),
+                                 QStringLiteral("Select Current"));
+    btRmvCur =
+        makePictureButton(c, "btRmvCur", style()->standardIcon(QStyle::SP_ArrowLeft), QStringLiteral("Remove Current"));
+    btRmvAll = makePictureButton(c, "btRmvAll", style()->standardIcon(QStyle::SP_MediaSeekBackward),
+                                 QStringLiteral("Remove All"));
+
+    Label4 = makeLabel(c, "Label4", QStringLiteral("Orders to Export"));
+    StringGrid1 = makeGrid(c, "StringGrid1");
+    StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    StringGrid1->setCornerButtonEnabled(false);
+    m_selectionModel = new SelectionListModel(m_selection, this);
+    StringGrid1->setModel(m_selectionModel);
+    // Cell 0 of each row, the row number, is the fixed column: the vertical header shows it.
+    StringGrid1->setColumnHidden(0, true);
+    StringGrid1->verticalHeader()->show();
+    StringGrid1->verticalHeader()->setFixedWidth(32);
+    StringGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    StringGrid1->viewport()->installEventFilter(this);
+    StringGrid1->installEventFilter(this);
+
+    Label6 = makeLabel(c, "Label6", QStringLiteral("Order Line Items"));
+    DBGrid2 = makeGrid(c, "DBGrid2");
+    m_linesModel = new DataSetModel(m_connection.FeedDtlData, lineColumns(), this);
+    DBGrid2->setModel(m_linesModel);
+    DBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Remove1 = PopupMenu1->addAction(QStringLiteral("Remove"));
+    Remove1->setObjectName(QStringLiteral("Remove1"));
+
+    btMoveUp = makePictureButton(c, "btMoveUp", style()->standardIcon(QStyle::SP_ArrowUp),
+                                 QStringLiteral("Move Selected Order Up"));
+    btMoveDown = makePictureButton(c, "btMoveDown", style()->standardIcon(QStyle::SP_ArrowDown),
+                                   QStringLiteral("Move Selected Order Down"));
+    btExport = makeButton(c, "btExport", QStringLiteral("&Export"), QStringLiteral("Export orders to disk"));
+    BitBtn2 = makeButton(c, "BitBtn2", QStringLiteral("&Close"), QStringLiteral("Close application"));
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+
+    DBGrid3 = makeGrid(c, "DBGrid3");
+    m_rationModel = new DataSetModel(m_connection.RationHdrData, rationColumns(), this);
+    DBGrid3->setModel(m_rationModel);
+    DBGrid3->hide();
+    StringGrid2 = makeGrid(c, "StringGrid2");
+    m_formulaModel = new FormulaListModel(m_session.formulaList(), this);
+    StringGrid2->setModel(m_formulaModel);
+    StringGrid2->hide();
+
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(19);
+    m_statusText = new QLabel(StatusBar1);
+    StatusBar1->addWidget(m_statusText, 1);
+
+    m_controls = {Label1,   ComboBox1,    Label5,    DateTimePicker1, Label3,   MaskEdit1,  CheckBox1, Label2,
+                  btRemove, DBNavigator1, btRefresh, DBGrid1,         btSelAll, btSelCur,   btRmvCur,  btRmvAll,
+                  Label4,   StringGrid1,  Label6,    DBGrid2,         btMoveUp, btMoveDown, btExport,  BitBtn2};
+}
+
+void TRepeteF1::createMenus()
+{
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Setup1 = File1->addAction(QStringLiteral("&Setup"));
+    Setup1->setObjectName(QStringLiteral("Setup1"));
+    Exit1 = File1->addAction(QStringLiteral("E&xit"));
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+    ClearAppendData1 = File1->addAction(QStringLiteral("&Clear Append Data"));
+    ClearAppendData1->setObjectName(QStringLiteral("ClearAppendData1"));
+    ClearAppendData1->setEnabled(false);
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    About1 = Help1->addAction(QStringLiteral("&About"));
+    About1->setObjectName(QStringLiteral("About1"));
+    CheckForUpdates1 = Help1->addAction(QStringLiteral("Check for updates"));
+    CheckForUpdates1->setObjectName(QStringLiteral("CheckForUpdates1"));
+}
+
+void TRepeteF1::connectEvents()
+{
+    connect(ComboBox1, &QComboBox::activated, this, [this](int) { ComboBox1Change(); });
+    ComboBox1->installEventFilter(this);
+    connect(DateTimePicker1, &QDateEdit::dateChanged, this, [this](QDate) {
+        if (!m_mirroring) {
+            DateTimePicker1Change();
+        }
+    });
+    connect(CheckBox1, &QCheckBox::clicked, this, [this](bool) { CheckBox1Click(); });
+    connect(MaskEdit1, &QLineEdit::textChanged, this, [this](const QString&) { MaskEdit1Change(); });
+    MaskEdit1->installEventFilter(this);
+    connect(btRemove, &QPushButton::clicked, this, [this] { btRemoveClick(); });
+    connect(btRefresh, &QPushButton::clicked, this, [this] { btRefreshClick(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    connect(Setup1, &QAction::triggered, this, [this] { Setup1Click(); });
+    connect(ClearAppendData1, &QAction::triggered, this, [this] { ClearAppendData1Click(); });
+    connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+    connect(CheckForUpdates1, &QAction::triggered, this, [this] { CheckForUpdates1Click(); });
+    connect(Remove1, &QAction::triggered, this, [this] { Remove1Click(); });
+    connect(btSelAll, &QToolButton::clicked, this, [this] { btSelAllClick(); });
+    connect(btSelCur, &QToolButton::clicked, this, [this] { btSelCurClick(); });
+    connect(btRmvCur, &QToolButton::clicked, this, [this] { btRmvCurClick(); });
+    connect(btRmvAll, &QToolButton::clicked, this, [this] { btRmvAllClick(); });
+    connect(btMoveUp, &QToolButton::clicked, this, [this] { btMoveUpClick(); });
+    connect(btMoveDown, &QToolButton::clicked, this, [this] { btMoveDownClick(); });
+    connect(btExport, &QPushButton::clicked, this, [this] { btExportClick(); });
+    connect(StringGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { selectionGridChanged(); });
+    connect(StringGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int first) {
+        if (!m_mirroring) {
+            m_selection.setTopRow(SelectionListModel::listRow(first));
+        }
+    });
+    connect(DBGrid2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(DBGrid2->viewport()->mapToGlobal(at)); });
+
+    const std::array<std::function<void(ClientDataSet&)>, 4> moves{
+        [](ClientDataSet& records) { records.first(); }, [](ClientDataSet& records) { records.prior(); },
+        [](ClientDataSet& records) { records.next(); }, [](ClientDataSet& records) { records.last(); }};
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        connect(navigatorButtons[i], &QToolButton::clicked, this, [this, move = moves[i]] {
+            run([&] {
+                if (m_connection.FeedHdrData.isOpen()) {
+                    move(m_connection.FeedHdrData);
+                }
+            });
+            mirror();
+        });
+    }
+
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                ClientDataSet& records = m_connection.FeedHdrData;
+                if (!m_mirroring && current.isValid() && current.row() < records.visibleCount() &&
+                    current.row() != records.recNo()) {
+                    run([&] { records.moveTo(current.row()); });
+                    mirror();
+                }
+            });
+    connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                ClientDataSet& records = m_connection.FeedDtlData;
+                if (!m_mirroring && current.isValid() && current.row() < records.visibleCount() &&
+                    current.row() != records.recNo()) {
+                    run([&] { records.moveTo(current.row()); });
+                }
+            });
+    connect(m_ordersModel, &QAbstractItemModel::modelReset, this, [this] {
+        updateOrderTitles();
+        applyColumnWidths(DBGrid1, *m_ordersModel);
+    });
+    connect(m_linesModel, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(DBGrid2, *m_linesModel); });
+}
+
+void TRepeteF1::placeControls()
+{
+    for (std::size_t i = 0; i < kControlCount; ++i) {
+        QWidget* widget = m_controls[i];
+        const Rect& rect = m_layout.rect(static_cast<Control>(i));
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->adjustSize();
+            label->move(rect.left, rect.top);
+        } else {
+            widget->setGeometry(rect.left, rect.top, rect.width, rect.height);
+        }
+    }
+    const Size client = m_layout.client();
+    int width = client.width;
+    if (m_layout.horizontalScrollBar()) {
+        for (QWidget* widget : m_controls) {
+            width = std::max(width, widget->geometry().right() + 1);
+        }
+    }
+    m_client->resize(width, client.height);
+    m_scroll->setHorizontalScrollBarPolicy(m_layout.horizontalScrollBar() ? Qt::ScrollBarAsNeeded
+                                                                          : Qt::ScrollBarAlwaysOff);
+}
+
+} // namespace mixorder
