@@ -1,5 +1,8 @@
 // mixorder-cli systems and libraries in a temporary program folder with its own demo host and a
 // data source of its own that cannot connect.
+#include "tests/support/clirun.h"
+#include "tests/support/tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,36 +10,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testsupport::CliRun;
+using testsupport::readBytes;
 
 class CliHostTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = fs::temp_directory_path() / ("tg-clihost-" + std::to_string(::getpid()) + "-" + test->name());
-        fs::remove_all(m_root);
         fs::create_directories(m_root / "odbc");
         // The driver manager's configuration of this test only: one data source whose driver is missing.
         std::ofstream(m_root / "odbc" / "odbcinst.ini") << "";
@@ -45,12 +32,6 @@ protected:
         ASSERT_EQ(made.exitCode, 0) << made.err;
         std::ofstream(m_root / "Mixorder.INI", std::ios::binary) << "[REPETE]\r\nHost=*DEMO\r\nDataLib=CO8DATA\r\n";
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
     CliRun cli(const std::string& arguments)
     {
         const fs::path out = m_root / "out.txt";
@@ -67,7 +48,8 @@ protected:
         return run;
     }
 
-    fs::path m_root;
+    testsupport::TempFolder m_home{"tg-clihost"};
+    const fs::path m_root = m_home.path();
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "common/core/textfile.h"
 #include "mixorder/core/appenddata.h"
 #include "mixorder/core/exportfiles.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -338,12 +339,11 @@ protected:
     // (for thousands of rounds) below those of the earlier WEM lines.
     static constexpr long long kFreshInvoices = 200000;
 
-    // `tag` names the folder under /tmp.
+    // `tag` names the folder under the temporary folder.
     void createProgramFolder(const std::string& tag)
     {
-        std::string pattern = "/tmp/" + tag + "-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        m_home = std::make_unique<testsupport::TempFolder>(tag);
+        m_folder = m_home->path();
     }
 
     // A demo host of `orders` orders, of which `freshOrdersPerRound` open ones are copied by addFreshOrders.
@@ -370,10 +370,7 @@ protected:
     {
         sqlite3_close(m_db);
         m_db = nullptr;
-        if (!m_folder.empty()) {
-            std::error_code ignored;
-            fs::remove_all(m_folder, ignored);
-        }
+        m_home.reset();
     }
 
     void exec(const std::string& sql)
@@ -471,10 +468,7 @@ protected:
     {
         const fs::path errors = m_folder / "stderr.txt";
         const int exitCode = wait(start(arguments, errors));
-        std::ifstream in(errors, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return {exitCode, text.str()};
+        return {exitCode, testsupport::readBytes(errors)};
     }
 
     // The orders marked on the host since the test began (or since forgetMarked).
@@ -509,6 +503,7 @@ protected:
         }
     }
 
+    std::unique_ptr<testsupport::TempFolder> m_home;
     fs::path m_folder;
     sqlite3* m_db = nullptr;
     std::set<long long> m_markedBefore;

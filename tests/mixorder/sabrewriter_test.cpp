@@ -1,7 +1,7 @@
 #include "mixorder/core/sabrewriter.h"
 
 #include "common/core/regional.h"
-#include "tests/common/failingstream.h"
+#include "tests/support/failingstream.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +273,7 @@ TEST(StripCommas, DeletesEveryComma)
 
 TEST(WriteSabreOrderStream, FullDiskIsAFileError)
 {
-    testutil::FailingStream stream(30);
+    testsupport::FailingStream stream(30);
     common::TextLineWriter out(stream);
     EXPECT_THROW(out.writeLines(mixorder::sabreOrderRecords(sampleContext(), sampleRow(), kLines, SabreSettings{})),
                  common::FileError);

@@ -1,10 +1,11 @@
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/ftptestserver.h"
+
+#include "tests/support/tempfolder.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -15,40 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace filehop::test {
+namespace testsupport {
 
 namespace fs = std::filesystem;
-
-TempFolder::TempFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "filehop-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    // Read-only files of a test are removable by their folder's permissions.
-    fs::remove_all(m_path, ignored);
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
     : m_work(workFolder / "server"), m_root(m_work / "root"), m_log(m_work / "commands.log")
@@ -70,7 +40,7 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
         }
     }
     std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(TG_SOURCE_DIR) + "/tests/filehop/ftpserver.py",
+                                     std::string(TG_SOURCE_DIR) + "/tests/support/ftpserver.py",
                                      "--root",
                                      m_root.string(),
                                      "--log",
@@ -122,7 +92,7 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
         if (fs::exists(portFile)) {
-            m_port = std::stoi(readFile(portFile));
+            m_port = std::stoi(readBytes(portFile));
             return;
         }
         if (!running()) {
@@ -131,7 +101,7 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop();
-    throw std::runtime_error("the test FTP server did not start: " + readFile(output));
+    throw std::runtime_error("the test FTP server did not start: " + readBytes(output));
 }
 
 FtpTestServer::~FtpTestServer()
@@ -165,7 +135,7 @@ void FtpTestServer::stop()
 std::vector<std::string> FtpTestServer::commands() const
 {
     std::vector<std::string> lines;
-    std::istringstream in(readFile(m_log));
+    std::istringstream in(readBytes(m_log));
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
@@ -228,4 +198,4 @@ int unusedPort()
     return ntohs(address.sin_port);
 }
 
-} // namespace filehop::test
+} // namespace testsupport

@@ -1,6 +1,7 @@
-#include "tests/host/pgserver.h"
+#include "tests/support/pgserver.h"
 
 #include "host/sqltext.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tgtest {
+namespace testsupport {
 
 namespace {
 
@@ -39,14 +40,6 @@ std::string& sharedSkipReason()
 {
     static std::string reason;
     return reason;
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // When the tests run as root, the server runs as "postgres" (initdb refuses root).
@@ -137,7 +130,7 @@ std::string missingPieces()
         return "PostgreSQL 15 is not installed (no initdb, pg_ctl and psql in " + kPgBin.string() +
                "); install the packages postgresql and postgresql-client to run these tests";
     }
-    if (readFile(kSystemOdbcinst).find("[" + std::string(kUnicodeDriver) + "]") == std::string::npos) {
+    if (readBytes(kSystemOdbcinst).find("[" + std::string(kUnicodeDriver) + "]") == std::string::npos) {
         return "psqlODBC is not registered (no [" + std::string(kUnicodeDriver) + "] in " + kSystemOdbcinst.string() +
                "); install the package odbc-postgresql to run these tests";
     }
@@ -193,18 +186,15 @@ PgServer::~PgServer()
 
 void PgServer::start()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tgpg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("Cannot create a folder for PostgreSQL: " + std::string(std::strerror(errno)));
-    }
-    m_folder = pattern;
+    m_home = std::make_unique<TempFolder>("tgpg");
+    m_folder = m_home->path();
     setOwner(m_folder);
     // The server writes its own log, so that file must not exist before it starts.
     const std::filesystem::path log = m_folder / "server.log";
     const std::filesystem::path toolLog = m_folder / "tools.log";
     const std::filesystem::path data = m_folder / "data";
     const auto failure = [&](const std::string& what) {
-        return std::runtime_error(what + ":\n" + readFile(toolLog) + readFile(log));
+        return std::runtime_error(what + ":\n" + readBytes(toolLog) + readBytes(log));
     };
 
     if (runProgram({(kPgBin / "initdb").string(), "-D", data.string(), "-U", "postgres", "--auth=trust", "-E", "UTF8",
@@ -215,7 +205,7 @@ void PgServer::start()
     {
         // The password role signs on over TCP with scram; the first matching line wins.
         const std::filesystem::path hba = data / "pg_hba.conf";
-        const std::string rest = readFile(hba);
+        const std::string rest = readBytes(hba);
         std::ofstream out(hba, std::ios::binary | std::ios::trunc);
         out << "host all " << kPasswordUser << " 127.0.0.1/32 scram-sha-256\n" << rest;
     }
@@ -251,8 +241,7 @@ void PgServer::stop() noexcept
     } catch (const std::exception&) {
         // The folder goes regardless; a server left behind has lost its files and ends at its next check.
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
+    m_home.reset();
     m_folder.clear();
 }
 
@@ -310,8 +299,8 @@ void PgServer::runSql(std::string_view sql) const
                     "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1", "-f", script.string()},
                    m_folder, log);
     if (status != 0) {
-        throw std::runtime_error("psql failed (" + std::to_string(status) + "):\n" + readFile(log));
+        throw std::runtime_error("psql failed (" + std::to_string(status) + "):\n" + readBytes(log));
     }
 }
 
-} // namespace tgtest
+} // namespace testsupport
