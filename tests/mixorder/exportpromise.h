@@ -346,14 +346,21 @@ protected:
         m_folder = m_home->path();
     }
 
-    // A demo host of `orders` orders, of which `freshOrdersPerRound` open ones are copied by addFreshOrders.
-    void createHost(const std::string& settings, int orders, int freshOrdersPerRound)
+    // The mixer type's files in the export folder.
+    virtual std::unique_ptr<MixerFiles> files(const fs::path& exportFolder) const = 0;
+    // Before each round: what the host does between runs.
+    virtual void betweenRuns(int round, std::mt19937& random) = 0;
+
+    // The mixer type's files in `exportFolder` with their earlier lines, and a demo host of `orders` orders
+    // for them, of which `freshOrdersPerRound` open ones are copied by addFreshOrders.
+    void createHost(const fs::path& exportFolder, int orders, int freshOrdersPerRound)
     {
+        m_files = files(exportFolder);
         const common::Date today = common::Date::today();
         ASSERT_EQ(cli({"demo-host", "--orders", std::to_string(orders), "--lines-per-order", "5", "--seed", "11",
                        "--today", today.toIso()}),
                   0);
-        std::ofstream(m_folder / "Mixorder.INI", std::ios::binary) << settings;
+        std::ofstream(m_folder / "Mixorder.INI", std::ios::binary) << m_files->settings();
         ASSERT_EQ(sqlite3_open((m_folder / "demohost" / "COYDATA.sqlite").c_str(), &m_db), SQLITE_OK);
         sqlite3_busy_timeout(m_db, 10000);
         // An order of load 0 is marked with 0 and so stays open by design; give every order a load.
@@ -364,6 +371,7 @@ protected:
         exec("CREATE TABLE TPL_D AS SELECT d.* FROM UFTRAN1 d JOIN TPL_H h ON h.HFCNO = d.DFCNO AND h.HFINV = d.DFINV "
              "AND h.HFLC = d.DFLC AND h.HFDATE = d.DFDATE");
         forgetMarked();
+        m_files->writeEarlierFiles();
     }
 
     void TearDown() override
@@ -505,10 +513,31 @@ protected:
 
     std::unique_ptr<testsupport::TempFolder> m_home;
     fs::path m_folder;
+    std::unique_ptr<MixerFiles> m_files;
     sqlite3* m_db = nullptr;
     std::set<long long> m_markedBefore;
     std::set<long long> m_reopened;
     int m_freshOrdersPerRound = 0;
+};
+
+// The WEM pair in the rounds of `Rounds`, with earlier files of these sizes carried by every run; between
+// runs a few exported orders are opened again on the host, so that the read-back selects them again and
+// the run writes them anew in place of their earlier lines.
+template <class Rounds, int kEarlierBatchingLines, int kEarlierFormulaLines> class WemRounds : public Rounds
+{
+protected:
+    static constexpr int kReopenedPerRound = 3;
+
+    std::unique_ptr<MixerFiles> files(const fs::path& exportFolder) const override
+    {
+        return std::make_unique<WemFiles>(exportFolder, kEarlierBatchingLines, kEarlierFormulaLines);
+    }
+
+    void betweenRuns(int round, std::mt19937& random) override
+    {
+        Rounds::betweenRuns(round, random);
+        this->reopenMarked(kReopenedPerRound, random);
+    }
 };
 
 } // namespace exportpromise
