@@ -87,9 +87,8 @@ protected:
     // Runs killed at random points, then a run to the end; every round checked. Prints what happened.
     void killedRounds(const char* label, int defaultRounds, std::uint32_t seed)
     {
-        const char* setting = std::getenv("TG_CRASH_ROUNDS");
-        const int rounds = setting ? std::atoi(setting) : defaultRounds;
         std::mt19937 random(seed);
+        const int rounds = roundsToRun("TG_CRASH_ROUNDS", defaultRounds);
         // Kill points spread over start-up, setting the earlier file aside and carrying it, the orders
         // and the renames at the end; a few runs are not killed at all. A run that ends on its own shows
         // how long a whole run takes on this machine, and the later kill points are drawn within that

@@ -365,9 +365,8 @@ protected:
     // left. Prints what happened.
     void cutRounds(const char* label, int defaultRounds, std::uint32_t seed)
     {
-        const char* setting = std::getenv("TG_POWERLOSS_ROUNDS");
-        const int rounds = setting ? std::atoi(setting) : defaultRounds;
         std::mt19937 random(seed);
+        const int rounds = roundsToRun("TG_POWERLOSS_ROUNDS", defaultRounds);
         // The cut points are drawn within the time a whole run takes on this machine, and a quarter beyond it:
         // a run that ends before its cut shows how long a run takes now, and a run still going past that time
         // shows that runs take longer now (another program keeps the machine busy).

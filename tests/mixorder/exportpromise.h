@@ -339,6 +339,14 @@ protected:
     // (for thousands of rounds) below those of the earlier WEM lines.
     static constexpr long long kFreshInvoices = 200000;
 
+    // How many rounds a test runs: `variable` of the environment when it is set (a longer pass by hand,
+    // a shorter one in CI), else `defaultRounds`.
+    static int roundsToRun(const char* variable, int defaultRounds)
+    {
+        const char* setting = std::getenv(variable);
+        return setting ? std::atoi(setting) : defaultRounds;
+    }
+
     // `tag` names the folder under the temporary folder.
     void createProgramFolder(const std::string& tag)
     {

@@ -15,8 +15,7 @@ inline mixorder::OrderExportContext sampleOrderContext()
 }
 
 // A row of either writer for the sample order's feed: DAIRY 16, no blend, 3 tons.
-template <class Row>
-Row sampleOrderFeed()
+template <class Row> Row sampleOrderFeed()
 {
     Row row;
     row.feedName = "DAIRY 16                      ";
