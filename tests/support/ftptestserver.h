@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/loopbackport.h"
 #include "tests/support/tempfolder.h"
 
 #include <filesystem>
@@ -65,8 +66,5 @@ private:
     std::string m_error;
     bool m_mounted = false;
 };
-
-// A port on 127.0.0.1 where nothing listens.
-int unusedPort();
 
 } // namespace testsupport
