@@ -19,6 +19,7 @@
 // The files are written on disk: when the temporary folder is in memory (tmpfs), in the current folder.
 // --cli times another build of mixorder-cli (the one of this build's program folder by default);
 // --only ORDERS runs Select All and the export once on that many orders (WEM with --wem), for profilers.
+#include "bench/benchsupport.h"
 #include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
 #include "common/core/regional.h"
@@ -27,8 +28,6 @@
 #include "mixorder/core/mixordersession.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,44 +43,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::fastest;
+using bench::intOption;
+using bench::secondsSince;
 
 // The order lines an export of every open order writes, in the order the export writes them.
 constexpr const char* kLinesSql =
     "SELECT DFCNO, DFINV, DFLC, DFDATE, DFSEQ, DFRITM, DFDESC, DFQTY, DFTQTY, DFCODE "
     "FROM UFTRAN1 JOIN UFHFTRN ON HFCNO=DFCNO AND HFINV=DFINV AND HFLC=DFLC AND HFDATE=DFDATE "
     "WHERE HFPCOD=' ' AND HFSIWT=0 AND DFTRAN=0 ORDER BY DFCNO, DFINV, DFLC, DFDATE, DFSEQ";
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The fastest of the runs: the one least disturbed by whatever else the machine is doing.
-double fastest(const std::vector<double>& values)
-{
-    return *std::min_element(values.begin(), values.end());
-}
-
-std::string textOption(int argc, char** argv, const std::string& name, const std::string& fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] == name) {
-            return argv[i + 1];
-        }
-    }
-    return fallback;
-}
-
-int intOption(int argc, char** argv, const std::string& name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] == name) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return fallback;
-}
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -248,19 +219,6 @@ double sqliteShellCsv(const fs::path& database, const fs::path& output)
     return timedChild("sqlite3", {"-readonly", "-csv", database.string(), kLinesSql}, output, output.string() + ".err");
 }
 
-// The folder the bench works in: the temporary folder, unless it is held in memory (tmpfs), where
-// the syncs of the export would cost nothing; then the current folder, on the disk a real run writes.
-fs::path benchFolder()
-{
-    fs::path base = fs::temp_directory_path();
-    struct statfs info
-    {};
-    if (::statfs(base.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC) {
-        base = fs::current_path();
-    }
-    return base / ("tg-export-bench-" + std::to_string(::getpid()));
-}
-
 fs::path generate(const fs::path& folder, int orders, int linesPerOrder)
 {
     host::DemoHostOptions options;
@@ -281,11 +239,11 @@ int main(int argc, char** argv)
     const int linesPerOrder = intOption(argc, argv, "--lines-per-order", 20);
     const int runs = std::max(1, intOption(argc, argv, "--runs", 7));
     const int only = intOption(argc, argv, "--only", 0);
-    const std::string program = textOption(argc, argv, "--cli", TG_PROGRAM_DIR "/mixorder-cli");
-    const bool onlyWem = std::find(argv + 1, argv + argc, std::string("--wem")) != argv + argc;
+    const std::string program = bench::option(argc, argv, "--cli").value_or(TG_PROGRAM_DIR "/mixorder-cli");
+    const bool onlyWem = bench::hasFlag(argc, argv, "--wem");
 
     common::setRegional({});
-    const fs::path folder = benchFolder();
+    const fs::path folder = bench::benchFolder("tg-export-bench");
     fs::remove_all(folder);
 
     if (only > 0) {

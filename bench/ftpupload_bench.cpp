@@ -38,21 +38,21 @@
 //   tcp_wrappers=NO, xferlog_enable=NO, connect_from_port_20=NO  nothing of the system's is read or written.
 // Installing the package on a machine with systemd also starts a system FTP service on port 21; the
 // bench needs none ("sudo systemctl disable --now vsftpd"). CI does not install it.
+#include "bench/benchsupport.h"
+#include "common/core/textutil.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -71,7 +71,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::fastest;
+using bench::option;
+using bench::secondsSince;
 
 constexpr int kExitMissed = 2;
 constexpr int kExitError = 1;
@@ -86,26 +89,6 @@ struct BenchError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double fastest(const std::vector<double>& values)
-{
-    return *std::min_element(values.begin(), values.end());
-}
-
-std::optional<std::string> option(int argc, char** argv, const std::string& name)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] == name) {
-            return std::string(argv[i + 1]);
-        }
-    }
-    return std::nullopt;
-}
 
 std::string readText(const fs::path& file)
 {
@@ -148,38 +131,6 @@ std::optional<fs::path> findServer(const std::optional<std::string>& given)
         }
     }
     return std::nullopt;
-}
-
-// The folder the bench works in: the temporary folder, unless it is held in memory (tmpfs), where
-// writing the file and its archive copy would cost what it does nowhere in a mill; then the current
-// folder.
-fs::path benchFolder()
-{
-    fs::path base = fs::temp_directory_path();
-    struct statfs info
-    {};
-    if (::statfs(base.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC) {
-        base = fs::current_path();
-    }
-    return fs::absolute(base / ("tg-upload-bench-" + std::to_string(::getpid())));
-}
-
-// A path as it goes into an ftp:// address: every byte but the unreserved ones and "/" encoded.
-std::string addressPath(const std::string& path)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string result;
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            result += ch;
-        } else {
-            result += '%';
-            result += digits[c >> 4];
-            result += digits[c & 0x0F];
-        }
-    }
-    return result;
 }
 
 struct Redirect
@@ -457,7 +408,7 @@ std::string runList(const std::vector<double>& values)
 
 int runBench(int argc, char** argv)
 {
-    const int runs = std::max(1, std::atoi(option(argc, argv, "--runs").value_or("5").c_str()));
+    const int runs = std::max(1, bench::intOption(argc, argv, "--runs", 5));
     const long megabytes = std::max(1L, std::atol(option(argc, argv, "--megabytes").value_or("300").c_str()));
     const std::string cli = option(argc, argv, "--cli").value_or(TG_PROGRAM_DIR "/filehop-cli");
     const std::optional<std::string> givenServer = option(argc, argv, "--vsftpd");
@@ -476,7 +427,7 @@ int runBench(int argc, char** argv)
         return kExitNoServer;
     }
 
-    const fs::path folder = benchFolder();
+    const fs::path folder = bench::benchFolder("tg-upload-bench");
     fs::remove_all(folder);
     const fs::path root = folder / "server";
     const fs::path upload = root / "in";
@@ -530,7 +481,8 @@ int runBench(int argc, char** argv)
                                                "-T",
                                                file.string(),
                                                "ftp://127.0.0.1:" + std::to_string(server.port()) + "/%2F" +
-                                                   addressPath(upload.string().substr(1)) + "/" + kFileName};
+                                                   common::percentEncodePath(upload.string().substr(1)) + "/" +
+                                                   kFileName};
     const std::vector<std::vector<std::string>> toolCommands{
         {"cp", file.string(), toolsArchive.string() + "/"},
         curlCommand,

@@ -11,6 +11,7 @@
 // of 20 lines (2,000,000 lines), 90 % of them closed, and a twin of the same open orders without any
 // history, and measures newconnect on each in a process of its own (time, peak resident memory).
 // Targets: at most 1.3 times the time and 1.3 times the memory of the twin.
+#include "bench/benchsupport.h"
 #include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
 #include "host/demo/demogenerator.h"
@@ -33,7 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // The order lines of the open orders, as the program reads them.
 constexpr const char* kLineSql =
@@ -43,11 +43,6 @@ constexpr const char* kLineSql =
 
 // Keeps the reads of SQLite's own loop from being optimised away.
 volatile std::size_t g_sink = 0;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double median(std::vector<double> values)
 {
@@ -96,13 +91,13 @@ double sqliteOwnRead(const fs::path& library)
         std::fprintf(stderr, "cannot open %s\n", library.c_str());
         std::exit(1);
     }
-    const auto start = Clock::now();
+    const auto start = bench::Clock::now();
     readAll(db, "SELECT CAST(C4LC AS INTEGER), C4NAME, C4ZS4E FROM U4CONST WHERE C4LC IN (SELECT VCLC FROM UFCONST)");
     readAll(db, "SELECT HFINV,HFCNO,HFCSNM,HFFEDN,HFDLDT,HFLDSZ,HFINS1,HFMIXINS1,HFMIXINS2,HFMIXINS3,HFLC,HFDATE,"
                 "HFADDR,HFFLOC,HFMXLC,HFDGID,HFDRUG,HFBHSZ,HFBLEND,HFUDT,HFUSID,HFSIWT,HFVER,HFBRILLDT,HFFLUSH,"
                 "HFFLUSHQTY,HFIDAT,HFTIME,HFSPLT,HFPROJECT FROM UFHFTRN WHERE HFPCOD = ' '");
     readAll(db, kLineSql);
-    const double seconds = secondsSince(start);
+    const double seconds = bench::secondsSince(start);
     sqlite3_close(db);
     return seconds;
 }
@@ -113,7 +108,7 @@ double cursorRead(const fs::path& folder)
 {
     host::DemoHostDatabase db(folder / "demohost");
     db.open({{"ROLE", "COYDATA"}});
-    const auto start = Clock::now();
+    const auto start = bench::Clock::now();
     for (const char* sql :
          {"select CAST(c4lc AS INTEGER) as LOC, c4name, C4ZS4E from U4CONST WHERE C4LC IN (SELECT VCLC FROM UFCONST)",
           "Select HFINV,HFCNO,HFCSNM,HFFEDN,HFDLDT,HFLDSZ,HFINS1,HFMIXINS1,HFMIXINS2,HFMIXINS3,HFLC,HFDATE,HFADDR,"
@@ -150,37 +145,7 @@ double cursorRead(const fs::path& folder)
         }
         g_sink = g_sink + sink;
     }
-    return secondsSince(start);
-}
-
-int intOption(int argc, char** argv, const std::string& name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] == name) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return fallback;
-}
-
-bool hasFlag(int argc, char** argv, const std::string& name)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i] == name) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string textOption(int argc, char** argv, const std::string& name)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] == name) {
-            return argv[i + 1];
-        }
-    }
-    return {};
+    return bench::secondsSince(start);
 }
 
 mixorder::HostConnection::DatabaseFactory demoFactory(const fs::path& folder)
@@ -208,12 +173,12 @@ int measureStartup(const fs::path& folder, int runs)
     mixorder::HostConnection connection(demoFactory(folder), prompts, state, hostSettings);
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
+        const auto start = bench::Clock::now();
         if (!connection.newconnect([](const std::string&) {})) {
             std::fprintf(stderr, "newconnect failed:\n%s\n", prompts.shown().back().text.c_str());
             return 1;
         }
-        times.push_back(secondsSince(start));
+        times.push_back(bench::secondsSince(start));
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -276,26 +241,26 @@ void removeHistory(const fs::path& library)
 int runHistoryCase(int argc, char** argv)
 {
     host::DemoHostOptions options;
-    options.orders = intOption(argc, argv, "--orders", 100000);
-    options.linesPerOrder = intOption(argc, argv, "--lines-per-order", 20);
-    options.closedPercent = intOption(argc, argv, "--closed-percent", 90);
+    options.orders = bench::intOption(argc, argv, "--orders", 100000);
+    options.linesPerOrder = bench::intOption(argc, argv, "--lines-per-order", 20);
+    options.closedPercent = bench::intOption(argc, argv, "--closed-percent", 90);
     options.seed = 1;
-    const int runs = std::max(1, intOption(argc, argv, "--runs", 3));
-    const int rounds = std::max(1, intOption(argc, argv, "--rounds", 3));
+    const int runs = std::max(1, bench::intOption(argc, argv, "--runs", 3));
+    const int rounds = std::max(1, bench::intOption(argc, argv, "--rounds", 3));
 
     const fs::path folder = fs::temp_directory_path() / ("tg-history-bench-" + std::to_string(::getpid()));
     const fs::path history = folder / "history";
     const fs::path open = folder / "open";
     fs::remove_all(folder);
-    auto start = Clock::now();
+    auto start = bench::Clock::now();
     host::createDemoHost(history / "demohost", options);
     std::printf("generated %d orders x %d lines, %d %% of the orders from the 14th on closed, in %.2f s\n",
-                options.orders, options.linesPerOrder, options.closedPercent, secondsSince(start));
-    start = Clock::now();
+                options.orders, options.linesPerOrder, options.closedPercent, bench::secondsSince(start));
+    start = bench::Clock::now();
     fs::create_directories(open);
     fs::copy(history / "demohost", open / "demohost", fs::copy_options::recursive);
     removeHistory(open / "demohost" / "COYDATA.sqlite");
-    std::printf("twin without history made in %.2f s\n", secondsSince(start));
+    std::printf("twin without history made in %.2f s\n", bench::secondsSince(start));
 
     // Alternating rounds, so that a busy moment of the machine falls on both sides alike.
     std::vector<Startup> withHistory;
@@ -343,25 +308,25 @@ int runHistoryCase(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (const std::string folder = textOption(argc, argv, "--measure"); !folder.empty()) {
-        return measureStartup(folder, std::max(1, intOption(argc, argv, "--runs", 3)));
+    if (const std::string folder = bench::option(argc, argv, "--measure").value_or(""); !folder.empty()) {
+        return measureStartup(folder, std::max(1, bench::intOption(argc, argv, "--runs", 3)));
     }
-    if (hasFlag(argc, argv, "--history")) {
+    if (bench::hasFlag(argc, argv, "--history")) {
         return runHistoryCase(argc, argv);
     }
 
     host::DemoHostOptions options;
-    options.orders = intOption(argc, argv, "--orders", 20000);
-    options.linesPerOrder = intOption(argc, argv, "--lines-per-order", 20);
+    options.orders = bench::intOption(argc, argv, "--orders", 20000);
+    options.linesPerOrder = bench::intOption(argc, argv, "--lines-per-order", 20);
     options.seed = 1;
-    const int runs = std::max(1, intOption(argc, argv, "--runs", 5));
+    const int runs = std::max(1, bench::intOption(argc, argv, "--runs", 5));
 
     const fs::path folder = fs::temp_directory_path() / ("tg-newconnect-bench-" + std::to_string(::getpid()));
     fs::remove_all(folder);
-    auto start = Clock::now();
+    auto start = bench::Clock::now();
     host::createDemoHost(folder / "demohost", options);
     std::printf("generated %d orders x %d lines in %.2f s\n", options.orders, options.linesPerOrder,
-                secondsSince(start));
+                bench::secondsSince(start));
 
     const common::HostSettings hostSettings{"*DEMO", "COYDATA"};
     common::ScriptedPrompts prompts;
@@ -405,12 +370,12 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         cursorTimes.push_back(cursorRead(folder));
         sqliteTimes.push_back(sqliteOwnRead(folder / "demohost" / "COYDATA.sqlite"));
-        start = Clock::now();
+        start = bench::Clock::now();
         if (!connection.newconnect([](const std::string&) {})) {
             std::fprintf(stderr, "newconnect failed:\n%s\n", prompts.shown().back().text.c_str());
             return 1;
         }
-        connectTimes.push_back(secondsSince(start));
+        connectTimes.push_back(bench::secondsSince(start));
     }
 
     connection.FeedDtlData.setFiltered(false);

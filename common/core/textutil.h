@@ -117,4 +117,8 @@ bool hasControlCharacter(std::string_view text) noexcept;
 // a file whose name holds one.
 std::string escapeControls(std::string_view text);
 
+// `text` as the path of a URL: every byte but the unreserved characters (letters, digits, "-._~") and
+// "/" percent-encoded.
+std::string percentEncodePath(std::string_view text);
+
 } // namespace common

@@ -25,12 +25,6 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isUnreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
 // A name that can stand on one command line as one name: no control character that could end the line
 // or change its meaning, and no "/" (that would be another folder).
 void checkRemoteName(std::string_view name, std::string_view what)
@@ -110,24 +104,6 @@ std::string withoutLineEnd(std::string_view text)
 }
 
 } // namespace
-
-std::string percentEncodePath(std::string_view text)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string result;
-    result.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c) || c == '/') {
-            result += ch;
-        } else {
-            result += '%';
-            result += digits[c >> 4];
-            result += digits[c & 0x0F];
-        }
-    }
-    return result;
-}
 
 struct FtpClient::Handle
 {
@@ -440,9 +416,9 @@ void FtpClient::changeDir(std::string_view directory)
     // directory of its one CWD.
     std::string encoded;
     if (!directory.empty() && directory.front() == '/') {
-        encoded = "%2F" + percentEncodePath(directory.substr(1));
+        encoded = "%2F" + common::percentEncodePath(directory.substr(1));
     } else {
-        encoded = percentEncodePath(directory);
+        encoded = common::percentEncodePath(directory);
     }
     const std::string previous = m_directory;
     m_directory = encoded;
@@ -472,7 +448,7 @@ void FtpClient::upload(const std::filesystem::path& localFile, std::string_view 
     const std::error_code error = sized ? std::error_code() : std::error_code(errno, std::generic_category());
     const auto size = static_cast<std::uint64_t>(info.st_size);
 
-    prepare(directoryUrl() + percentEncodePath(remoteName));
+    prepare(directoryUrl() + common::percentEncodePath(remoteName));
     Handle& h = *m_handle;
     h.input = input->fd();
     h.ascii = m_type == TransferType::Ascii;
@@ -520,7 +496,7 @@ void FtpClient::download(std::string_view remoteName, const std::filesystem::pat
     if (!output) {
         throw FtpError("The file " + partial.string() + " cannot be written", 0);
     }
-    prepare(directoryUrl() + percentEncodePath(remoteName));
+    prepare(directoryUrl() + common::percentEncodePath(remoteName));
     Handle& h = *m_handle;
     h.output = &output;
     h.upload = false;

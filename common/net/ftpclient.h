@@ -118,7 +118,4 @@ private:
     bool m_connected = false;
 };
 
-// `text` with every byte but the URL's unreserved characters and "/" percent-encoded.
-std::string percentEncodePath(std::string_view text);
-
 } // namespace common::net

@@ -349,6 +349,15 @@ std::string formatName(const Format& format)
     return std::string(format.is64 ? "ELF64 " : "ELF32 ") + (format.bigEndian ? "big endian" : "little endian");
 }
 
+ElfImage::Options optionsOf(const Format& format, bool withSections)
+{
+    ElfImage::Options options;
+    options.is64 = format.is64;
+    options.bigEndian = format.bigEndian;
+    options.withSections = withSections;
+    return options;
+}
+
 TEST(AppInfoImage, FindsTheRecordInEveryClassAndByteOrder)
 {
     struct Place
@@ -369,10 +378,7 @@ TEST(AppInfoImage, FindsTheRecordInEveryClassAndByteOrder)
     for (const Format& format : formats) {
         for (const Place& place : places) {
             SCOPED_TRACE(formatName(format) + ", " + place.what);
-            ElfImage::Options options;
-            options.is64 = format.is64;
-            options.bigEndian = format.bigEndian;
-            options.withSections = place.withSections;
+            ElfImage::Options options = optionsOf(format, place.withSections);
             options.withSegment = place.withSegment;
             options.sectionName = place.sectionName;
             options.sectionType = place.sectionType;
@@ -479,11 +485,7 @@ TEST(AppInfoImage, DamagedImagesRaise)
     for (const Format& format : formats) {
         for (const Damage& damage : damages) {
             SCOPED_TRACE(formatName(format) + ", " + damage.what);
-            ElfImage::Options options;
-            options.is64 = format.is64;
-            options.bigEndian = format.bigEndian;
-            options.withSections = damage.withSections;
-            ElfImage image(options);
+            ElfImage image(optionsOf(format, damage.withSections));
             damage.apply(image);
             tAppInfo info = presetRecord();
             try {

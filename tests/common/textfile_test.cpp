@@ -1,6 +1,6 @@
 #include "common/core/textfile.h"
 
-#include "tests/common/failingstream.h"
+#include "tests/support/failingstream.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ TEST(TextLineWriter, WritesWindows1252WithCrLfAndNoByteOrderMark)
 
 TEST(TextLineWriter, FullDeviceFailsAtTheLineThatDoesNotFit)
 {
-    testutil::FailingStream out(9);
+    testsupport::FailingStream out(9);
     common::TextLineWriter writer(out, "C:\\WEM\\FeedOrd.TMP");
     writer.writeLine("abc");
     writer.writeLine("d");
@@ -58,7 +58,7 @@ TEST(TextLineWriter, FullDeviceFailsAtTheLineThatDoesNotFit)
 
 TEST(TextLineWriter, StreamWithoutPathGetsAGeneralMessage)
 {
-    testutil::FailingStream out(0);
+    testsupport::FailingStream out(0);
     common::TextLineWriter writer(out);
     const std::string message = messageOf([&writer] { writer.writeLine("x"); });
     EXPECT_EQ(message.rfind("Unable to write the text", 0), 0u) << message;
@@ -157,7 +157,7 @@ TEST(ReadTextLines, ReadsAStreamAndReportsAReadError)
     std::istringstream in("1\r\n2\n3");
     EXPECT_EQ(common::readTextLines(in), (Lines{"1", "2", "3"}));
 
-    testutil::BrokenInputBuf broken("1\r\n2");
+    testsupport::BrokenInputBuf broken("1\r\n2");
     std::istream brokenIn(&broken);
     EXPECT_THROW(common::readTextLines(brokenIn), common::FileError);
 }

@@ -99,4 +99,13 @@ TEST(TextUtil, ControlCharactersAreFoundAndShownEscaped)
     EXPECT_EQ(common::escapeControls("A \\ \xC3\x84"), "A \\ \xC3\x84");
 }
 
+TEST(TextUtil, UrlPathsKeepOnlyUnreservedCharactersAndSlashes)
+{
+    EXPECT_EQ(common::percentEncodePath("/ifs/in-1/A_B.~x"), "/ifs/in-1/A_B.~x");
+    EXPECT_EQ(common::percentEncodePath("in dir/REMOTE 1.TLG"), "in%20dir/REMOTE%201.TLG");
+    EXPECT_EQ(common::percentEncodePath("a%b;c?d#e"), "a%25b%3Bc%3Fd%23e");
+    EXPECT_EQ(common::percentEncodePath("\xC3\x84\r\n"), "%C3%84%0D%0A");
+    EXPECT_EQ(common::percentEncodePath(""), "");
+}
+
 } // namespace

@@ -5,7 +5,8 @@
 #include "filehop/core/jobfile.h"
 #include "filehop/core/transfertexts.h"
 #include "tests/filehop/cyclefixture.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/filehopcli.h"
+#include "tests/support/ftptestserver.h"
 #include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
@@ -29,41 +30,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using filehop::test::FtpTestServer;
-using filehop::test::readFile;
-using filehop::test::TempFolder;
-using filehop::test::writeFile;
+using testsupport::CliRun;
+using testsupport::FtpTestServer;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
-struct Result
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs filehop-cli with the given arguments (already quoted for the shell) and standard input; `prefix`
-// is shell text put before the program (variables, "timeout ...").
-Result runCli(const fs::path& folder, const std::string& arguments, const std::string& input = "",
+// filehop-cli with no desktop secret store, whatever the machine runs: the password goes into "PWD"
+// (keyring_test covers the store).
+CliRun runCli(const fs::path& folder, const std::string& arguments, const std::string& input = "",
               const std::string& prefix = "")
 {
-    const fs::path in = folder / "cli.in";
-    const fs::path err = folder / "cli.err";
-    writeFile(in, input);
-    // No desktop secret store, whatever the machine runs: the password goes into "PWD" (keyring_test
-    // covers the store).
-    const std::string command = "export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent; " + prefix +
-                                std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" + folder.string() + "' " +
-                                arguments + " <'" + in.string() + "' 2>'" + err.string() + "'";
-    Result result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        result.out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readFile(err);
-    return result;
+    return testsupport::runFilehopCli(folder, arguments, input,
+                                      "export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent; " + prefix);
 }
 
 // filehop-cli started in the background, its standard error in `err`.
@@ -90,7 +69,7 @@ pid_t startCli(const fs::path& folder, const std::vector<std::string>& arguments
 // Returns once `file` holds `text`, or the process has ended, or after 10 s.
 void waitForText(const fs::path& file, const std::string& text, pid_t pid)
 {
-    for (int i = 0; i < 10'000 && readFile(file).find(text) == std::string::npos; ++i) {
+    for (int i = 0; i < 10'000 && readBytes(file).find(text) == std::string::npos; ++i) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
             return;
@@ -121,7 +100,7 @@ fs::path folderWithFiles(const fs::path& base, const FtpTestServer& server, int 
         if (i == 0 && firstSize > content.size()) {
             content.resize(firstSize, '.');
         }
-        writeFile(base / "out" / ("file" + std::to_string(i) + ".csv"), content);
+        writeBytes(base / "out" / ("file" + std::to_string(i) + ".csv"), content);
     }
     filehop::writeJobFile(program / "Tlgxfer.dat",
                           std::vector<filehop::XferJob>{{(base / "out" / "x").string(), "/", "", "", "", true, true}});
@@ -134,7 +113,7 @@ std::vector<std::string> serverContents(const FtpTestServer& server)
 {
     std::vector<std::string> contents;
     for (const auto& entry : fs::directory_iterator(server.root())) {
-        contents.push_back(readFile(entry.path()).substr(0, 9) + " " + std::to_string(fs::file_size(entry.path())));
+        contents.push_back(readBytes(entry.path()).substr(0, 9) + " " + std::to_string(fs::file_size(entry.path())));
     }
     std::sort(contents.begin(), contents.end());
     return contents;
@@ -143,7 +122,7 @@ std::vector<std::string> serverContents(const FtpTestServer& server)
 TEST(FilehopCli, JobsAddListRemove)
 {
     TempFolder folder;
-    Result r = runCli(folder.path(), "jobs add --pc-file /out/feed.csv --ifs-dir /QSYS.LIB/A.LIB "
+    CliRun r = runCli(folder.path(), "jobs add --pc-file /out/feed.csv --ifs-dir /QSYS.LIB/A.LIB "
                                      "--program-library TGLIB --program-name TGIMP --stamped no");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = runCli(folder.path(), "jobs add --pc-file /out/all/x --ifs-dir /ifs/in --whole-folder yes");
@@ -158,7 +137,7 @@ TEST(FilehopCli, JobsAddListRemove)
                      "2: /out/all/x (whole folder) -> /ifs/in\n   stamped names: yes\n");
 
     // Values that do not fit and bad numbers are refused; the file stays as it was.
-    const std::string before = readFile(folder.path() / "Tlgxfer.dat");
+    const std::string before = readBytes(folder.path() / "Tlgxfer.dat");
     r = runCli(folder.path(), "jobs add --pc-file /" + std::string(150, 'x') + " --ifs-dir /d");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("at most 150"), std::string::npos) << r.err;
@@ -166,7 +145,7 @@ TEST(FilehopCli, JobsAddListRemove)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(runCli(folder.path(), "jobs remove 3").exitCode, 2);
     EXPECT_EQ(runCli(folder.path(), "jobs add --pc-file /a --ifs-dir /d --stamped maybe").exitCode, 2);
-    EXPECT_EQ(readFile(folder.path() / "Tlgxfer.dat"), before);
+    EXPECT_EQ(readBytes(folder.path() / "Tlgxfer.dat"), before);
 
     r = runCli(folder.path(), "jobs remove 1");
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -177,7 +156,7 @@ TEST(FilehopCli, JobsAddListRemove)
 TEST(FilehopCli, PasswordPrintsTheStoredForm)
 {
     TempFolder folder;
-    const Result r = runCli(folder.path(), "password", "s3cr\xC3\xA9t\n");
+    const CliRun r = runCli(folder.path(), "password", "s3cr\xC3\xA9t\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_FALSE(r.out.empty());
     const std::string stored = r.out.substr(0, r.out.size() - 1);
@@ -199,7 +178,7 @@ TEST(FilehopCli, RunOnceTransfersAndLogsWithoutThePassword)
     ini.writeInteger("Transfer", "FTPPort", server.port());
     ini.writeString("Transfer", "PWD", stored.substr(0, stored.size() - 1));
     ini.writeInteger("Transfer", "SettleSeconds", 0);
-    writeFile(folder.path() / "out" / "feed.csv", "orders");
+    writeBytes(folder.path() / "out" / "feed.csv", "orders");
     ASSERT_EQ(runCli(program, "jobs add --pc-file '" + (folder.path() / "out" / "feed.csv").string() +
                                   "' --ifs-dir / --program-library TGLIB --program-name TGIMP")
                   .exitCode,
@@ -209,7 +188,7 @@ TEST(FilehopCli, RunOnceTransfersAndLogsWithoutThePassword)
     // between these two readings, one for each millisecond.
     const filehop::SystemClock clock;
     const std::int64_t before = clock.now().toMilliseconds();
-    const Result r = runCli(program, "run-once");
+    const CliRun r = runCli(program, "run-once");
     const std::int64_t after = clock.now().toMilliseconds();
     const testsupport::RegionalGuard regional(common::regionalSettingsOfLocale(""));
     std::set<std::string> stampedNames;
@@ -239,7 +218,7 @@ TEST(FilehopCli, RunOnceTransfersAndLogsWithoutThePassword)
         ++lines;
     }
     EXPECT_GT(lines, 5U);
-    const std::string logFile = readFile(program / "filehop.log");
+    const std::string logFile = readBytes(program / "filehop.log");
     EXPECT_NE(logFile.find("Uploading " + (folder.path() / "out" / "feed.csv").string() + " (now " + archived + ")"),
               std::string::npos)
         << logFile;
@@ -253,10 +232,10 @@ TEST(FilehopCli, RunOnceIsRefusedOrWaitsWhileAnotherHoldsTheProgramFolder)
     TempFolder folder;
     FtpTestServer server(folder.path());
     const fs::path program = folderWithFiles(folder.path(), server, 1);
-    filehop::test::FixedClock clock;
+    testsupport::FixedClock clock;
     auto window = std::make_unique<filehop::FilehopSession>(program, clock);
 
-    const Result refused = runCli(program, "run-once");
+    const CliRun refused = runCli(program, "run-once");
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("is in use by filehop, process " + std::to_string(::getpid())), std::string::npos)
         << refused.err;
@@ -268,10 +247,10 @@ TEST(FilehopCli, RunOnceIsRefusedOrWaitsWhileAnotherHoldsTheProgramFolder)
     const fs::path err = folder.path() / "waiting.err";
     const pid_t waiting = startCli(program, {"run-once", "--wait", "30"}, err);
     waitForText(err, "waiting up to 30 s", waiting);
-    EXPECT_NE(readFile(err).find("is in use by filehop, process"), std::string::npos) << readFile(err);
+    EXPECT_NE(readBytes(err).find("is in use by filehop, process"), std::string::npos) << readBytes(err);
     EXPECT_TRUE(server.commands("USER").empty()) << "nothing happens while it waits";
     window.reset();
-    EXPECT_EQ(exitCodeOf(waiting), 0) << readFile(err);
+    EXPECT_EQ(exitCodeOf(waiting), 0) << readBytes(err);
     EXPECT_EQ(server.commands("STOR").size(), 1U);
     EXPECT_FALSE(fs::exists(folder.path() / "out" / "file0.csv"));
 }
@@ -299,17 +278,17 @@ TEST(FilehopCli, TwoRunOnceAtOnceSendEveryFileOnce)
             ::kill(first, SIGCONT);
             secondCode = exitCodeOf(second);
         } else {
-            const Result second = runCli(program, "run-once");
+            const CliRun second = runCli(program, "run-once");
             ::kill(first, SIGCONT);
-            writeFile(secondErr, second.err);
+            writeBytes(secondErr, second.err);
             secondCode = second.exitCode;
         }
-        EXPECT_EQ(exitCodeOf(first), 0) << readFile(firstErr);
+        EXPECT_EQ(exitCodeOf(first), 0) << readBytes(firstErr);
 
         EXPECT_EQ(serverContents(server), expected) << "the file on the server once";
         EXPECT_EQ(server.commands("STOR").size(), 1U);
         EXPECT_TRUE(fs::is_empty(folder.path() / "out"));
-        const std::string err = readFile(secondErr);
+        const std::string err = readBytes(secondErr);
         if (wait) {
             EXPECT_EQ(secondCode, 0) << err;
             EXPECT_NE(err.find("is in use by filehop-cli, process " + std::to_string(first)), std::string::npos) << err;
@@ -371,12 +350,12 @@ TEST(FilehopCli, JobsAddRefusesJobsThatCannotBeSentSafely)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Result r = runCli(folder.path(), "jobs add " + c.arguments, "", env);
+        const CliRun r = runCli(folder.path(), "jobs add " + c.arguments, "", env);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(folder.path() / "Tlgxfer.dat"));
     }
-    const Result r =
+    const CliRun r =
         runCli(folder.path(),
                "jobs add --pc-file '" + (home / "out" / "x").string() + "' --ifs-dir /in --whole-folder yes", "", env);
     EXPECT_EQ(r.exitCode, 0) << "a folder below the home folder is fine: " << r.err;
@@ -430,13 +409,13 @@ TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
         FtpTestServer server(folder.path(), options);
         const fs::path program = programFolder(folder, server, c.kind == Kind::LoginRefused ? "wrong" : "secret");
         if (c.kind == Kind::NoServer) {
-            common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "FTPPort", filehop::test::unusedPort());
+            common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "FTPPort", testsupport::unusedPort());
         }
         if (c.kind == Kind::ServerStalled) {
             common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "ReadTimeout", 1);
         }
         if (c.kind == Kind::ArchiveFailed) {
-            writeFile(program / "FileXfer", "a file where the archive folder belongs");
+            writeBytes(program / "FileXfer", "a file where the archive folder belongs");
         }
         const fs::path out = folder.path() / "out";
         fs::path left = out / "feed.csv";
@@ -444,11 +423,11 @@ TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
         const std::size_t size = c.kind == Kind::ServerStalled  ? 32 * 1024 * 1024
                                  : c.kind == Kind::ServerKilled ? 4 * 1024 * 1024
                                                                 : 6;
-        writeFile(left, std::string(size, 'k'));
+        writeBytes(left, std::string(size, 'k'));
         if (c.kind == Kind::UnsendableName) {
             fs::rename(left, out / "ok.csv");
             left = out / "bad\rname.csv";
-            writeFile(left, "orders");
+            writeBytes(left, "orders");
             jobs = {{(out / "x").string(), "/", "", "", "", false, true}};
         }
         if (c.kind == Kind::JobRefused) {
@@ -458,7 +437,7 @@ TEST(FilehopCli, RunOnceExitsNonZeroWhenAnyJobDidNotComplete)
         }
         filehop::writeJobFile(program / "Tlgxfer.dat", jobs);
 
-        const Result r = runCli(program, "run-once", "", kGuard);
+        const CliRun r = runCli(program, "run-once", "", kGuard);
 
         if (c.kind == Kind::Sent) {
             EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -489,7 +468,7 @@ TEST(FilehopCli, FileOfAKilledRunGoesWithTheNextRun)
     const fs::path program = programFolder(folder, *server);
     const fs::path feed = folder.path() / "out" / "feed.csv";
     const std::string content(32 * 1024 * 1024, 'f');
-    writeFile(feed, content);
+    writeBytes(feed, content);
     filehop::writeJobFile(program / "Tlgxfer.dat",
                           std::vector<filehop::XferJob>{{feed.string(), "/", "TGLIB", "TGIMP", "", true, false}});
 
@@ -498,11 +477,11 @@ TEST(FilehopCli, FileOfAKilledRunGoesWithTheNextRun)
                               "' run-once </dev/null >/dev/null 2>'" + (folder.path() / "killed.err").string() +
                               "' & echo $! >'" + pidFile.string() + "'";
     ASSERT_EQ(std::system(start.c_str()), 0);
-    const pid_t pid = std::stoi(readFile(pidFile));
+    const pid_t pid = std::stoi(readBytes(pidFile));
     for (int i = 0; i < 300 && server->commands("STOR").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(server->commands("STOR").size(), 1U) << readFile(folder.path() / "killed.err");
+    ASSERT_EQ(server->commands("STOR").size(), 1U) << readBytes(folder.path() / "killed.err");
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -511,11 +490,11 @@ TEST(FilehopCli, FileOfAKilledRunGoesWithTheNextRun)
 
     server = std::make_unique<FtpTestServer>(folder.path());
     common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "FTPPort", server->port());
-    const Result r = runCli(program, "run-once", "", kGuard);
+    const CliRun r = runCli(program, "run-once", "", kGuard);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> stors = server->commands("STOR");
     ASSERT_EQ(stors.size(), 1U) << r.err;
-    EXPECT_TRUE(readFile(server->root() / stors[0].substr(5)) == content);
+    EXPECT_TRUE(readBytes(server->root() / stors[0].substr(5)) == content);
     EXPECT_EQ(server->commands("RCMD").size(), 1U);
     EXPECT_TRUE(fs::is_empty(folder.path() / "out"));
     EXPECT_EQ(runCli(program, "run-once", "", kGuard).exitCode, 0);
@@ -529,7 +508,7 @@ TEST(FilehopCli, FilesThatAreNotRegularFilesAreRefused)
     ASSERT_EQ(::mkfifo(jobFile.c_str(), 0644), 0);
     for (const char* command : {"jobs list", "run-once"}) {
         SCOPED_TRACE(command);
-        const Result r = runCli(folder.path(), command, "", kGuard);
+        const CliRun r = runCli(folder.path(), command, "", kGuard);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find("is a named pipe, not a regular file"), std::string::npos) << r.err;
     }
@@ -537,7 +516,7 @@ TEST(FilehopCli, FilesThatAreNotRegularFilesAreRefused)
     fs::create_symlink("/dev/zero", jobFile);
     for (const char* command : {"jobs list", "run-once", "jobs remove 1"}) {
         SCOPED_TRACE(command);
-        const Result r = runCli(folder.path(), command, "", kGuard);
+        const CliRun r = runCli(folder.path(), command, "", kGuard);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find("is a device, not a regular file"), std::string::npos) << r.err;
     }
@@ -553,10 +532,10 @@ TEST(FilehopCli, FilesThatAreNotRegularFilesAreRefused)
     ini.writeBool("Transfer", "TLS", true);
     ini.writeString("Transfer", "CAFile", fifo.string());
     const fs::path feed = folder.path() / "out" / "feed.csv";
-    writeFile(feed, "orders");
+    writeBytes(feed, "orders");
     filehop::writeJobFile(program / "Tlgxfer.dat",
                           std::vector<filehop::XferJob>{{feed.string(), "/", "", "", "", true, false}});
-    const Result r = runCli(program, "run-once", "", kGuard);
+    const CliRun r = runCli(program, "run-once", "", kGuard);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("\"CAFile\""), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("named pipe"), std::string::npos) << r.err;
@@ -567,21 +546,21 @@ TEST(FilehopCli, SettingsSetAllOrNothingAndShowWithoutThePassword)
 {
     TempFolder folder;
     const fs::path ini = folder.path() / "FILEHOP.INI";
-    writeFile(ini, "[Transfer]\r\nMinimize=1\r\n[Connect]\r\nLastPort=27850\r\n");
-    Result r = runCli(folder.path(),
+    writeBytes(ini, "[Transfer]\r\nMinimize=1\r\n[Connect]\r\nLastPort=27850\r\n");
+    CliRun r = runCli(folder.path(),
                       "settings set host=ibmi.mill port=2121 user=TGUSER password=- interval=30 "
                       "area=NORTH data-library=COYDATA tls=yes passive=no",
                       "p\xC3\xA4ss word\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Set host, port, user, password, interval, area, data-library, tls, passive in " + ini.string() +
                          "\nThe password is kept in \"PWD\" of " + ini.string() + " (no desktop secret store runs)\n");
-    EXPECT_EQ(readFile(ini), "[Transfer]\r\nMinimize=1\r\nHost=ibmi.mill\r\nFTPPort=2121\r\nUser=TGUSER\r\nPWD=" +
-                                 common::EncodeStoredPassword(std::string_view("p\xC3\xA4ss word")) +
-                                 "\r\nInterval=30\r\nArea=NORTH\r\nDataLib=COYDATA\r\nTLS=1\r\nPassive=0\r\n"
-                                 "[Connect]\r\nLastPort=27850\r\n");
+    EXPECT_EQ(readBytes(ini), "[Transfer]\r\nMinimize=1\r\nHost=ibmi.mill\r\nFTPPort=2121\r\nUser=TGUSER\r\nPWD=" +
+                                  common::EncodeStoredPassword(std::string_view("p\xC3\xA4ss word")) +
+                                  "\r\nInterval=30\r\nArea=NORTH\r\nDataLib=COYDATA\r\nTLS=1\r\nPassive=0\r\n"
+                                  "[Connect]\r\nLastPort=27850\r\n");
 
     // A refused value, an unknown key or a line break in the password: exit code 2, nothing written.
-    const std::string before = readFile(ini);
+    const std::string before = readBytes(ini);
     for (const auto& [arguments, input, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"settings set host=other port=70000", "", "\"port\" must be a whole number from 1 to 65535"},
              {"settings set host=other hots=x", "", "There is no setting \"hots\""},
@@ -593,7 +572,7 @@ TEST(FilehopCli, SettingsSetAllOrNothingAndShowWithoutThePassword)
         r = runCli(folder.path(), arguments, input);
         EXPECT_EQ(r.exitCode, 2) << arguments;
         EXPECT_NE(r.err.find(message), std::string::npos) << arguments << ": " << r.err;
-        EXPECT_EQ(readFile(ini), before) << arguments;
+        EXPECT_EQ(readBytes(ini), before) << arguments;
     }
 
     r = runCli(folder.path(), "settings show");

@@ -4,7 +4,8 @@
 #include "common/core/password.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/transfercycle.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/fixedclock.h"
+#include "tests/support/ftptestserver.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace filehop::test {
-
-struct FixedClock final : Clock
-{
-    Moment moment{{2026, 12, 14}, {16, 5, 9}, 0};
-    Moment now() const override { return moment; }
-    void advanceSeconds(int seconds) { moment = Moment::fromMilliseconds(moment.toMilliseconds() + seconds * 1000LL); }
-};
 
 // Sets an environment variable for the life of the object and puts back what was there.
 class EnvironmentGuard final
@@ -99,9 +93,9 @@ struct RecordingEvents final : TransferEvents
 class CycleFixture
 {
 public:
-    explicit CycleFixture(FtpTestServer::Options options = {})
-        : m_server(std::make_unique<FtpTestServer>(m_temp.path(), options)), m_program(m_temp.path() / "prog"),
-          m_out(m_temp.path() / "out"), m_archive(m_program / "FileXfer")
+    explicit CycleFixture(testsupport::FtpTestServer::Options options = {})
+        : m_server(std::make_unique<testsupport::FtpTestServer>(m_temp.path(), options)),
+          m_program(m_temp.path() / "prog"), m_out(m_temp.path() / "out"), m_archive(m_program / "FileXfer")
     {
         std::filesystem::create_directories(m_out);
         std::filesystem::create_directories(m_archive);
@@ -115,15 +109,15 @@ public:
     }
 
     common::IniFile settings() const { return common::IniFile(m_program / "FILEHOP.INI"); }
-    void pointAt(const FtpTestServer& server)
+    void pointAt(const testsupport::FtpTestServer& server)
     {
         common::IniFile ini = settings();
         ini.writeInteger("Transfer", "FTPPort", server.port());
     }
-    void restartServer(FtpTestServer::Options options = {})
+    void restartServer(testsupport::FtpTestServer::Options options = {})
     {
         m_server.reset();
-        m_server = std::make_unique<FtpTestServer>(m_temp.path(), options);
+        m_server = std::make_unique<testsupport::FtpTestServer>(m_temp.path(), options);
         pointAt(*m_server);
     }
     void setJobs(const std::vector<XferJob>& jobs) { writeJobFile(m_program / "Tlgxfer.dat", jobs); }
@@ -131,7 +125,7 @@ public:
     std::string localPath(const std::string& name) const { return (m_out / name).string(); }
     std::vector<std::string> localFiles() const { return sortedNames(m_out); }
     std::vector<std::string> archiveFiles() const { return sortedNames(m_archive); }
-    FtpTestServer& server() { return *m_server; }
+    testsupport::FtpTestServer& server() { return *m_server; }
     TransferCycle& cycle() { return *m_cycle; }
     const std::filesystem::path& program() const { return m_program; }
     const std::filesystem::path& archive() const { return m_archive; }
@@ -139,22 +133,15 @@ public:
 
     static std::vector<std::string> sortedNames(const std::filesystem::path& folder)
     {
-        std::vector<std::string> names;
-        if (std::filesystem::exists(folder)) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                names.push_back(entry.path().filename().string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return std::filesystem::exists(folder) ? testsupport::folderEntries(folder) : std::vector<std::string>{};
     }
 
     RecordingEvents events;
-    FixedClock clock;
+    testsupport::FixedClock clock;
 
 private:
-    TempFolder m_temp;
-    std::unique_ptr<FtpTestServer> m_server;
+    testsupport::TempFolder m_temp;
+    std::unique_ptr<testsupport::FtpTestServer> m_server;
     std::filesystem::path m_program;
     std::filesystem::path m_out;
     std::filesystem::path m_archive;

@@ -5,7 +5,7 @@
 #include "filehop/core/jobfile.h"
 #include "filehop/core/transfertexts.h"
 #include "tests/filehop/cyclefixture.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/ftptestserver.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +28,11 @@ using filehop::Moment;
 using filehop::SetupReason;
 using filehop::TransferFault;
 using filehop::XferJob;
-using filehop::test::FixedClock;
-using filehop::test::FtpTestServer;
-using filehop::test::readFile;
-using filehop::test::TempFolder;
-using filehop::test::writeFile;
+using testsupport::FixedClock;
+using testsupport::FtpTestServer;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 using Names = std::vector<std::string>;
 
 // Everything a session reports, for the test to read.
@@ -86,12 +86,12 @@ public:
 
     common::IniFile settings() const { return common::IniFile(m_program / "FILEHOP.INI"); }
     void pointAtServer() { settings().writeInteger("Transfer", "FTPPort", m_server->port()); }
-    void pointAtNothing() { settings().writeInteger("Transfer", "FTPPort", filehop::test::unusedPort()); }
+    void pointAtNothing() { settings().writeInteger("Transfer", "FTPPort", testsupport::unusedPort()); }
     // A file to send and a job for it that calls a host program.
     fs::path addJob(const std::string& name, const std::string& ifsDir = "/")
     {
         const fs::path local = m_temp.path() / "out" / name;
-        writeFile(local, "orders of " + name);
+        writeBytes(local, "orders of " + name);
         m_jobs.push_back({local.string(), ifsDir, "TGLIB", "TGIMP", "", true, false});
         filehop::writeJobFile(m_program / "Tlgxfer.dat", m_jobs);
         return local;
@@ -103,7 +103,7 @@ public:
         return *m_session;
     }
     void later(int seconds) { laterMs(seconds * 1000); }
-    void laterMs(int ms) { clock.moment = Moment::fromMilliseconds(clock.moment.toMilliseconds() + ms); }
+    void laterMs(int ms) { clock.advanceMilliseconds(ms); }
 
     FtpTestServer& server() { return *m_server; }
     FilehopSession& session() { return *m_session; }
@@ -263,7 +263,7 @@ TEST(FilehopSession, LogLinesAreStampedNameTheLocalFileAndGoToTheLogFileWithoutP
     for (const auto& line : f.observer.lines) {
         expected += line + "\n";
     }
-    const std::string file = readFile(session.logFile());
+    const std::string file = readBytes(session.logFile());
     EXPECT_EQ(file, expected) << "the window's lines and the file's are the same";
     EXPECT_NE(file.find(f.stamp() + "Connection string DSN=HOST;PWD=;UID=ann"), std::string::npos) << file;
     for (const char* secret : {"Sesame-77", "secret", "PASS"}) {

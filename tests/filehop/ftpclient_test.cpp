@@ -1,5 +1,5 @@
 #include "common/net/ftpclient.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/ftptestserver.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@ using common::net::FtpClient;
 using common::net::FtpError;
 using common::net::FtpSettings;
 using common::net::TransferType;
-using filehop::test::FtpTestServer;
-using filehop::test::readFile;
-using filehop::test::TempFolder;
-using filehop::test::writeFile;
+using testsupport::FtpTestServer;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 struct Recorder final : common::net::FtpObserver
 {
@@ -53,7 +53,7 @@ TEST(FtpClient, UploadsIntoTheDirectoryAndSendsARawCommand)
     std::filesystem::create_directories(server.root() / "in dir");
     std::string content(300'000, 'x');
     content += "\r\nend";
-    writeFile(folder.path() / "local.bin", content);
+    writeBytes(folder.path() / "local.bin", content);
 
     Recorder recorder;
     FtpClient client(settingsFor(server), &recorder);
@@ -64,7 +64,7 @@ TEST(FtpClient, UploadsIntoTheDirectoryAndSendsARawCommand)
     const std::string reply = client.sendCommand("RCMD CALL LIB/PGM PARM('a''b')");
     client.disconnect();
 
-    EXPECT_EQ(readFile(server.root() / "in dir" / "REMOTE 1.TLG"), content);
+    EXPECT_EQ(readBytes(server.root() / "in dir" / "REMOTE 1.TLG"), content);
     EXPECT_EQ(reply, "250 RCMD accepted.\r\n");
     EXPECT_EQ(server.commands("RCMD"), std::vector<std::string>{"RCMD CALL LIB/PGM PARM('a''b')"});
     EXPECT_EQ(server.commands("USER").size(), 1U) << "one login for the whole connection";
@@ -86,7 +86,7 @@ TEST(FtpClient, TextUploadSendsCrLfLineEndsOnce)
     // CR LF and LF alone both go out as one CR LF, also where a CR LF straddles two blocks.
     std::string content = "A\r\nB\nC\r\n";
     content += std::string(32'759, 'y') + "\r\n" + std::string(70'000, 'z');
-    writeFile(folder.path() / "text.txt", content);
+    writeBytes(folder.path() / "text.txt", content);
 
     FtpClient client(settingsFor(server));
     client.connect();
@@ -96,7 +96,7 @@ TEST(FtpClient, TextUploadSendsCrLfLineEndsOnce)
 
     std::string expected = "A\r\nB\r\nC\r\n" + std::string(32'759, 'y') + "\r\n" + std::string(70'000, 'z');
     // pyftpdlib stores text mode uploads with the line ends of its platform.
-    std::string stored = readFile(server.root() / "#TEXT.FILE");
+    std::string stored = readBytes(server.root() / "#TEXT.FILE");
     std::string normalized;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (!(expected[i] == '\r' && i + 1 < expected.size() && expected[i + 1] == '\n')) {
@@ -111,14 +111,14 @@ TEST(FtpClient, DownloadsInActiveModeAndTextType)
 {
     TempFolder folder;
     FtpTestServer server(folder.path());
-    writeFile(server.root() / "pub" / "version.txt", "2.0.7.1\r\n");
+    writeBytes(server.root() / "pub" / "version.txt", "2.0.7.1\r\n");
     FtpSettings settings = settingsFor(server);
     settings.passive = false;
     FtpClient client(settings);
     client.changeDir("pub");
     client.setTransferType(TransferType::Ascii);
     client.download("version.txt", folder.path() / "version.txt");
-    EXPECT_EQ(readFile(folder.path() / "version.txt").substr(0, 7), "2.0.7.1");
+    EXPECT_EQ(readBytes(folder.path() / "version.txt").substr(0, 7), "2.0.7.1");
     EXPECT_FALSE(server.commands("PORT").empty());
     EXPECT_TRUE(server.commands("PASV").empty());
     EXPECT_THROW(client.download("missing.txt", folder.path() / "missing.txt"), FtpError);
@@ -132,7 +132,7 @@ TEST(FtpClient, ExplicitTlsWhenSetUp)
     FtpTestServer::Options options;
     options.tls = true;
     FtpTestServer server(folder.path(), options);
-    writeFile(folder.path() / "local.bin", "secret payload");
+    writeBytes(folder.path() / "local.bin", "secret payload");
 
     FtpSettings settings = settingsFor(server);
     settings.tls = true;
@@ -141,7 +141,7 @@ TEST(FtpClient, ExplicitTlsWhenSetUp)
     client.connect();
     client.upload(folder.path() / "local.bin", "X.TLG");
     client.disconnect();
-    EXPECT_EQ(readFile(server.root() / "X.TLG"), "secret payload");
+    EXPECT_EQ(readBytes(server.root() / "X.TLG"), "secret payload");
     EXPECT_EQ(server.commands("AUTH").size(), 1U);
     EXPECT_FALSE(server.commands("PROT").empty());
 
@@ -176,7 +176,7 @@ TEST(FtpClient, FailuresCarryTheirReason)
     FtpTestServer::Options options;
     options.readonlyFolders = {"locked"};
     FtpTestServer server(folder.path(), options);
-    writeFile(folder.path() / "local.bin", "data");
+    writeBytes(folder.path() / "local.bin", "data");
 
     FtpSettings wrong = settingsFor(server);
     wrong.password = "wrong";
@@ -200,10 +200,10 @@ TEST(FtpClient, FailuresCarryTheirReason)
     // The connection survives a refused upload.
     client.changeDir("/");
     client.upload(folder.path() / "local.bin", "B.TLG");
-    EXPECT_EQ(readFile(server.root() / "B.TLG"), "data");
+    EXPECT_EQ(readBytes(server.root() / "B.TLG"), "data");
 
     FtpSettings nowhere = settingsFor(server);
-    nowhere.port = filehop::test::unusedPort();
+    nowhere.port = testsupport::unusedPort();
     FtpClient unreachable(nowhere);
     try {
         unreachable.connect();
@@ -219,8 +219,8 @@ TEST(FtpClient, ControlCharactersAreRefusedBeforeAnythingIsSent)
 {
     TempFolder folder;
     FtpTestServer server(folder.path());
-    writeFile(server.root() / "victim.txt", "keep me");
-    writeFile(folder.path() / "local.bin", "data");
+    writeBytes(server.root() / "victim.txt", "keep me");
+    writeBytes(folder.path() / "local.bin", "data");
     const std::string injected = "\r\nDELE victim.txt";
     struct Case
     {
@@ -255,7 +255,7 @@ TEST(FtpClient, ControlCharactersAreRefusedBeforeAnythingIsSent)
     EXPECT_THROW(client.upload(folder.path() / "local.bin", "A\tB.TLG"), FtpError);
     EXPECT_THROW(client.sendCommand(std::string("NOOP\0DELE victim.txt", 20)), FtpError);
     client.disconnect();
-    EXPECT_EQ(readFile(server.root() / "victim.txt"), "keep me");
+    EXPECT_EQ(readBytes(server.root() / "victim.txt"), "keep me");
     for (const std::string& line : server.commands()) {
         EXPECT_EQ(line.find("DELE"), std::string::npos) << line;
     }

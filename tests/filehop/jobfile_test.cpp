@@ -1,12 +1,12 @@
 #include "filehop/core/jobfile.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using filehop::XferJob;
-using filehop::test::TempFolder;
+using testsupport::TempFolder;
 
 std::string shortString(std::size_t capacity, std::string_view value, char filler = 'Z')
 {
@@ -85,8 +85,8 @@ TEST(JobFile, ReaderRunsCompleteRecordsBeforeAShortPieceFails)
 {
     TempFolder folder;
     const auto path = folder.path() / "Tlgxfer.dat";
-    filehop::test::writeFile(path, record("/a/1", "d", "", "", "", 0, 0) + record("/a/2", "d", "", "", "", 0, 1) +
-                                       std::string(100, '\0'));
+    testsupport::writeBytes(path, record("/a/1", "d", "", "", "", 0, 0) + record("/a/2", "d", "", "", "", 0, 1) +
+                                      std::string(100, '\0'));
     filehop::JobFileReader reader(path);
     std::vector<std::string> seen;
     try {

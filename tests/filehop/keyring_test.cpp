@@ -6,7 +6,8 @@
 #include "filehop/core/jobfile.h"
 #include "filehop/core/transfersettings.h"
 #include "filehop/keychain/desktopsecretstore.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/filehopcli.h"
+#include "tests/support/ftptestserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,10 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using filehop::SecretStore;
-using filehop::test::FtpTestServer;
-using filehop::test::readFile;
-using filehop::test::TempFolder;
-using filehop::test::writeFile;
+using testsupport::CliRun;
+using testsupport::FtpTestServer;
+using testsupport::readBytes;
+using testsupport::runFilehopCli;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 SecretStore* g_store = nullptr;
 
@@ -33,34 +36,6 @@ SecretStore* g_store = nullptr;
 SecretStore& store()
 {
     return *g_store;
-}
-
-struct Result
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// filehop-cli on the test's session bus; `prefix` goes before it on the shell's command line.
-Result runCli(const fs::path& folder, const std::string& arguments, const std::string& input = "",
-              const std::string& prefix = "")
-{
-    const fs::path in = folder / "cli.in";
-    const fs::path err = folder / "cli.err";
-    writeFile(in, input);
-    const std::string command = prefix + " " + std::string(TG_BINARY_DIR) + "/bin/filehop-cli --dir '" +
-                                folder.string() + "' " + arguments + " <'" + in.string() + "' 2>'" + err.string() + "'";
-    Result result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        result.out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readFile(err);
-    return result;
 }
 
 std::string keyOf(const fs::path& folder)
@@ -129,41 +104,43 @@ TEST(DesktopSecretStore, FilehopCliKeepsThePasswordThereAndLogsInWithIt)
     const fs::path program = folder.path() / "prog";
     const fs::path ini = program / "FILEHOP.INI";
     FtpTestServer server(folder.path());
-    writeFile(ini, "[Transfer]\nUser=TILLGROV\nPWD=" + common::EncodeStoredPassword(std::string_view("old")) +
-                       "\nArea=NORTH\n[Connect]\nLastPort=27850\n");
+    writeBytes(ini, "[Transfer]\nUser=TILLGROV\nPWD=" + common::EncodeStoredPassword(std::string_view("old")) +
+                        "\nArea=NORTH\n[Connect]\nLastPort=27850\n");
 
-    Result r = runCli(program, "settings set host=127.0.0.1 port=" + std::to_string(server.port()) + " password=-",
-                      "secret\n");
+    CliRun r = runFilehopCli(
+        program, "settings set host=127.0.0.1 port=" + std::to_string(server.port()) + " password=-", "secret\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("The password is kept in the desktop's secret store"), std::string::npos) << r.out;
     EXPECT_EQ(store().read(keyOf(program)), "secret");
-    EXPECT_EQ(readFile(ini), "[Transfer]\nUser=TILLGROV\nArea=NORTH\nHost=127.0.0.1\nFTPPort=" +
-                                 std::to_string(server.port()) + "\n[Connect]\nLastPort=27850\n")
+    EXPECT_EQ(readBytes(ini), "[Transfer]\nUser=TILLGROV\nArea=NORTH\nHost=127.0.0.1\nFTPPort=" +
+                                  std::to_string(server.port()) + "\n[Connect]\nLastPort=27850\n")
         << "\"PWD\" is taken out, everything else kept";
 
     // A "PWD" put back by hand comes after the store.
     common::IniFile(ini).writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("wrong")));
-    r = runCli(program, "settings show");
+    r = runFilehopCli(program, "settings show");
     EXPECT_NE(r.out.find("password: set, in the desktop's secret store\n  also in \"PWD\" of " + ini.string() +
                          ", not used\n  a new password goes to the desktop's secret store\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("secret\n"), std::string::npos);
 
-    writeFile(folder.path() / "out" / "feed.csv", "orders");
-    ASSERT_EQ(runCli(program, "jobs add --pc-file '" + (folder.path() / "out" / "feed.csv").string() + "' --ifs-dir /")
-                  .exitCode,
-              0);
-    r = runCli(program, "run-once");
+    writeBytes(folder.path() / "out" / "feed.csv", "orders");
+    ASSERT_EQ(
+        runFilehopCli(program, "jobs add --pc-file '" + (folder.path() / "out" / "feed.csv").string() + "' --ifs-dir /")
+            .exitCode,
+        0);
+    r = runFilehopCli(program, "run-once");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(server.commands("STOR").size(), 1U) << r.err;
 
     // Under systemd the service's credential comes first.
     store().remove(keyOf(program));
     common::IniFile(ini).writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("wrong")));
-    writeFile(folder.path() / "credentials" / "ftp-password", "secret\n");
-    writeFile(folder.path() / "out" / "feed.csv", "orders");
-    r = runCli(program, "run-once", "", "CREDENTIALS_DIRECTORY='" + (folder.path() / "credentials").string() + "'");
+    writeBytes(folder.path() / "credentials" / "ftp-password", "secret\n");
+    writeBytes(folder.path() / "out" / "feed.csv", "orders");
+    r = runFilehopCli(program, "run-once", "",
+                      "CREDENTIALS_DIRECTORY='" + (folder.path() / "credentials").string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(server.commands("STOR").size(), 2U) << r.err;
 }
@@ -174,14 +151,15 @@ TEST(DesktopSecretStore, AFileThatCannotBeWrittenPutsTheStoresPasswordBack)
     const fs::path ini = folder.path() / "FILEHOP.INI";
     // Larger than the one block of file size the run below may write.
     const std::string before = "[Transfer]\nHost=ibmi\n; " + std::string(3000, '-') + "\n";
-    writeFile(ini, before);
+    writeBytes(ini, before);
     store().write(keyOf(folder.path()), "earlier");
 
-    const Result r = runCli(folder.path(), "settings set host=other password=later", "", "trap '' XFSZ; ulimit -f 1;");
+    const CliRun r =
+        runFilehopCli(folder.path(), "settings set host=other password=later", "", "trap '' XFSZ; ulimit -f 1;");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Unable to write to " + ini.string() + "; no setting was changed"), std::string::npos)
         << r.err;
-    EXPECT_EQ(readFile(ini), before);
+    EXPECT_EQ(readBytes(ini), before);
     EXPECT_EQ(store().read(keyOf(folder.path())), "earlier");
     store().remove(keyOf(folder.path()));
 }
@@ -189,8 +167,8 @@ TEST(DesktopSecretStore, AFileThatCannotBeWrittenPutsTheStoresPasswordBack)
 TEST(DesktopSecretStore, WithoutASessionBusThePasswordGoesIntoTheFile)
 {
     TempFolder folder;
-    const Result r =
-        runCli(folder.path(), "settings set password=secret", "", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+    const CliRun r = runFilehopCli(folder.path(), "settings set password=secret", "",
+                                   "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const common::IniFile ini(folder.path() / "FILEHOP.INI");
     EXPECT_EQ(common::DecodeStoredPassword(std::string_view(ini.readString("Transfer", "PWD", ""))), "secret");

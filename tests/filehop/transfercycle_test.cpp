@@ -22,9 +22,9 @@ using filehop::SetupReason;
 using filehop::XferJob;
 using filehop::test::CycleFixture;
 using filehop::test::EnvironmentGuard;
-using filehop::test::FtpTestServer;
-using filehop::test::readFile;
-using filehop::test::writeFile;
+using testsupport::FtpTestServer;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 using Names = std::vector<std::string>;
 
 std::string storedName(const std::string& storLine)
@@ -37,7 +37,7 @@ TEST(TransferCycle, UploadsArchivesCallsTheHostProgramAndDeletes)
     CycleFixture f;
     fs::create_directories(f.server().root() / "ifs" / "in");
     f.settings().writeString("Transfer", "Area", "NORTH");
-    writeFile(f.local("feed.csv"), "order data\r\n");
+    writeBytes(f.local("feed.csv"), "order data\r\n");
     f.setJobs({{f.localPath("feed.csv"), "/ifs/in", "TGLIB", "TGIMP", "", true, false}});
 
     f.cycle().tick();
@@ -45,9 +45,9 @@ TEST(TransferCycle, UploadsArchivesCallsTheHostProgramAndDeletes)
     const std::string name = "1214202640509PM.TLG";
     EXPECT_EQ(f.server().commands("STOR"), Names{"STOR " + name});
     EXPECT_EQ(f.server().commands("TYPE").back(), "TYPE I");
-    EXPECT_EQ(readFile(f.server().root() / "ifs" / "in" / name), "order data\r\n");
+    EXPECT_EQ(readBytes(f.server().root() / "ifs" / "in" / name), "order data\r\n");
     EXPECT_EQ(f.archiveFiles(), Names{name});
-    EXPECT_EQ(readFile(f.archive() / name), "order data\r\n");
+    EXPECT_EQ(readBytes(f.archive() / name), "order data\r\n");
     EXPECT_TRUE(f.localFiles().empty()) << "the local file is deleted after the upload";
     EXPECT_EQ(f.server().commands("RCMD"),
               Names{filehop::hostCallCommand("TGLIB", "TGIMP", "/ifs/in", name, "TGDATA", "NORTH")});
@@ -74,7 +74,7 @@ TEST(TransferCycle, LibraryFileSystemInAnyCaseGoesAsTextUnderAFileName)
 {
     CycleFixture f;
     fs::create_directories(f.server().root() / "qsys.lib" / "mylib.lib");
-    writeFile(f.local("feed.csv"), "a\r\nb\r\n");
+    writeBytes(f.local("feed.csv"), "a\r\nb\r\n");
     f.setJobs({{f.localPath("feed.csv"), "/qsys.lib/mylib.lib/", "", "", "", true, false}});
 
     f.cycle().tick();
@@ -89,7 +89,7 @@ TEST(TransferCycle, WholeFolderSendsEveryFileAndCallsOnceAfterTheLast)
 {
     CycleFixture f;
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
-        writeFile(f.local(name), name);
+        writeBytes(f.local(name), name);
     }
     f.setJobs({{f.localPath("anything"), "/", "TGLIB", "TGIMP", "", true, true}});
 
@@ -118,7 +118,7 @@ TEST(TransferCycle, WholeFolderSendsEveryFileAndCallsOnceAfterTheLast)
 TEST(TransferCycle, OldNameOnTheHostWhenStampedNamesAreOff)
 {
     CycleFixture f;
-    writeFile(f.local("feed.csv"), "x");
+    writeBytes(f.local("feed.csv"), "x");
     f.setJobs({{f.localPath("feed.csv"), "/", "", "", "", false, false}});
     f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR"), Names{"STOR feed.csv"});
@@ -129,8 +129,8 @@ TEST(TransferCycle, OldNameOnTheHostWhenStampedNamesAreOff)
 TEST(TransferCycle, OnlyPlainVisibleWritableFilesAreListed)
 {
     CycleFixture f;
-    writeFile(f.local(".hidden"), "h");
-    writeFile(f.local("readonly.txt"), "r");
+    writeBytes(f.local(".hidden"), "h");
+    writeBytes(f.local("readonly.txt"), "r");
     fs::permissions(f.local("readonly.txt"), fs::perms::owner_write, fs::perm_options::remove);
     fs::create_directories(f.local("sub"));
     fs::create_symlink(f.local("readonly.txt"), f.local("link.txt"));
@@ -157,7 +157,7 @@ TEST(TransferCycle, ServerLostMidUploadKeepsTheFileForTheNextTick)
     dying.dieAfterBytes = 256 * 1024;
     CycleFixture f(dying);
     const std::string big(4 * 1024 * 1024, 'b');
-    writeFile(f.local("big.dat"), big);
+    writeBytes(f.local("big.dat"), big);
     f.setJobs({{f.localPath("x"), "/", "TGLIB", "TGIMP", "", true, true}});
 
     f.cycle().tick();
@@ -169,7 +169,7 @@ TEST(TransferCycle, ServerLostMidUploadKeepsTheFileForTheNextTick)
     const std::string stamped = "1214202640509PM.TLG";
     EXPECT_EQ(f.localFiles(), Names{"big.dat"}) << "the local file has its own name back";
     EXPECT_EQ(f.archiveFiles(), Names{stamped});
-    EXPECT_TRUE(readFile(f.local("big.dat")) == big) << "the local file is whole";
+    EXPECT_TRUE(readBytes(f.local("big.dat")) == big) << "the local file is whole";
     EXPECT_TRUE(f.server().commands("RCMD").empty());
 
     // The next tick of the whole-folder job sends it again, under a fresh name, with the call.
@@ -190,7 +190,7 @@ TEST(TransferCycle, RefusedUploadKeepsTheFileAndSkipsTheCall)
     FtpTestServer::Options options;
     options.readonlyFolders = {"locked"};
     CycleFixture f(options);
-    writeFile(f.local("feed.csv"), "x");
+    writeBytes(f.local("feed.csv"), "x");
     f.setJobs({{f.localPath("feed.csv"), "locked", "TGLIB", "TGIMP", "", true, false}});
     f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
@@ -220,10 +220,10 @@ TEST(TransferCycle, FailedConnectionsOpenTheSetupAndLoseNothing)
         CycleFixture f;
         f.settings().writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view(c.password)));
         if (c.unreachable) {
-            f.settings().writeInteger("Transfer", "FTPPort", filehop::test::unusedPort());
+            f.settings().writeInteger("Transfer", "FTPPort", testsupport::unusedPort());
         }
-        writeFile(f.local("a.csv"), "a");
-        writeFile(f.local("b.csv"), "b");
+        writeBytes(f.local("a.csv"), "a");
+        writeBytes(f.local("b.csv"), "b");
         f.setJobs({
             {f.localPath("a.csv"), c.ifsDir, "L", "P", "", true, false},
             {f.localPath("b.csv"), c.ifsDir, "L", "P", "", true, false},
@@ -247,7 +247,7 @@ TEST(TransferCycle, JobFileAndSettingsProblems)
     // No host: the setup dialog instead of the transfer; the file stays.
     f.events.setups.clear();
     f.settings().writeString("Transfer", "Host", "");
-    writeFile(f.local("feed.csv"), "x");
+    writeBytes(f.local("feed.csv"), "x");
     f.setJobs({{f.localPath("feed.csv"), "/", "", "", "", true, false}});
     f.cycle().tick();
     EXPECT_EQ(f.events.setups, std::vector<SetupReason>{SetupReason::NoHost});
@@ -257,7 +257,7 @@ TEST(TransferCycle, JobFileAndSettingsProblems)
     f.events.setups.clear();
     f.settings().writeString("Transfer", "Host", "127.0.0.1");
     const std::string record = filehop::encodeXferJob({f.localPath("feed.csv"), "/", "", "", "", true, false});
-    writeFile(f.program() / "Tlgxfer.dat", record + record.substr(0, 20));
+    writeBytes(f.program() / "Tlgxfer.dat", record + record.substr(0, 20));
     f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
     ASSERT_EQ(f.events.errors.size(), 1U);
@@ -272,11 +272,11 @@ TEST(TransferCycle, ExplicitTlsFromTheSettings)
     CycleFixture f(options);
     f.settings().writeBool("Transfer", "TLS", true);
     f.settings().writeString("Transfer", "CAFile", f.server().certificateFile().string());
-    writeFile(f.local("feed.csv"), "over tls");
+    writeBytes(f.local("feed.csv"), "over tls");
     f.setJobs({{f.localPath("feed.csv"), "/", "", "", "", true, false}});
     f.cycle().tick();
     EXPECT_EQ(f.server().commands("AUTH"), Names{"AUTH TLS"});
-    EXPECT_EQ(readFile(f.server().root() / "1214202640509PM.TLG"), "over tls");
+    EXPECT_EQ(readBytes(f.server().root() / "1214202640509PM.TLG"), "over tls");
     EXPECT_TRUE(f.localFiles().empty());
 }
 
@@ -333,7 +333,7 @@ TEST(TransferCycle, ArchiveCopyThatFailsKeepsTheFileAndSendsNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CycleFixture f;
-        std::optional<filehop::test::SmallFileSystem> archive;
+        std::optional<testsupport::SmallFileSystem> archive;
         if (c.limit != Limit::FileSizeLimit) {
             archive.emplace(f.archive(), "1m");
             if (!archive->error().empty()) {
@@ -342,11 +342,11 @@ TEST(TransferCycle, ArchiveCopyThatFailsKeepsTheFileAndSendsNothing)
             }
         }
         if (c.limit == Limit::FullFileSystem) {
-            writeFile(f.archive() / "filler", std::string(2 * 1024 * 1024, 'f'));
+            writeBytes(f.archive() / "filler", std::string(2 * 1024 * 1024, 'f'));
         }
         const Names archiveBefore = f.archiveFiles();
         const std::string content(c.size, 'c');
-        writeFile(f.local("feed.csv"), content);
+        writeBytes(f.local("feed.csv"), content);
         f.setJobs({{f.localPath("feed.csv"), "/", "TGLIB", "TGIMP", "", true, false}});
 
         filehop::TickReport report;
@@ -361,7 +361,7 @@ TEST(TransferCycle, ArchiveCopyThatFailsKeepsTheFileAndSendsNothing)
         EXPECT_TRUE(f.server().commands("STOR").empty()) << "nothing is sent without its archive copy";
         EXPECT_TRUE(f.server().commands("RCMD").empty());
         EXPECT_EQ(f.localFiles(), Names{"feed.csv"}) << "the file keeps its own name";
-        EXPECT_TRUE(readFile(f.local("feed.csv")) == content) << "and all of its bytes";
+        EXPECT_TRUE(readBytes(f.local("feed.csv")) == content) << "and all of its bytes";
         EXPECT_EQ(f.archiveFiles(), archiveBefore) << "no partial copy is left in the archive";
         EXPECT_TRUE(contains(f.events.allLog(), "archive copy of " + f.localPath("feed.csv") + " failed"))
             << f.events.allLog();
@@ -372,8 +372,8 @@ TEST(TransferCycle, ArchiveCopyThatFailsKeepsTheFileAndSendsNothing)
             fs::remove(f.archive() / "filler");
             f.cycle().tick();
             ASSERT_EQ(f.archiveFiles().size(), 1U);
-            EXPECT_TRUE(readFile(f.archive() / f.archiveFiles()[0]) == content);
-            EXPECT_TRUE(readFile(f.server().root() / f.archiveFiles()[0]) == content);
+            EXPECT_TRUE(readBytes(f.archive() / f.archiveFiles()[0]) == content);
+            EXPECT_TRUE(readBytes(f.server().root() / f.archiveFiles()[0]) == content);
             EXPECT_TRUE(f.localFiles().empty());
         }
     }
@@ -399,7 +399,7 @@ TEST(TransferCycle, FileStillBeingWrittenWaitsForALaterTick)
 {
     CycleFixture f;
     f.settings().writeInteger("Transfer", "SettleSeconds", 2);
-    writeFile(f.local("done.csv"), "finished long ago");
+    writeBytes(f.local("done.csv"), "finished long ago");
     if (!leasesWork(f.local("done.csv"))) {
         GTEST_SKIP() << "No leases on this file system: a writer cannot be seen, only the settle time counts";
     }
@@ -429,7 +429,7 @@ TEST(TransferCycle, FileStillBeingWrittenWaitsForALaterTick)
     f.clock.advanceSeconds(2);
     f.cycle().tick();
     EXPECT_EQ(f.server().commands("STOR"), (Names{"STOR done.csv", "STOR open.csv"}));
-    EXPECT_TRUE(readFile(f.server().root() / "open.csv") == part1 + part2) << "never sent half-written";
+    EXPECT_TRUE(readBytes(f.server().root() / "open.csv") == part1 + part2) << "never sent half-written";
     EXPECT_EQ(f.server().commands("RCMD").size(), 2U);
     EXPECT_TRUE(f.localFiles().empty());
 }
@@ -440,7 +440,7 @@ TEST(TransferCycle, FileChangedWithinTheSettleTimeWaits)
 {
     CycleFixture f;
     f.settings().writeInteger("Transfer", "SettleSeconds", 10);
-    writeFile(f.local("feed.csv"), "part 1;");
+    writeBytes(f.local("feed.csv"), "part 1;");
     f.setJobs({{f.localPath("feed.csv"), "/", "", "", "", true, false}});
 
     f.cycle().tick();
@@ -459,7 +459,7 @@ TEST(TransferCycle, FileChangedWithinTheSettleTimeWaits)
     EXPECT_EQ(f.server().commands("STOR").size(), 1U);
     const Names stored = CycleFixture::sortedNames(f.server().root());
     ASSERT_EQ(stored.size(), 1U);
-    EXPECT_EQ(readFile(f.server().root() / stored[0]), "part 1;part 2");
+    EXPECT_EQ(readBytes(f.server().root() / stored[0]), "part 1;part 2");
 
     // Without "SettleSeconds" the settle time is the longer of "Interval" and 2 s.
     common::IniFile ini = f.settings();
@@ -473,11 +473,11 @@ TEST(TransferCycle, WholeFolderJobsOnProtectedFoldersAreRefused)
 {
     CycleFixture f;
     const fs::path home = f.temp() / "home" / "ann";
-    writeFile(home / "decoy.txt", "mine");
+    writeBytes(home / "decoy.txt", "mine");
     fs::create_directories(f.temp() / "links");
     fs::create_symlink(home, f.temp() / "links" / "to-home");
     const EnvironmentGuard homeVariable("HOME", home.string());
-    writeFile(f.archive() / "decoy.TLG", "archived");
+    writeBytes(f.archive() / "decoy.TLG", "archived");
     struct Case
     {
         std::string folder;
@@ -499,7 +499,7 @@ TEST(TransferCycle, WholeFolderJobsOnProtectedFoldersAreRefused)
         const bool system = c.folder.starts_with("/") && !c.folder.starts_with(f.temp().string());
         // A folder of the machine is tried against a port where nothing listens, so that nothing could
         // be sent from it even if the refusal failed.
-        f.settings().writeInteger("Transfer", "FTPPort", system ? filehop::test::unusedPort() : f.server().port());
+        f.settings().writeInteger("Transfer", "FTPPort", system ? testsupport::unusedPort() : f.server().port());
         f.setJobs({{c.folder + "anything", "/", "", "", "", true, true}});
         f.cycle().tick();
         EXPECT_TRUE(f.server().commands("USER").empty());
@@ -507,8 +507,8 @@ TEST(TransferCycle, WholeFolderJobsOnProtectedFoldersAreRefused)
         EXPECT_TRUE(contains(log, "Job 1") && contains(log, c.reason)) << log;
         EXPECT_TRUE(f.events.setups.empty());
     }
-    EXPECT_EQ(readFile(home / "decoy.txt"), "mine");
-    EXPECT_EQ(readFile(f.archive() / "decoy.TLG"), "archived");
+    EXPECT_EQ(readBytes(home / "decoy.txt"), "mine");
+    EXPECT_EQ(readBytes(f.archive() / "decoy.TLG"), "archived");
     EXPECT_TRUE(fs::exists(f.program() / "FILEHOP.INI"));
 }
 
@@ -532,15 +532,16 @@ TEST(TransferCycle, ControlCharactersInSettingsAndPathsAreNeverSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         CycleFixture f;
-        writeFile(f.server().root() / "victim.txt", "keep me");
+        writeBytes(f.server().root() / "victim.txt", "keep me");
         // A settings file can hold a bare CR inside a value (only LF ends a line); written as bytes.
-        writeFile(f.program() / "FILEHOP.INI",
-                  "[Transfer]\nHost=" + c.host + "\nFTPPort=" + std::to_string(f.server().port()) + "\nUser=" + c.user +
-                      "\nPWD=" + common::EncodeStoredPassword(std::string_view(c.password)) + "\nSettleSeconds=0\n");
-        writeFile(f.local("feed.csv"), "x");
+        writeBytes(f.program() / "FILEHOP.INI",
+                   "[Transfer]\nHost=" + c.host + "\nFTPPort=" + std::to_string(f.server().port()) +
+                       "\nUser=" + c.user + "\nPWD=" + common::EncodeStoredPassword(std::string_view(c.password)) +
+                       "\nSettleSeconds=0\n");
+        writeBytes(f.local("feed.csv"), "x");
         f.setJobs({{f.localPath("feed.csv"), c.ifsDir, "", "", "", true, false}});
         f.cycle().tick();
-        EXPECT_EQ(readFile(f.server().root() / "victim.txt"), "keep me");
+        EXPECT_EQ(readBytes(f.server().root() / "victim.txt"), "keep me");
         for (const std::string& line : f.server().commands()) {
             EXPECT_FALSE(contains(line, "DELE") || contains(line, "\r")) << line;
         }
@@ -553,7 +554,7 @@ TEST(TransferCycle, ControlCharactersInSettingsAndPathsAreNeverSent)
 TEST(TransferCycle, EmptyHostDirectoryIsRefused)
 {
     CycleFixture f;
-    writeFile(f.local("feed.csv"), "x");
+    writeBytes(f.local("feed.csv"), "x");
     f.setJobs({{f.localPath("feed.csv"), "", "", "", "", true, false}});
     f.cycle().tick();
     EXPECT_TRUE(f.server().commands("USER").empty()) << "never sent into the login folder";
@@ -566,7 +567,7 @@ TEST(TransferCycle, FileNotSentGoesOnALaterTickOnce)
     FtpTestServer::Options refusing;
     refusing.refusedNames = {"*"};
     CycleFixture f(refusing);
-    writeFile(f.local("feed.csv"), "first");
+    writeBytes(f.local("feed.csv"), "first");
     f.setJobs({{f.localPath("feed.csv"), "/", "TGLIB", "TGIMP", "", true, false}});
     f.cycle().tick();
     EXPECT_EQ(f.localFiles(), Names{"feed.csv"}) << "its own name back: the job finds it again";
@@ -585,11 +586,11 @@ TEST(TransferCycle, FileNotSentWhoseNameWasTakenKeepsItsStampAndGoesLater)
     FtpTestServer::Options refusing;
     refusing.refusedNames = {"*"};
     CycleFixture f(refusing);
-    writeFile(f.local("feed.csv"), "first");
+    writeBytes(f.local("feed.csv"), "first");
     // The producer writes the next file while the first one is on its way.
     f.events.onProgress = [&](std::uint64_t, std::uint64_t) {
         if (!fs::exists(f.local("feed.csv"))) {
-            writeFile(f.local("feed.csv"), "second");
+            writeBytes(f.local("feed.csv"), "second");
         }
     };
     f.setJobs({
@@ -600,15 +601,15 @@ TEST(TransferCycle, FileNotSentWhoseNameWasTakenKeepsItsStampAndGoesLater)
     f.events.onProgress = nullptr;
     EXPECT_EQ(f.localFiles(), (Names{"1214202640509PM.TLG", "feed.csv"}));
     // Another job in the same folder never takes it.
-    writeFile(f.local("other.csv"), "other");
+    writeBytes(f.local("other.csv"), "other");
 
     f.restartServer();
     f.clock.advanceSeconds(1);
     f.cycle().tick();
     const Names stors = f.server().commands("STOR");
     ASSERT_EQ(stors.size(), 3U);
-    EXPECT_EQ(readFile(f.server().root() / storedName(stors[0])), "first") << "the older file first";
-    EXPECT_EQ(readFile(f.server().root() / storedName(stors[1])), "second");
+    EXPECT_EQ(readBytes(f.server().root() / storedName(stors[0])), "first") << "the older file first";
+    EXPECT_EQ(readBytes(f.server().root() / storedName(stors[1])), "second");
     EXPECT_EQ(f.server().commands("RCMD").size(), 2U) << "a call for each file of the job";
     EXPECT_TRUE(f.localFiles().empty());
     f.cycle().tick();
@@ -619,7 +620,7 @@ TEST(TransferCycle, WholeFolderCallsTheHostProgramAfterTheLastFileSent)
 {
     CycleFixture f;
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
-        writeFile(f.local(name), name);
+        writeBytes(f.local(name), name);
     }
     const Names listed = filehop::TransferCycle::ListFolderFiles(f.local(""));
     ASSERT_EQ(listed.size(), 3U);
@@ -644,7 +645,7 @@ TEST(TransferCycle, FileThatGrowsDuringTheUploadIsKept)
 {
     CycleFixture f;
     const std::string first(2 * 1024 * 1024, 'a');
-    writeFile(f.local("feed.csv"), first);
+    writeBytes(f.local("feed.csv"), first);
     f.cycle().setMaxSendSpeed(4 * 1024 * 1024);
     bool appended = false;
     f.events.onProgress = [&](std::uint64_t, std::uint64_t position) {
@@ -660,13 +661,13 @@ TEST(TransferCycle, FileThatGrowsDuringTheUploadIsKept)
     ASSERT_TRUE(appended);
     EXPECT_TRUE(f.server().commands("RCMD").empty()) << "the host does not take in a short file";
     EXPECT_EQ(f.localFiles(), Names{"feed.csv"});
-    EXPECT_TRUE(readFile(f.local("feed.csv")) == first + "late part");
+    EXPECT_TRUE(readBytes(f.local("feed.csv")) == first + "late part");
 }
 
 TEST(TransferCycle, JobFileThatIsNotARegularFileIsReportedAndNothingWaitsOnIt)
 {
     CycleFixture f;
-    writeFile(f.local("target.csv"), "x");
+    writeBytes(f.local("target.csv"), "x");
     ASSERT_EQ(::mkfifo(f.local("pipe.csv").c_str(), 0644), 0);
     fs::create_symlink(f.local("target.csv"), f.local("link.csv"));
     const std::pair<const char*, const char*> cases[] = {{"pipe.csv", "a named pipe"}, {"link.csv", "a link"}};

@@ -2,7 +2,7 @@
 #include "common/core/password.h"
 #include "filehop/core/transfersettings.h"
 #include "tests/filehop/cyclefixture.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/ftptestserver.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ using filehop::PasswordSources;
 using filehop::TransferSetting;
 using filehop::TransferSettingError;
 using filehop::TransferSettingsChange;
-using filehop::test::readFile;
-using filehop::test::TempFolder;
-using filehop::test::writeFile;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 // The message of the refusal of `assignment`, and the setting it names.
 std::pair<std::string, std::optional<TransferSetting>> refusal(std::string_view assignment)
@@ -100,7 +100,7 @@ TEST(TransferSettings, EveryRefusedValueNamesItsSetting)
 TEST(TransferSettings, GoodValuesTakeTheirStoredForm)
 {
     TempFolder folder;
-    writeFile(folder.path() / "ca.pem", "-----BEGIN CERTIFICATE-----\n");
+    writeBytes(folder.path() / "ca.pem", "-----BEGIN CERTIFICATE-----\n");
     TransferSettingsChange change;
     for (const std::string& assignment : std::vector<std::string>{
              "host=ibmi.mill.example", "port=02121", "user=J\xC3\xB6rg", "password= p\xC3\xA4ss=word ",
@@ -127,14 +127,14 @@ TEST(TransferSettings, WrittenAtOnceKeepingEverythingElse)
     const fs::path path = folder.path() / "FILEHOP.INI";
     const std::string before = "; mill 3\r\n[Transfer]\r\nHost=old\r\nInterval=5\r\nMinimize=1\r\nPWD=wjiym}\r\n"
                                "HelpServer=http://help\r\n\r\n[Connect]\r\nannPort=27850\r\nLastPort=27850\r\n";
-    writeFile(path, before);
+    writeBytes(path, before);
     common::IniFile ini(path);
 
     // One bad value among good ones: nothing is written.
     TransferSettingsChange refused;
     refused.set("host=new");
     EXPECT_THROW(refused.set("port=99999"), TransferSettingError);
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(readBytes(path), before);
 
     TransferSettingsChange change;
     for (const char* assignment :
@@ -142,10 +142,10 @@ TEST(TransferSettings, WrittenAtOnceKeepingEverythingElse)
         change.set(assignment);
     }
     filehop::applyTransferSettings(ini, change, nullptr);
-    EXPECT_EQ(readFile(path), "; mill 3\r\n[Transfer]\r\nHost=ibmi\r\nInterval=5\r\nMinimize=1\r\nPWD=" +
-                                  common::EncodeStoredPassword(std::string_view("n\xC3\xA9w")) +
-                                  "\r\nHelpServer=http://help\r\nFTPPort=2121\r\nDataLib=COYDATA\r\nPassive=0\r\n"
-                                  "TLS=0\r\n\r\n[Connect]\r\nannPort=27850\r\nLastPort=27850\r\n");
+    EXPECT_EQ(readBytes(path), "; mill 3\r\n[Transfer]\r\nHost=ibmi\r\nInterval=5\r\nMinimize=1\r\nPWD=" +
+                                   common::EncodeStoredPassword(std::string_view("n\xC3\xA9w")) +
+                                   "\r\nHelpServer=http://help\r\nFTPPort=2121\r\nDataLib=COYDATA\r\nPassive=0\r\n"
+                                   "TLS=0\r\n\r\n[Connect]\r\nannPort=27850\r\nLastPort=27850\r\n");
     const auto settings = filehop::TransferSettings::read(ini);
     EXPECT_EQ(settings.host, "ibmi");
     EXPECT_EQ(settings.port, 2121);
@@ -193,7 +193,7 @@ TEST(TransferPassword, CredentialFirstThenTheSettingsFile)
     // One trailing line end is dropped, as `echo` or an editor leaves it; blanks stay.
     for (const auto& [content, password] : std::vector<std::pair<std::string, std::string>>{
              {"cred\n", "cred"}, {"cred\r\n", "cred"}, {" cred ", " cred "}, {"", ""}}) {
-        writeFile(credentials / "ftp-password", content);
+        writeBytes(credentials / "ftp-password", content);
         EXPECT_EQ(filehop::readTransferPassword(ini, sources),
                   (filehop::FoundPassword{password, PasswordPlace::Credential, credentialWhere}))
             << content;
@@ -205,7 +205,7 @@ TEST(TransferPassword, CredentialFirstThenTheSettingsFile)
 
     // Two line ends are a line end too many; a credential that is no regular file is refused, never
     // waited on.
-    writeFile(credentials / "ftp-password", "cred\n\n");
+    writeBytes(credentials / "ftp-password", "cred\n\n");
     EXPECT_THROW(filehop::readTransferPassword(ini, sources), TransferSettingError);
     fs::remove(credentials / "ftp-password");
     ASSERT_EQ(::mkfifo((credentials / "ftp-password").c_str(), 0600), 0);
@@ -239,14 +239,14 @@ TEST(TransferPassword, ControlCharactersInAStoredPasswordAreRefused)
 
 TEST(TransferPassword, TheCycleLogsInWithTheCredentialAndSendsNothingWithABadPassword)
 {
-    filehop::test::FtpTestServer::Options options;
+    testsupport::FtpTestServer::Options options;
     options.password = "from-credential";
     filehop::test::CycleFixture fixture(options);
     const fs::path credentials = fixture.program() / "credentials";
-    writeFile(credentials / "ftp-password", "from-credential\n");
+    writeBytes(credentials / "ftp-password", "from-credential\n");
     fixture.cycle().setPasswordSources({credentials, nullptr});
     fixture.settings().writeBool("Transfer", "Passive", false);
-    writeFile(fixture.local("feed.csv"), "orders");
+    writeBytes(fixture.local("feed.csv"), "orders");
     fixture.setJobs({{fixture.localPath("feed.csv"), "/", "", "", "", true, false}});
     fixture.cycle().tick();
     EXPECT_EQ(fixture.server().commands("STOR").size(), 1U) << fixture.events.allLog();
@@ -257,7 +257,7 @@ TEST(TransferPassword, TheCycleLogsInWithTheCredentialAndSendsNothingWithABadPas
     fs::remove(credentials / "ftp-password");
     fixture.settings().writeString("Transfer", "PWD",
                                    common::EncodeStoredPassword(std::string_view("from-credential\nDELE feed")));
-    writeFile(fixture.local("feed.csv"), "orders");
+    writeBytes(fixture.local("feed.csv"), "orders");
     const std::size_t commandsBefore = fixture.server().commands().size();
     fixture.cycle().tick();
     EXPECT_EQ(fixture.server().commands().size(), commandsBefore) << "nothing is sent";

@@ -4,20 +4,15 @@
 #include "filehop/core/cycletimer.h"
 #include "filehop/core/startup.h"
 #include "filehop/core/transfertexts.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/fixedclock.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using filehop::Moment;
-
-struct FixedClock final : filehop::Clock
-{
-    Moment moment;
-    Moment now() const override { return moment; }
-    void advance(int milliseconds) { moment = Moment::fromMilliseconds(moment.toMilliseconds() + milliseconds); }
-};
+using testsupport::FixedClock;
 
 Moment at(int year, int month, int day, int hour, int minute, int second, int millisecond = 0)
 {
@@ -124,9 +119,9 @@ TEST(TransferTexts, ProgressTexts)
     filehop::ProgressMeter meter(clock);
     meter.workBegin(10 * 1024 * 1024);
     EXPECT_EQ(meter.work(true, 1000), "Uploade speed 0.00 KB/s; ") << "no time has passed yet";
-    clock.advance(2000);
+    clock.advanceMilliseconds(2000);
     EXPECT_EQ(meter.work(true, 1024 * 1024), "Uploade speed 512.00 KB/s; Time remaining  0: 0:18");
-    clock.advance(500);
+    clock.advanceMilliseconds(500);
     EXPECT_EQ(meter.work(false, 1024 * 1024), "Download speed 409.60 KB/s; Time remaining  0: 0:22");
     EXPECT_EQ(meter.position(), 1024U * 1024U);
     EXPECT_EQ(meter.workEnd(), "Transfer complete.");
@@ -137,10 +132,10 @@ TEST(TransferTexts, ProgressTexts)
     common::setRegional(comma);
     // Without a known total, more bytes than the total leave no time rather than a wrapped one.
     meter.workBegin(0);
-    clock.advance(1000);
+    clock.advanceMilliseconds(1000);
     EXPECT_EQ(meter.work(true, 1024), "Uploade speed 1,00 KB/s; Time remaining  0: 0: 0");
     meter.workBegin(40'000ULL * 1024);
-    clock.advance(1000);
+    clock.advanceMilliseconds(1000);
     EXPECT_EQ(meter.work(true, 1024), "Uploade speed 1,00 KB/s; Time remaining 11: 6:39");
     common::setRegional({});
 }
@@ -183,7 +178,7 @@ TEST(CycleTimer, NeverRunsDuringAJobOrTheSetupDialog)
 
 TEST(CycleTimer, SetupCommandRereadsTheIntervalAfterOkAndTheDataLibraryAfterEitherButton)
 {
-    filehop::test::TempFolder folder;
+    testsupport::TempFolder folder;
     common::IniFile ini(folder.path() / "FILEHOP.INI");
     ini.writeInteger("Transfer", "Interval", 7);
     ini.writeString("Transfer", "DataLib", "NEWLIB");
@@ -214,7 +209,7 @@ TEST(CycleTimer, SetupCommandRereadsTheIntervalAfterOkAndTheDataLibraryAfterEith
 
 TEST(Startup, AllotsTheUserNumberAndMakesTheArchiveFolder)
 {
-    filehop::test::TempFolder folder;
+    testsupport::TempFolder folder;
     const auto first = filehop::startFilehop(folder.path(), "ann");
     EXPECT_EQ(first.userPort, 27850);
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "FileXfer"));

@@ -1,6 +1,7 @@
 // The host contract suite against the embedded demo host.
 #include "host/demo/demohostdatabase.h"
 #include "tests/host/contracthost.h"
+#include "tests/support/demohostquery.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ public:
     std::unique_ptr<host::HostDatabase> connect(std::string_view library) override
     {
         auto db = std::make_unique<host::DemoHostDatabase>(contractDemoFolder());
-        db->open({{"DATABASE", "*DEMO"}, {"USER_NAME", ""}, {"PASSWORD", ""}, {"ROLE", std::string(library)}});
+        db->open(testsupport::demoHostParams(std::string(library)));
         return db;
     }
 };

@@ -6,7 +6,7 @@
 #include "host/odbc/odbchostdatabase.h"
 #include "host/sqltext.h"
 #include "tests/host/contracthost.h"
-#include "tests/host/pgserver.h"
+#include "tests/support/pgserver.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 namespace tgtest {
 
 namespace {
+
+using testsupport::PgServer;
 
 std::string lowerCase(std::string_view text)
 {

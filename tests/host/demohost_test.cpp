@@ -1,6 +1,7 @@
 #include "host/demo/demodialect.h"
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
+#include "tests/support/demohostquery.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::countOf;
+using testsupport::demoHostParams;
 
 const common::Date kToday{2019, 6, 3};
 
@@ -44,18 +48,6 @@ host::DemoHostOptions smallOptions(unsigned seed = 7)
     return options;
 }
 
-host::ConnectionParams paramsFor(const std::string& library)
-{
-    return {{"DATABASE", "*DEMO"}, {"USER_NAME", ""}, {"PASSWORD", ""}, {"ROLE", library}};
-}
-
-std::int64_t countOf(host::HostDatabase& db, const std::string& sql)
-{
-    auto cursor = db.query(sql);
-    EXPECT_TRUE(cursor->next()) << sql;
-    return cursor->integer(0);
-}
-
 // Every row as its column texts joined by "|", sorted.
 std::vector<std::string> dump(host::HostDatabase& db, const std::string& sql)
 {
@@ -79,7 +71,7 @@ protected:
     {
         m_summary = host::createDemoHost(hostFolder(), smallOptions());
         m_db = std::make_unique<host::DemoHostDatabase>(hostFolder());
-        m_db->open(paramsFor("COYDATA"));
+        m_db->open(demoHostParams("COYDATA"));
     }
 
     void TearDown() override { m_db.reset(); }
@@ -268,7 +260,7 @@ TEST_F(DemoHostTest, MarkingsThatDifferInTheirValuesEachChangeTheirOwnOrder)
 {
     // Each marking as the export sends it, one per order; a second program marks in between.
     host::DemoHostDatabase other(hostFolder());
-    other.open(paramsFor("COYDATA"));
+    other.open(demoHostParams("COYDATA"));
     auto cursor = m_db->query("SELECT HFCNO, HFINV, HFLC, HFDATE FROM UFHFTRN WHERE HFSIWT = 0 ORDER BY HFINV");
     std::vector<std::string> markings;
     std::vector<std::int64_t> invoices;
@@ -465,7 +457,7 @@ TEST_F(DemoHostTest, OtherLibrariesAreReachableByQualifiedName)
     EXPECT_EQ(countOf(*m_db, "SELECT COUNT(*) FROM UFHFTRN"), 60);
 
     host::DemoHostDatabase other(hostFolder());
-    other.open(paramsFor("co8data"));
+    other.open(demoHostParams("co8data"));
     EXPECT_EQ(other.libraries().front(), "CO8DATA");
     EXPECT_EQ(countOf(other, "SELECT COUNT(*) FROM UFHFTRN"), 6) << "unqualified names resolve to ROLE";
 }
@@ -530,7 +522,7 @@ TEST_F(DemoHostTest, OpenFailuresAreClear)
     for (const Case& c : cases) {
         host::DemoHostDatabase db(c.folder);
         try {
-            db.open(paramsFor(c.role));
+            db.open(demoHostParams(c.role));
             ADD_FAILURE() << c.role;
         } catch (const host::HostError& error) {
             EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
@@ -539,7 +531,7 @@ TEST_F(DemoHostTest, OpenFailuresAreClear)
     }
     std::ofstream(hostFolder() / "BADDATA.sqlite") << "this is not a database file, just text of some length......";
     host::DemoHostDatabase db(hostFolder());
-    EXPECT_THROW(db.open(paramsFor("BADDATA")), host::HostError);
+    EXPECT_THROW(db.open(demoHostParams("BADDATA")), host::HostError);
 }
 
 TEST_F(DemoHostTest, NullsReadAsZeroValues)
@@ -568,7 +560,7 @@ TEST_F(DemoHostTest, CursorOutlivesClose)
     }
     EXPECT_EQ(rows, 60);
     cursor.reset();
-    m_db->open(paramsFor("COYDATA"));
+    m_db->open(demoHostParams("COYDATA"));
     EXPECT_EQ(countOf(*m_db, "SELECT COUNT(*) FROM UFHFTRN"), 60);
 }
 
@@ -759,7 +751,7 @@ TEST(DemoGenerator, SameSeedGivesSameData)
     std::vector<std::vector<std::string>> dumps;
     for (const char* name : {"a", "b", "c"}) {
         host::DemoHostDatabase db(folder / name);
-        db.open(paramsFor("COYDATA"));
+        db.open(demoHostParams("COYDATA"));
         dumps.push_back(dumpAll(db));
     }
     EXPECT_EQ(dumps[0], dumps[1]);
@@ -777,7 +769,7 @@ TEST(DemoGenerator, ReplacesTheHostAndKeepsItOnBadOptions)
     EXPECT_FALSE(fs::exists(folder / "demohost" / "stray.txt"));
     {
         host::DemoHostDatabase db(folder / "demohost");
-        db.open(paramsFor("COYDATA"));
+        db.open(demoHostParams("COYDATA"));
         EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN"), 10);
     }
     for (const auto& bad : {std::pair{0, 6}, std::pair{10, 0}, std::pair{2'000'000, 1}}) {
@@ -786,7 +778,7 @@ TEST(DemoGenerator, ReplacesTheHostAndKeepsItOnBadOptions)
         EXPECT_THROW(host::createDemoHost(folder / "demohost", options), host::DemoHostError);
     }
     host::DemoHostDatabase db(folder / "demohost");
-    db.open(paramsFor("COYDATA"));
+    db.open(demoHostParams("COYDATA"));
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN"), 10);
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
@@ -809,7 +801,7 @@ TEST(DemoGenerator, ClosedPercentMakesAHistory)
         options.closedPercent = c.closedPercent;
         host::createDemoHost(folder / "demohost", options);
         host::DemoHostDatabase db(folder / "demohost");
-        db.open(paramsFor("COYDATA"));
+        db.open(demoHostParams("COYDATA"));
         EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN WHERE HFPCOD = ' '"), c.open) << c.closedPercent;
         EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFTRAN1"), 360) << "closed orders keep their lines";
     }
@@ -826,7 +818,7 @@ TEST_F(DemoHostTest, CopyDemoLibraryReproducesTheRows)
     fs::create_directories(targetFolder);
     std::ofstream(targetFolder / "COYDATA.sqlite").close(); // an empty file is an empty SQLite database
     host::DemoHostDatabase target(targetFolder);
-    target.open(paramsFor("COYDATA"));
+    target.open(demoHostParams("COYDATA"));
     const std::vector<std::string_view> tables{"U4CONST", "UFHFTRN", "UFTRAN1"};
     for (const std::string_view name : tables) {
         target.execute(host::createTableSql(*host::findDemoTable(name), "COYDATA", host::SqlFlavour::Sqlite));

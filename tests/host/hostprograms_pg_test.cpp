@@ -7,7 +7,7 @@
 #include "host/hostprograms.h"
 #include "host/odbc/odbchostdatabase.h"
 #include "host/odbc/odbchostprograms.h"
-#include "tests/host/pgserver.h"
+#include "tests/support/pgserver.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 namespace {
 
 namespace hc = common::hostcalls;
-using tgtest::PgServer;
+using testsupport::PgServer;
 
 std::string toHex(std::string_view bytes)
 {

@@ -3,7 +3,7 @@
 // end must answer alike is in contract_test.cpp.
 #include "host/odbc/odbchostdatabase.h"
 #include "host/sqltext.h"
-#include "tests/host/pgserver.h"
+#include "tests/support/pgserver.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using host::HostError;
 using host::OdbcHostDatabase;
 using host::ParamDirection;
 using host::ProcedureParam;
-using tgtest::PgServer;
+using testsupport::PgServer;
 
 constexpr std::string_view kSchema = R"SQL(
 DROP SCHEMA IF EXISTS "ODBCT" CASCADE;

@@ -1,5 +1,8 @@
 // mixorder-cli systems and libraries in a temporary program folder with its own demo host and a
 // data source of its own that cannot connect.
+#include "tests/support/clirun.h"
+#include "tests/support/tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,51 +10,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 class CliHostTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = fs::temp_directory_path() / ("tg-clihost-" + std::to_string(::getpid()) + "-" + test->name());
-        fs::remove_all(m_root);
         fs::create_directories(m_root / "odbc");
         // The driver manager's configuration of this test only: one data source whose driver is missing.
         std::ofstream(m_root / "odbc" / "odbcinst.ini") << "";
         std::ofstream(m_root / "odbc" / "odbc.ini") << "[BROKEN]\nDriver=/nonexistent/libdriver.so\n";
-        const CliRun made = cli("demo-host --orders 3 --seed 3");
+        const testsupport::CliRun made = cli("demo-host --orders 3 --seed 3");
         ASSERT_EQ(made.exitCode, 0) << made.err;
         std::ofstream(m_root / "Mixorder.INI", std::ios::binary) << "[REPETE]\r\nHost=*DEMO\r\nDataLib=CO8DATA\r\n";
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
-    CliRun cli(const std::string& arguments)
+    testsupport::CliRun cli(const std::string& arguments)
     {
         const fs::path out = m_root / "out.txt";
         const fs::path err = m_root / "err.txt";
@@ -60,38 +38,39 @@ protected:
                                     std::string(TG_BINARY_DIR) + "/bin/mixorder-cli --dir '" + m_root.string() + "' " +
                                     arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
-        CliRun run;
+        testsupport::CliRun run;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readBytes(out);
-        run.err = readBytes(err);
+        run.out = testsupport::readBytes(out);
+        run.err = testsupport::readBytes(err);
         return run;
     }
 
-    fs::path m_root;
+    testsupport::TempFolder m_home{"tg-clihost"};
+    const fs::path m_root = m_home.path();
 };
 
 } // namespace
 
 TEST_F(CliHostTest, SystemsAndLibraries)
 {
-    const CliRun systems = cli("systems");
+    const testsupport::CliRun systems = cli("systems");
     EXPECT_EQ(systems.exitCode, 0) << systems.err;
     EXPECT_EQ(systems.out, "BROKEN (default)\n*DEMO\n");
 
     // The configured system and library from Mixorder.INI.
-    const CliRun libraries = cli("libraries");
+    const testsupport::CliRun libraries = cli("libraries");
     EXPECT_EQ(libraries.exitCode, 0) << libraries.err;
     EXPECT_EQ(libraries.out, "CO8DATA (configured)\nCOYDATA\n");
     EXPECT_EQ(libraries.err, "");
 
-    const CliRun unknown = cli("libraries --system NOSUCH");
+    const testsupport::CliRun unknown = cli("libraries --system NOSUCH");
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.err, "The host system \"NOSUCH\" is not configured.\n");
 }
 
 TEST_F(CliHostTest, HostFailuresWithTheDialogsTexts)
 {
-    const CliRun broken = cli("libraries --system BROKEN");
+    const testsupport::CliRun broken = cli("libraries --system BROKEN");
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_EQ(broken.out, "");
     // Create, list, retrieve and delete each fail and are reported as the dialog reports them.
@@ -120,7 +99,7 @@ TEST_F(CliHostTest, ConnectionStringHostNeverShowsItsPassword)
             << "[REPETE]\r\nHost=" << driver << password << ";UID=JDOE\r\nDataLib=CO8DATA\r\n";
         for (const char* command : {"orders", "export --all", "libraries"}) {
             SCOPED_TRACE(command);
-            const CliRun run = cli(command);
+            const testsupport::CliRun run = cli(command);
             EXPECT_NE(run.exitCode, 0);
             const std::string shown = run.out + run.err;
             EXPECT_EQ(shown.find("nter2"), std::string::npos) << shown;
@@ -133,9 +112,9 @@ TEST_F(CliHostTest, ConnectionStringHostNeverShowsItsPassword)
     // With a data source in the string, its name alone stands for the host.
     std::ofstream(m_root / "Mixorder.INI", std::ios::binary)
         << "[REPETE]\r\nHost=DSN=BROKEN;UID=JDOE;PWD=Hunter2plain\r\nDataLib=CO8DATA\r\n";
-    const CliRun orders = cli("orders");
+    const testsupport::CliRun orders = cli("orders");
     EXPECT_NE(orders.err.find("Could not connect to the host BROKEN.\n"), std::string::npos) << orders.err;
     EXPECT_EQ(orders.err.find("nter2"), std::string::npos) << orders.err;
-    const CliRun libraries = cli("libraries");
+    const testsupport::CliRun libraries = cli("libraries");
     EXPECT_EQ(libraries.err, "The host system \"BROKEN\" is not configured.\n");
 }

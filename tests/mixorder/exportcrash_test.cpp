@@ -33,20 +33,17 @@ constexpr int kFreshOrdersPerRound = 150;
 class ExportCrashTest : public exportpromise::DemoHostTest
 {
 protected:
-    // The mixer type's files.
-    virtual std::unique_ptr<exportpromise::MixerFiles> files() const
+    // The mixer type's files in the export folder.
+    std::unique_ptr<exportpromise::MixerFiles> files(const fs::path& exportFolder) const override
     {
-        return std::make_unique<exportpromise::RepeteFiles>(m_folder / "FeedOrd.csv", kEarlierLines);
+        return std::make_unique<exportpromise::RepeteFiles>(exportFolder / "FeedOrd.csv", kEarlierLines);
     }
-    // Before each round: what the host does between runs.
-    virtual void betweenRuns(int round, std::mt19937&) { addFreshOrders(round); }
+    void betweenRuns(int round, std::mt19937&) override { addFreshOrders(round); }
 
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(createProgramFolder("tg-exportcrash"));
-        m_files = files();
-        ASSERT_NO_FATAL_FAILURE(createHost(m_files->settings(), 2000, kFreshOrdersPerRound));
-        m_files->writeEarlierFiles();
+        ASSERT_NO_FATAL_FAILURE(createHost(m_folder / "export", 2000, kFreshOrdersPerRound));
     }
 
     // Starts an export and kills it after `delay` unless it has ended by then. True when it was killed;
@@ -90,9 +87,8 @@ protected:
     // Runs killed at random points, then a run to the end; every round checked. Prints what happened.
     void killedRounds(const char* label, int defaultRounds, std::uint32_t seed)
     {
-        const char* setting = std::getenv("TG_CRASH_ROUNDS");
-        const int rounds = setting ? std::atoi(setting) : defaultRounds;
         std::mt19937 random(seed);
+        const int rounds = roundsToRun("TG_CRASH_ROUNDS", defaultRounds);
         // Kill points spread over start-up, setting the earlier file aside and carrying it, the orders
         // and the renames at the end; a few runs are not killed at all. A run that ends on its own shows
         // how long a whole run takes on this machine, and the later kill points are drawn within that
@@ -129,36 +125,16 @@ protected:
         }
     }
 
-    std::unique_ptr<exportpromise::MixerFiles> m_files;
     int m_ordersInFile = 0;
-};
-
-// The WEM pair: an earlier batching file whose lines name formulas of an earlier formulas file, both
-// carried by every run; between runs a few exported orders are opened again on the host, so that
-// the read-back selects them again and the run writes them anew in place of their earlier lines.
-class WemExportCrashTest : public ExportCrashTest
-{
-protected:
-    static constexpr int kEarlierBatchingLines = 25000; // about 2 MB
-    static constexpr int kEarlierFormulaLines = 3000;
-    static constexpr int kReopenedPerRound = 3;
-
-    std::unique_ptr<exportpromise::MixerFiles> files() const override
-    {
-        return std::make_unique<exportpromise::WemFiles>(m_folder / "wem", kEarlierBatchingLines, kEarlierFormulaLines);
-    }
-
-    void betweenRuns(int round, std::mt19937& random) override
-    {
-        addFreshOrders(round);
-        reopenMarked(kReopenedPerRound, random);
-    }
 };
 
 TEST_F(ExportCrashTest, KilledAtAnyPointLosesNoOrderAndNoEarlierLine)
 {
     killedRounds("Repete", 24, 20261214);
 }
+
+// The WEM pair: an earlier batching file (about 2 MB) whose lines name formulas of an earlier formulas file.
+using WemExportCrashTest = exportpromise::WemRounds<ExportCrashTest, 25000, 3000>;
 
 TEST_F(WemExportCrashTest, KilledAtAnyPointLosesNoOrderNoEarlierLineAndNoFormula)
 {

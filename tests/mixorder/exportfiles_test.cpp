@@ -5,6 +5,7 @@
 
 #include "common/core/checksum.h"
 #include "common/core/tempname.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using mixorder::ExportFilesDisagree;
 using mixorder::OrderKey;
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 OrderKey order(std::int64_t invoice)
 {
@@ -72,14 +62,10 @@ class RecoveryTest : public ::testing::Test
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tg-exportfiles-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
         m_main = mixorder::exportFileNames(m_folder / "Batching.csv");
         m_second = mixorder::exportFileNames(m_folder / "Formulas.csv");
         m_journal = mixorder::exportJournalFile(m_main.finalName);
     }
-    void TearDown() override { fs::remove_all(m_folder); }
 
     std::vector<fs::path> finalNames() const { return {m_main.finalName, m_second.finalName}; }
 
@@ -147,7 +133,8 @@ public:
     static constexpr char kEarlierMain[] = "100,EARLIER\r\n200,EARLIER\r\n";
     static constexpr char kEarlierSecond[] = "F0\r\n";
 
-    fs::path m_folder;
+    testsupport::TempFolder m_home{"tg-exportfiles"};
+    const fs::path m_folder = m_home.path();
     mixorder::ExportFileNames m_main;
     mixorder::ExportFileNames m_second;
     fs::path m_journal;

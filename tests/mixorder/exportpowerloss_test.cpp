@@ -261,12 +261,11 @@ class ExportPowerLossTest : public exportpromise::DemoHostTest
 protected:
     static constexpr int kEarlierLines = 20000; // about 0.7 MB carried over by every run
 
-    virtual std::unique_ptr<exportpromise::MixerFiles> files(const fs::path& exportFolder) const
+    std::unique_ptr<exportpromise::MixerFiles> files(const fs::path& exportFolder) const override
     {
         return std::make_unique<exportpromise::RepeteFiles>(exportFolder / "FeedOrd.csv", kEarlierLines);
     }
-    // Before each round: what the host does between runs.
-    virtual void betweenRuns(int round, std::mt19937&) { topUpFreshOrders(round); }
+    void betweenRuns(int round, std::mt19937&) override { topUpFreshOrders(round); }
 
     // Fresh orders for the run, unless the last run was cut before it marked its own: a pile of open orders
     // would make the start of every run longer than the whole run measured, and no cut would fall later.
@@ -288,9 +287,7 @@ protected:
         if (const std::string error = m_disk->format(); !error.empty()) {
             GTEST_SKIP() << "No loop-mounted ext4 image on this machine: " << error;
         }
-        m_files = files(m_disk->root() / "export");
-        ASSERT_NO_FATAL_FAILURE(createHost(m_files->settings(), kHostOrders, kFreshOrdersPerRound));
-        m_files->writeEarlierFiles();
+        ASSERT_NO_FATAL_FAILURE(createHost(m_disk->root() / "export", kHostOrders, kFreshOrdersPerRound));
         ASSERT_EQ(m_disk->sync(), "");
     }
 
@@ -368,9 +365,8 @@ protected:
     // left. Prints what happened.
     void cutRounds(const char* label, int defaultRounds, std::uint32_t seed)
     {
-        const char* setting = std::getenv("TG_POWERLOSS_ROUNDS");
-        const int rounds = setting ? std::atoi(setting) : defaultRounds;
         std::mt19937 random(seed);
+        const int rounds = roundsToRun("TG_POWERLOSS_ROUNDS", defaultRounds);
         // The cut points are drawn within the time a whole run takes on this machine, and a quarter beyond it:
         // a run that ends before its cut shows how long a run takes now, and a run still going past that time
         // shows that runs take longer now (another program keeps the machine busy).
@@ -440,30 +436,11 @@ protected:
     std::unique_ptr<LoopDisk> m_disk;
     std::string m_folderAfterCut;
     std::string m_startSaid;
-    std::unique_ptr<exportpromise::MixerFiles> m_files;
     int m_ordersInFiles = 0;
 };
 
-// The WEM pair, carried by every run; between runs a few exported orders are opened again on the host,
-// so that the read-back selects them again and the run writes them anew in place of their earlier lines.
-class WemExportPowerLossTest : public ExportPowerLossTest
-{
-protected:
-    static constexpr int kEarlierBatchingLines = 8000; // about 0.7 MB
-    static constexpr int kEarlierFormulaLines = 1000;
-    static constexpr int kReopenedPerRound = 3;
-
-    std::unique_ptr<exportpromise::MixerFiles> files(const fs::path& exportFolder) const override
-    {
-        return std::make_unique<exportpromise::WemFiles>(exportFolder, kEarlierBatchingLines, kEarlierFormulaLines);
-    }
-
-    void betweenRuns(int round, std::mt19937& random) override
-    {
-        topUpFreshOrders(round);
-        reopenMarked(kReopenedPerRound, random);
-    }
-};
+// The WEM pair, with an earlier batching file of about 0.7 MB.
+using WemExportPowerLossTest = exportpromise::WemRounds<ExportPowerLossTest, 8000, 1000>;
 
 TEST_F(ExportPowerLossTest, PowerCutAtAnyPointLosesNoOrderAndNoEarlierLine)
 {

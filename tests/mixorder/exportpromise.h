@@ -8,6 +8,7 @@
 #include "common/core/textfile.h"
 #include "mixorder/core/appenddata.h"
 #include "mixorder/core/exportfiles.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -338,22 +339,36 @@ protected:
     // (for thousands of rounds) below those of the earlier WEM lines.
     static constexpr long long kFreshInvoices = 200000;
 
-    // `tag` names the folder under /tmp.
-    void createProgramFolder(const std::string& tag)
+    // How many rounds a test runs: `variable` of the environment when it is set (a longer pass by hand,
+    // a shorter one in CI), else `defaultRounds`.
+    static int roundsToRun(const char* variable, int defaultRounds)
     {
-        std::string pattern = "/tmp/" + tag + "-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        const char* setting = std::getenv(variable);
+        return setting ? std::atoi(setting) : defaultRounds;
     }
 
-    // A demo host of `orders` orders, of which `freshOrdersPerRound` open ones are copied by addFreshOrders.
-    void createHost(const std::string& settings, int orders, int freshOrdersPerRound)
+    // `tag` names the folder under the temporary folder.
+    void createProgramFolder(const std::string& tag)
     {
+        m_home = std::make_unique<testsupport::TempFolder>(tag);
+        m_folder = m_home->path();
+    }
+
+    // The mixer type's files in the export folder.
+    virtual std::unique_ptr<MixerFiles> files(const fs::path& exportFolder) const = 0;
+    // Before each round: what the host does between runs.
+    virtual void betweenRuns(int round, std::mt19937& random) = 0;
+
+    // The mixer type's files in `exportFolder` with their earlier lines, and a demo host of `orders` orders
+    // for them, of which `freshOrdersPerRound` open ones are copied by addFreshOrders.
+    void createHost(const fs::path& exportFolder, int orders, int freshOrdersPerRound)
+    {
+        m_files = files(exportFolder);
         const common::Date today = common::Date::today();
         ASSERT_EQ(cli({"demo-host", "--orders", std::to_string(orders), "--lines-per-order", "5", "--seed", "11",
                        "--today", today.toIso()}),
                   0);
-        std::ofstream(m_folder / "Mixorder.INI", std::ios::binary) << settings;
+        std::ofstream(m_folder / "Mixorder.INI", std::ios::binary) << m_files->settings();
         ASSERT_EQ(sqlite3_open((m_folder / "demohost" / "COYDATA.sqlite").c_str(), &m_db), SQLITE_OK);
         sqlite3_busy_timeout(m_db, 10000);
         // An order of load 0 is marked with 0 and so stays open by design; give every order a load.
@@ -364,16 +379,14 @@ protected:
         exec("CREATE TABLE TPL_D AS SELECT d.* FROM UFTRAN1 d JOIN TPL_H h ON h.HFCNO = d.DFCNO AND h.HFINV = d.DFINV "
              "AND h.HFLC = d.DFLC AND h.HFDATE = d.DFDATE");
         forgetMarked();
+        m_files->writeEarlierFiles();
     }
 
     void TearDown() override
     {
         sqlite3_close(m_db);
         m_db = nullptr;
-        if (!m_folder.empty()) {
-            std::error_code ignored;
-            fs::remove_all(m_folder, ignored);
-        }
+        m_home.reset();
     }
 
     void exec(const std::string& sql)
@@ -471,10 +484,7 @@ protected:
     {
         const fs::path errors = m_folder / "stderr.txt";
         const int exitCode = wait(start(arguments, errors));
-        std::ifstream in(errors, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return {exitCode, text.str()};
+        return {exitCode, testsupport::readBytes(errors)};
     }
 
     // The orders marked on the host since the test began (or since forgetMarked).
@@ -509,11 +519,33 @@ protected:
         }
     }
 
+    std::unique_ptr<testsupport::TempFolder> m_home;
     fs::path m_folder;
+    std::unique_ptr<MixerFiles> m_files;
     sqlite3* m_db = nullptr;
     std::set<long long> m_markedBefore;
     std::set<long long> m_reopened;
     int m_freshOrdersPerRound = 0;
+};
+
+// The WEM pair in the rounds of `Rounds`, with earlier files of these sizes carried by every run; between
+// runs a few exported orders are opened again on the host, so that the read-back selects them again and
+// the run writes them anew in place of their earlier lines.
+template <class Rounds, int kEarlierBatchingLines, int kEarlierFormulaLines> class WemRounds : public Rounds
+{
+protected:
+    static constexpr int kReopenedPerRound = 3;
+
+    std::unique_ptr<MixerFiles> files(const fs::path& exportFolder) const override
+    {
+        return std::make_unique<WemFiles>(exportFolder, kEarlierBatchingLines, kEarlierFormulaLines);
+    }
+
+    void betweenRuns(int round, std::mt19937& random) override
+    {
+        Rounds::betweenRuns(round, random);
+        this->reopenMarked(kReopenedPerRound, random);
+    }
 };
 
 } // namespace exportpromise

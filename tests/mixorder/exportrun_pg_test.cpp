@@ -11,8 +11,8 @@
 #include "host/sqltext.h"
 #include "mixorder/core/appenddata.h"
 #include "mixorder/core/mixordersession.h"
-#include "tests/host/pgserver.h"
 #include "tests/mixorder/demohostcopy.h"
+#include "tests/support/pgserver.h"
 #include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         TG_REQUIRE_PG();
-        m_server = tgtest::PgServer::shared();
+        m_server = testsupport::PgServer::shared();
         std::string sql = "DROP SCHEMA IF EXISTS \"COYDATA\" CASCADE;\nCREATE SCHEMA \"COYDATA\";\n";
         std::vector<std::string_view> tables;
         for (const host::DemoTable& table : host::demoTables()) {
@@ -55,13 +55,13 @@ protected:
         target.open(m_server->connectionParams("COYDATA"));
         host::copyDemoLibrary(source, target, "COYDATA", tables, 500);
 
-        m_hostSettings = {std::string(tgtest::PgServer::kDataSource), "COYDATA"};
+        m_hostSettings = {std::string(testsupport::PgServer::kDataSource), "COYDATA"};
         ::unsetenv("WinDir");
         m_demo.writeIni("DftLoc=12\r\nBatchSize=4000\r\nExportFile=" + (m_demo.folder() / "FeedOrd.csv").string() +
                         "\r\n");
     }
 
-    tgtest::PgServer* m_server = nullptr;
+    testsupport::PgServer* m_server = nullptr;
     common::HostSettings m_hostSettings;
     testsupport::DemoHostCopy m_demo{"exportpg"};
     const testsupport::RegionalGuard m_regional{common::RegionalSettings{}};
@@ -69,7 +69,7 @@ protected:
 
 TEST_F(ExportRunPg, ExportOverOdbcMarksEveryOrderWithItsLoadInPounds)
 {
-    tgtest::PgServer& server = *m_server;
+    testsupport::PgServer& server = *m_server;
     testsupport::DemoHostCopy& demo = m_demo;
     common::ScriptedPrompts prompts;
     mixorder::MixorderSession session(

@@ -4,8 +4,9 @@
 #include "common/core/tempname.h"
 #include "common/core/textfile.h"
 #include "mixorder/core/appenddata.h"
-#include "tests/mixorder/cappedfileoutput.h"
 #include "tests/mixorder/exportfixture.h"
+#include "tests/support/cappedfileoutput.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -23,14 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using mixorder::ExportOutcome;
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testsupport::readBytes;
 
 fs::path expectedFile(const std::string& name)
 {
@@ -322,8 +316,8 @@ TEST_F(ExportRunTest, WriteFailureLeavesEveryMarkedOrderInTheFileAndARetryLosesN
     m_selection.selectAll();
     const auto listed = listedInvoices();
     ASSERT_GT(listed.size(), 4U);
-    m_run.setOutputOpener(testutil::cappedOpener([](const fs::path& path) -> std::optional<std::size_t> {
-        if (testutil::isWorkingFile(path)) {
+    m_run.setOutputOpener(testsupport::cappedOpener([](const fs::path& path) -> std::optional<std::size_t> {
+        if (testsupport::isWorkingFile(path)) {
             return 1500;
         }
         return std::nullopt;

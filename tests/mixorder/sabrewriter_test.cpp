@@ -1,7 +1,8 @@
 #include "mixorder/core/sabrewriter.h"
 
 #include "common/core/regional.h"
-#include "tests/common/failingstream.h"
+#include "tests/mixorder/sampleorder.h"
+#include "tests/support/failingstream.h"
 
 #include <gtest/gtest.h>
 
@@ -34,28 +35,22 @@ std::vector<std::string> splitFields(const std::string& record)
 // The sample order: invoice 45678 of 31 May 2019, location 12, delivered 1 June 2019, 3 tons.
 OrderExportContext sampleContext()
 {
-    OrderExportContext context;
-    context.orderReference = "1905310045678";
-    context.invoiceText = "0045678";
+    OrderExportContext context = testsupport::sampleOrderContext();
     context.orderKeyText = "0120045678";
     context.orderDate = "20190531";
     context.deliveryDate = "20190601";
-    context.rationDate = "05/28/19";
     return context;
 }
 
 SabreOrderRow sampleRow()
 {
-    SabreOrderRow row;
+    auto row = testsupport::sampleOrderFeed<SabreOrderRow>();
     row.customer = 7;
     row.customerName = "SMITH, JOHN AND SONS FARMS    ";
-    row.feedName = "DAIRY 16                      ";
-    row.loadSize = 3;
     row.instructions = "CALL, BEFORE DELIVERY                   ";
     row.location = 12;
     row.address = "RR 2, BOX 14                            ";
     row.farmLocation = "NORTH BARN, WEST                 ";
-    row.blend = "          ";
     row.user = "JDOE      ";
     return row;
 }
@@ -96,14 +91,34 @@ using Row = SabreOrderRow;
 using Lines = std::vector<SabreLine>;
 using Set = SabreSettings;
 
+// The changes of more than one value.
+void loadOfPoundsCountedAsPounds(Ctx&, Row& r, Lines&, Set& s)
+{
+    r.loadSize = 6000;
+    s.weightFactor = 1;
+}
+void microNutrientWithoutLines(Ctx&, Row&, Lines& l, Set& s)
+{
+    s.microNutrient = true;
+    l.clear();
+}
+void withFlush(Ctx& c, Row&, Lines&, Set&)
+{
+    c.FlushItem = "FLUSHMIX       ";
+    c.FlushQty = 200;
+}
+void emptyOrder(Ctx& c, Row& r, Lines&, Set&)
+{
+    c = OrderExportContext{};
+    r = SabreOrderRow{};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fields, SabreHeaderField,
     ::testing::Values(
-        HeaderCase{"RecordCode", nullptr, 1, "100"},
-        HeaderCase{"OrderReference", nullptr, 2, "1905310045678"},
+        HeaderCase{"RecordCode", nullptr, 1, "100"}, HeaderCase{"OrderReference", nullptr, 2, "1905310045678"},
         HeaderCase{"OrderReferenceTrimmed", [](Ctx& c, Row&, Lines&, Set&) { c.orderReference = " 17 "; }, 2, "17"},
-        HeaderCase{"OrderKeyText", nullptr, 3, "0120045678"},
-        HeaderCase{"Constant", nullptr, 4, "1"},
+        HeaderCase{"OrderKeyText", nullptr, 3, "0120045678"}, HeaderCase{"Constant", nullptr, 4, "1"},
         HeaderCase{"Customer", nullptr, 5, "7"},
         HeaderCase{"CustomerNameCommaStrippedCutTrimmed", nullptr, 6, "SMITH JOHN AND SONS"},
         HeaderCase{"CustomerNameShort", [](Ctx&, Row& r, Lines&, Set&) { r.customerName = "O'NEIL  "; }, 6, "O'NEIL"},
@@ -117,59 +132,25 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Ctx&, Row& r, Lines&, Set&) { r.feedName = "16% DAIRY, PELLETED FEED      "; }, 8,
                    "16% DAIRY PELLETED FEED"},
         HeaderCase{"QuantityLoadPounds", nullptr, 9, "6000.00"},
-        HeaderCase{"QuantityLoadLbs",
-                   [](Ctx&, Row& r, Lines&, Set& s) {
-                       r.loadSize = 6000;
-                       s.weightFactor = 1;
-                   },
-                   9, "6000.00"},
+        HeaderCase{"QuantityLoadLbs", loadOfPoundsCountedAsPounds, 9, "6000.00"},
         HeaderCase{"QuantityFraction", [](Ctx&, Row& r, Lines&, Set&) { r.loadSize = 4.125; }, 9, "8250.00"},
         HeaderCase{"QuantityMicroSumsOrderQty", [](Ctx&, Row&, Lines&, Set& s) { s.microNutrient = true; }, 9,
                    "4537.50"},
-        HeaderCase{"QuantityMicroWithoutLines",
-                   [](Ctx&, Row&, Lines& l, Set& s) {
-                       s.microNutrient = true;
-                       l.clear();
-                   },
-                   9, "0.00"},
+        HeaderCase{"QuantityMicroWithoutLines", microNutrientWithoutLines, 9, "0.00"},
         HeaderCase{"BatchSize4000", nullptr, 10, " 4000"},
         HeaderCase{"BatchSize12000", [](Ctx&, Row&, Lines&, Set& s) { s.batchSize = 12000; }, 10, "12000"},
         HeaderCase{"BatchSize5", [](Ctx&, Row&, Lines&, Set& s) { s.batchSize = 5; }, 10, "    5"},
-        HeaderCase{"OrderDate", nullptr, 11, "20190531"},
-        HeaderCase{"DeliveryDate", nullptr, 12, "20190601"},
-        HeaderCase{"DeliveryDateAgain", nullptr, 13, "20190601"},
-        HeaderCase{"Empty14", nullptr, 14, ""},
-        HeaderCase{"Empty16", nullptr, 16, ""},
-        HeaderCase{"BaseFormulaUpdated", nullptr, 17, "0"},
+        HeaderCase{"OrderDate", nullptr, 11, "20190531"}, HeaderCase{"DeliveryDate", nullptr, 12, "20190601"},
+        HeaderCase{"DeliveryDateAgain", nullptr, 13, "20190601"}, HeaderCase{"Empty14", nullptr, 14, ""},
+        HeaderCase{"Empty16", nullptr, 16, ""}, HeaderCase{"BaseFormulaUpdated", nullptr, 17, "0"},
         HeaderCase{"BaseFormulaNotUpdated", [](Ctx&, Row&, Lines&, Set& s) { s.updateBaseFormula = false; }, 17, "1"},
-        HeaderCase{"Empty22", nullptr, 22, ""},
-        HeaderCase{"Location", nullptr, 23, "12"},
-        HeaderCase{"User", nullptr, 24, "JDOE"},
-        HeaderCase{"Address", nullptr, 25, "RR 2 BOX 14"},
-        HeaderCase{"FarmLocation", nullptr, 26, "NORTH BARN WEST"},
-        HeaderCase{"Empty29", nullptr, 29, ""},
-        HeaderCase{"Instructions", nullptr, 30, "CALL BEFORE DELIVERY"},
-        HeaderCase{"NoFlushProduct", nullptr, 31, ""},
-        HeaderCase{"NoFlushQuantity", nullptr, 32, "0"},
-        HeaderCase{"FlushProduct",
-                   [](Ctx& c, Row&, Lines&, Set&) {
-                       c.FlushItem = "FLUSHMIX       ";
-                       c.FlushQty = 200;
-                   },
-                   31, "FLUSHMIX"},
-        HeaderCase{"FlushQuantity",
-                   [](Ctx& c, Row&, Lines&, Set&) {
-                       c.FlushItem = "FLUSHMIX       ";
-                       c.FlushQty = 200;
-                   },
-                   32, "200"},
-        HeaderCase{"Empty37", nullptr, 37, ""},
-        HeaderCase{"EmptyFieldsStillCount",
-                   [](Ctx& c, Row& r, Lines&, Set&) {
-                       c = OrderExportContext{};
-                       r = SabreOrderRow{};
-                   },
-                   2, ""}),
+        HeaderCase{"Empty22", nullptr, 22, ""}, HeaderCase{"Location", nullptr, 23, "12"},
+        HeaderCase{"User", nullptr, 24, "JDOE"}, HeaderCase{"Address", nullptr, 25, "RR 2 BOX 14"},
+        HeaderCase{"FarmLocation", nullptr, 26, "NORTH BARN WEST"}, HeaderCase{"Empty29", nullptr, 29, ""},
+        HeaderCase{"Instructions", nullptr, 30, "CALL BEFORE DELIVERY"}, HeaderCase{"NoFlushProduct", nullptr, 31, ""},
+        HeaderCase{"NoFlushQuantity", nullptr, 32, "0"}, HeaderCase{"FlushProduct", withFlush, 31, "FLUSHMIX"},
+        HeaderCase{"FlushQuantity", withFlush, 32, "200"}, HeaderCase{"Empty37", nullptr, 37, ""},
+        HeaderCase{"EmptyFieldsStillCount", emptyOrder, 2, ""}),
     [](const ::testing::TestParamInfo<HeaderCase>& param) { return std::string(param.param.name); });
 
 struct LineCase
@@ -273,7 +254,7 @@ TEST(StripCommas, DeletesEveryComma)
 
 TEST(WriteSabreOrderStream, FullDiskIsAFileError)
 {
-    testutil::FailingStream stream(30);
+    testsupport::FailingStream stream(30);
     common::TextLineWriter out(stream);
     EXPECT_THROW(out.writeLines(mixorder::sabreOrderRecords(sampleContext(), sampleRow(), kLines, SabreSettings{})),
                  common::FileError);

@@ -6,7 +6,7 @@
 #include "common/core/inifile.h"
 #include "common/core/launch.h"
 #include "common/core/password.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/ftptestserver.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::ScriptedPrompts;
-using filehop::test::FtpTestServer;
-using filehop::test::readFile;
-using filehop::test::TempFolder;
-using filehop::test::writeFile;
 using mixorder::checkForUpdates;
 using mixorder::UpdateCheckOutcome;
 using mixorder::UpdateCheckSetup;
+using testsupport::FtpTestServer;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 const std::string CurrentMessage = "The application version 2.0.6.15 is the current version";
 const std::string NewerQuestion = "Newer version is available.  Exit program and download now?";
@@ -53,7 +53,7 @@ TEST(VersionFileName, ReplacesTheExtensionLetters)
 TEST(DeleteFileIfPresent, MissingFileCountsAsDeleted)
 {
     TempFolder folder;
-    writeFile(folder.path() / "a.txt", "x");
+    writeBytes(folder.path() / "a.txt", "x");
     EXPECT_TRUE(mixorder::DeleteFileIfPresent(folder.path() / "a.txt"));
     EXPECT_FALSE(fs::exists(folder.path() / "a.txt"));
     EXPECT_TRUE(mixorder::DeleteFileIfPresent(folder.path() / "a.txt"));
@@ -62,8 +62,8 @@ TEST(DeleteFileIfPresent, MissingFileCountsAsDeleted)
 TEST(UpdateServer, ReadFromMixorderIniWithTheScrambledPassword)
 {
     TempFolder folder;
-    writeFile(folder.path() / "Mixorder.INI", "[Update]\r\nHost=updates.example\r\nUser=MAKER\r\nPWD=" +
-                                                  common::EncodeStoredPassword(std::string_view("s3cret")) + "\r\n");
+    writeBytes(folder.path() / "Mixorder.INI", "[Update]\r\nHost=updates.example\r\nUser=MAKER\r\nPWD=" +
+                                                   common::EncodeStoredPassword(std::string_view("s3cret")) + "\r\n");
     const mixorder::UpdateServer server = mixorder::readUpdateServer(common::IniFile(folder.path() / "Mixorder.INI"));
     EXPECT_EQ(server.host, "updates.example");
     EXPECT_EQ(server.port, 21);
@@ -79,8 +79,8 @@ protected:
         fs::create_directories(programFolder());
         fs::create_directories(tempFolder());
         const fs::path updater = programFolder() / "Refresher.exe";
-        writeFile(updater,
-                  "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+        writeBytes(updater,
+                   "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
         fs::permissions(updater, fs::perms::owner_all);
     }
 
@@ -107,14 +107,14 @@ protected:
         return s;
     }
 
-    void publish(const std::string& content) { writeFile(m_server.root() / VersionFile, content); }
+    void publish(const std::string& content) { writeBytes(m_server.root() / VersionFile, content); }
 
     // What the updater received, once it has run (nothing after five seconds).
     std::optional<std::string> updaterArguments() const
     {
         for (int i = 0; i < 100; ++i) {
             if (fs::exists(argumentsFile())) {
-                return readFile(argumentsFile());
+                return readBytes(argumentsFile());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -183,16 +183,16 @@ TEST_F(UpdateCheck, MissingVersionFileShowsNothing)
 // mixorder-cli check-updates over the same check, with the server from "Mixorder.INI".
 TEST_F(UpdateCheck, CommandLineReadsTheServerFromMixorderIni)
 {
-    writeFile(programFolder() / "Mixorder.INI",
-              "[Update]\r\nHost=127.0.0.1\r\nFTPPort=" + std::to_string(m_server.port()) +
-                  "\r\nUser=MAKER\r\nPWD=" + common::EncodeStoredPassword(std::string_view("Pa55word")) + "\r\n");
+    writeBytes(programFolder() / "Mixorder.INI",
+               "[Update]\r\nHost=127.0.0.1\r\nFTPPort=" + std::to_string(m_server.port()) +
+                   "\r\nUser=MAKER\r\nPWD=" + common::EncodeStoredPassword(std::string_view("Pa55word")) + "\r\n");
     auto run = [&](const std::string& publishedVersion, const std::string& options) {
         publish(publishedVersion);
         const std::string command = "cd '" + programFolder().string() + "' && TEMP='" + tempFolder().string() + "' '" +
                                     TG_BINARY_DIR + "/bin/mixorder-cli' --dir . check-updates " + options +
                                     " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
-        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(programFolder() / "out.txt")};
+        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readBytes(programFolder() / "out.txt")};
     };
     // mixorder-cli carries the same version as the window.
     EXPECT_EQ(run("2.0.6.15\r\n", ""), std::pair(0, CurrentMessage + "\n"));
@@ -224,7 +224,7 @@ TEST_F(UpdateCheck, FailuresShowTheReasonButNeverTheServerSettings)
     UpdateCheckSetup refused = setup();
     refused.server.password = "wrong-pass";
     UpdateCheckSetup unreachable = setup();
-    unreachable.server.port = filehop::test::unusedPort();
+    unreachable.server.port = testsupport::unusedPort();
     UpdateCheckSetup notSetUp = setup();
     notSetUp.server.host.clear();
     UpdateCheckSetup noRecord = setup();

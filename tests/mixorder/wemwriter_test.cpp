@@ -6,6 +6,7 @@
 #include "common/core/textfile.h"
 #include "mixorder/core/exportrun.h"
 #include "tests/mixorder/exportfixture.h"
+#include "tests/mixorder/sampleorder.h"
 #include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
@@ -26,24 +27,13 @@ using mixorder::OrderExportContext;
 using mixorder::WemLine;
 using mixorder::WemOrderRow;
 using mixorder::WemSettings;
+using testsupport::sampleOrderContext;
 
 // The sample order: invoice 45678 of 31 May 2019, delivered 1 June 2019, 3 tons, ration of 28 May.
-OrderExportContext sampleContext()
-{
-    OrderExportContext context;
-    context.orderReference = "1905310045678";
-    context.invoiceText = "0045678";
-    context.rationDate = "05/28/19";
-    return context;
-}
-
 WemOrderRow sampleRow()
 {
-    WemOrderRow row;
+    auto row = testsupport::sampleOrderFeed<WemOrderRow>();
     row.invoice = 45678;
-    row.feedName = "DAIRY 16                      ";
-    row.blend = "          ";
-    row.loadSize = 3;
     row.batchCapacity = 2;
     row.deliveryDate = common::Date{2019, 6, 1};
     row.project = "P17       ";
@@ -63,7 +53,7 @@ std::string sampleFormulaLine(const std::vector<WemLine>& lines, const WemOrderR
 TEST(WemLines, TheSampleLinesExactly)
 {
     testsupport::RegionalGuard regional{common::RegionalSettings{}};
-    const OrderExportContext context = sampleContext();
+    const OrderExportContext context = sampleOrderContext();
     const WemOrderRow row = sampleRow();
     EXPECT_EQ(mixorder::wemBatchingLine(context, row, "DAIRY 16", WemSettings{}),
               R"("1905310045678","DAIRY 16","6000.0000","06/01/19","","45678-P17-MIX WELL","","")");
@@ -80,10 +70,10 @@ TEST(WemLines, TheSampleLinesExactly)
 TEST(WemLines, DecimalCommaLeavesNumbersWithAPoint)
 {
     testsupport::RegionalGuard regional{common::RegionalSettings{',', '.', "dd.MM.yyyy", "HH:mm:ss"}};
-    const std::string line = mixorder::wemBatchingLine(sampleContext(), sampleRow(), "DAIRY 16", WemSettings{});
+    const std::string line = mixorder::wemBatchingLine(sampleOrderContext(), sampleRow(), "DAIRY 16", WemSettings{});
     EXPECT_EQ(line, R"("1905310045678","DAIRY 16","6000.0000","06.01.19","","45678-P17-MIX WELL","","")");
     const std::vector<WemLine> lines{{"SBM", 12.5, "PL", ""}};
-    EXPECT_EQ(mixorder::wemIngredientText(lines, sampleContext(), sampleRow(), WemSettings{}),
+    EXPECT_EQ(mixorder::wemIngredientText(lines, sampleOrderContext(), sampleRow(), WemSettings{}),
               R"(,"SBM","12.5000","PL ")");
 }
 
@@ -91,7 +81,7 @@ TEST(WemLines, LoadInPoundsAlreadyWithLoadLbs)
 {
     WemOrderRow row = sampleRow();
     row.loadSize = 6000; // the query delivers pounds with "LoadLbs"
-    EXPECT_EQ(mixorder::wemBatchingLine(sampleContext(), row, "X", WemSettings{true, false, 1}),
+    EXPECT_EQ(mixorder::wemBatchingLine(sampleOrderContext(), row, "X", WemSettings{true, false, 1}),
               R"("1905310045678","X","6000.0000","06/01/19","","45678-P17-MIX WELL","","")");
 }
 
@@ -101,7 +91,7 @@ TEST(WemLines, HostTextsCannotSplitALineButKeepCommasAndQuotes)
     row.mixInstructions = {"MIX\r\nWELL", "ADD \"FAT\", SLOWLY", ""};
     EXPECT_EQ(mixorder::wemOrderText(row), "45678-P17-MIX  WELL ADD \"FAT\", SLOWLY");
     const std::vector<WemLine> lines{{"CORN\n", 1, "HA", ""}};
-    const std::string text = mixorder::wemIngredientText(lines, sampleContext(), row, WemSettings{});
+    const std::string text = mixorder::wemIngredientText(lines, sampleOrderContext(), row, WemSettings{});
     EXPECT_EQ(text, R"(,"CORN","1.0000","HA ")");
     EXPECT_EQ(mixorder::wemFormulaHeader("A\rB", "RATION\n2", "05/28/19"), R"("A B","RATION 2","","05/28/19")");
 }
@@ -231,19 +221,19 @@ TEST(WemCapacity, GroupOnlyWithTheSettingAndACapacity)
 {
     const std::vector<WemLine> noLines;
     WemOrderRow row = sampleRow();
-    EXPECT_EQ(mixorder::wemIngredientText(noLines, sampleContext(), row, WemSettings{true, true, 2000}),
+    EXPECT_EQ(mixorder::wemIngredientText(noLines, sampleOrderContext(), row, WemSettings{true, true, 2000}),
               R"(,"","4000","CAP")");
-    EXPECT_EQ(mixorder::wemIngredientText(noLines, sampleContext(), row, WemSettings{true, false, 2000}), "");
+    EXPECT_EQ(mixorder::wemIngredientText(noLines, sampleOrderContext(), row, WemSettings{true, false, 2000}), "");
     row.batchCapacity = 0;
-    EXPECT_EQ(mixorder::wemIngredientText(noLines, sampleContext(), row, WemSettings{true, true, 2000}), "");
+    EXPECT_EQ(mixorder::wemIngredientText(noLines, sampleOrderContext(), row, WemSettings{true, true, 2000}), "");
     row.batchCapacity = 0.0002;
-    EXPECT_EQ(mixorder::wemIngredientText(noLines, sampleContext(), row, WemSettings{true, true, 2000}), "")
+    EXPECT_EQ(mixorder::wemIngredientText(noLines, sampleOrderContext(), row, WemSettings{true, true, 2000}), "")
         << "rounds to 0";
 }
 
 TEST(WemLines, OrderWithoutLinesHasTheFourHeaderFieldsOnly)
 {
-    OrderExportContext context = sampleContext();
+    OrderExportContext context = sampleOrderContext();
     context.FlushItem = "               ";
     context.FlushQty = 0;
     EXPECT_EQ(sampleFormulaLine({}, sampleRow(), WemSettings{}, context),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/clirun.h"
 #include "tests/support/demotoday.h"
 
 #include <filesystem>
@@ -7,13 +8,6 @@
 #include <string_view>
 
 namespace testsupport {
-
-struct CliRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
 
 // Runs mixorder-cli's command line in this process, the arguments separated by blanks, with
 // `workingFolder` (when given) as the working folder for the time of the run. Its clock says kDemoToday,

@@ -34,6 +34,8 @@ std::string readBytes(const std::filesystem::path& path)
 
 void writeBytes(const std::filesystem::path& path, std::string_view bytes)
 {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

@@ -27,7 +27,7 @@ private:
 
 // The whole file as bytes; empty when it cannot be read.
 std::string readBytes(const std::filesystem::path& path);
-// Creates or replaces the file with exactly these bytes.
+// Creates or replaces the file with exactly these bytes, and the folders above it that are missing.
 void writeBytes(const std::filesystem::path& path, std::string_view bytes);
 
 // The names in a folder, sorted: what a test checks when nothing may be left behind.

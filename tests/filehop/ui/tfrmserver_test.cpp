@@ -6,7 +6,7 @@
 #include "filehop/core/transfertexts.h"
 #include "filehop/ui/tfrmserver.h"
 #include "tests/filehop/cyclefixture.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/ftptestserver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using filehop::TfrmServer;
-using filehop::test::FtpTestServer;
-using filehop::test::TempFolder;
+using testsupport::FtpTestServer;
+using testsupport::TempFolder;
 
 bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10'000)
 {
@@ -59,7 +59,7 @@ struct Window
         window.show();
     }
     common::ScriptedPrompts prompts;
-    filehop::test::FixedClock clock;
+    testsupport::FixedClock clock;
     filehop::FilehopSession session;
     TfrmServer window;
 };
@@ -188,7 +188,7 @@ TEST(TfrmServer, StaysResponsiveAndRestartsTheTimerOnlyAfterTheJob)
     ini.writeInteger("Transfer", "Interval", 1);
     ini.writeInteger("Transfer", "SettleSeconds", 0);
     const fs::path local = folder.path() / "out" / "big.dat";
-    filehop::test::writeFile(local, std::string(1'500'000, 'q'));
+    testsupport::writeBytes(local, std::string(1'500'000, 'q'));
     filehop::writeJobFile(program / "Tlgxfer.dat",
                           std::vector<filehop::XferJob>{{local.string(), "/", "L", "P", "", true, false}});
 
@@ -246,12 +246,12 @@ struct OutageFolder
         fs::create_directories(program);
         common::IniFile ini(program / "FILEHOP.INI");
         ini.writeString("Transfer", "Host", "127.0.0.1");
-        ini.writeInteger("Transfer", "FTPPort", filehop::test::unusedPort());
+        ini.writeInteger("Transfer", "FTPPort", testsupport::unusedPort());
         ini.writeString("Transfer", "PWD", common::EncodeStoredPassword(std::string_view("secret")));
         ini.writeString("Transfer", "DataLib", "COYDATA");
         ini.writeInteger("Transfer", "Interval", 3600);
         ini.writeInteger("Transfer", "SettleSeconds", 0);
-        filehop::test::writeFile(local, "orders");
+        testsupport::writeBytes(local, "orders");
         filehop::writeJobFile(program / "Tlgxfer.dat",
                               std::vector<filehop::XferJob>{{local.string(), "/", "TGLIB", "TGIMP", "", true, false}});
     }
@@ -310,7 +310,7 @@ TEST(TfrmServer, ThroughAnOutageWithoutADialogAndSendsOnceTheServerIsBack)
                                                                 "): " + window.fault()->error);
         EXPECT_NE(iconImage(window.TrayIcon->icon()), normalIcon) << "a distinct icon";
         EXPECT_TRUE(window.Timer1->isActive()) << "the next tick comes by itself";
-        w.clock.moment = filehop::Moment::fromMilliseconds(w.clock.moment.toMilliseconds() + 2000);
+        w.clock.advanceMilliseconds(2000);
     }
     EXPECT_EQ(setups, 0);
     EXPECT_EQ(transferSettings, 0);
@@ -345,7 +345,7 @@ TEST(TfrmServer, TheSetupDialogLeavesTheTransfersTheirDataLibrary)
     folder.startServer();
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
-        filehop::test::writeFile(folder.local, "orders");
+        testsupport::writeBytes(folder.local, "orders");
         TfrmServer::Hooks hooks = noTray();
         // The shared setup dialog hands the export program's host settings, with a library of their own,
         // back to the session.

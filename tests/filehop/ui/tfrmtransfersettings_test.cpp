@@ -4,7 +4,8 @@
 #include "filehop/core/filehopsession.h"
 #include "filehop/ui/tfrmserver.h"
 #include "filehop/ui/tfrmtransfersettings.h"
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/fixedclock.h"
+#include "tests/support/tempfolder.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using filehop::TfrmTransferSettings;
-using filehop::test::readFile;
-using filehop::test::TempFolder;
-using filehop::test::writeFile;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 const std::string kSettings = "[Transfer]\r\nHost=ibmi\r\nFTPPort=2121\r\nPWD=wjiym}\r\nInterval=10\r\n"
                               "DataLib=COYDATA\r\nMinimize=1\r\n[Connect]\r\nannPort=27850\r\n";
@@ -31,7 +32,7 @@ const std::string kSettings = "[Transfer]\r\nHost=ibmi\r\nFTPPort=2121\r\nPWD=wj
 TEST(TfrmTransferSettings, ShowsTheSettingsButNeverThePassword)
 {
     TempFolder folder;
-    writeFile(folder.path() / "FILEHOP.INI", kSettings);
+    writeBytes(folder.path() / "FILEHOP.INI", kSettings);
     common::ScriptedPrompts prompts;
     TfrmTransferSettings dialog(folder.path(), nullptr, prompts);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Transfer Settings"));
@@ -60,7 +61,7 @@ TEST(TfrmTransferSettings, RefusedValuesKeepTheDialogOpenAndTheFileAsItWas)
 {
     TempFolder folder;
     const fs::path ini = folder.path() / "FILEHOP.INI";
-    writeFile(ini, kSettings);
+    writeBytes(ini, kSettings);
     struct Case
     {
         QLineEdit* TfrmTransferSettings::*field;
@@ -85,7 +86,7 @@ TEST(TfrmTransferSettings, RefusedValuesKeepTheDialogOpenAndTheFileAsItWas)
         EXPECT_NE(dialog.result(), QDialog::Accepted) << c.message;
         ASSERT_EQ(prompts.texts().size(), 1U) << c.message;
         EXPECT_NE(prompts.texts()[0].find(c.message), std::string::npos) << prompts.texts()[0];
-        EXPECT_EQ(readFile(ini), kSettings) << c.message;
+        EXPECT_EQ(readBytes(ini), kSettings) << c.message;
     }
 
     // A CA file that is no regular file, chosen with the button.
@@ -98,15 +99,15 @@ TEST(TfrmTransferSettings, RefusedValuesKeepTheDialogOpenAndTheFileAsItWas)
     dialog.BtnOK->click();
     ASSERT_EQ(prompts.texts().size(), 1U);
     EXPECT_EQ(prompts.texts()[0], "\"ca-file\": " + folder.path().string() + " is a folder, not a regular file");
-    EXPECT_EQ(readFile(ini), kSettings);
+    EXPECT_EQ(readBytes(ini), kSettings);
 }
 
 TEST(TfrmTransferSettings, WritesOnlyWhatChanged)
 {
     TempFolder folder;
     const fs::path ini = folder.path() / "FILEHOP.INI";
-    writeFile(ini, kSettings);
-    writeFile(folder.path() / "ca.pem", "pem");
+    writeBytes(ini, kSettings);
+    writeBytes(folder.path() / "ca.pem", "pem");
     common::ScriptedPrompts prompts;
     TfrmTransferSettings dialog(folder.path(), nullptr, prompts);
     dialog.EditHost->setText(QStringLiteral("10.1.2.3"));
@@ -116,26 +117,26 @@ TEST(TfrmTransferSettings, WritesOnlyWhatChanged)
     dialog.RadioActive->setChecked(true);
     dialog.BtnOK->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << (prompts.texts().empty() ? "" : prompts.texts()[0]);
-    EXPECT_EQ(readFile(ini), "[Transfer]\r\nHost=10.1.2.3\r\nFTPPort=2121\r\nPWD=" +
-                                 common::EncodeStoredPassword(std::string_view("n\xC3\xA9w")) +
-                                 "\r\nInterval=10\r\nDataLib=COYDATA\r\nMinimize=1\r\nTLS=1\r\nCAFile=" +
-                                 (folder.path() / "ca.pem").string() +
-                                 "\r\nPassive=0\r\n[Connect]\r\nannPort=27850\r\n");
+    EXPECT_EQ(readBytes(ini), "[Transfer]\r\nHost=10.1.2.3\r\nFTPPort=2121\r\nPWD=" +
+                                  common::EncodeStoredPassword(std::string_view("n\xC3\xA9w")) +
+                                  "\r\nInterval=10\r\nDataLib=COYDATA\r\nMinimize=1\r\nTLS=1\r\nCAFile=" +
+                                  (folder.path() / "ca.pem").string() +
+                                  "\r\nPassive=0\r\n[Connect]\r\nannPort=27850\r\n");
 
     // Unchanged and closed with OK: the file stays as it is, the password too.
-    const std::string before = readFile(ini);
+    const std::string before = readBytes(ini);
     TfrmTransferSettings again(folder.path(), nullptr, prompts);
     again.BtnOK->click();
     EXPECT_EQ(again.result(), QDialog::Accepted);
-    EXPECT_EQ(readFile(ini), before);
+    EXPECT_EQ(readBytes(ini), before);
 }
 
 TEST(TfrmTransferSettings, TheWindowsMenuOpensItAndTakesTheNewIntervalAndLibrary)
 {
     TempFolder folder;
-    writeFile(folder.path() / "FILEHOP.INI", kSettings);
+    writeBytes(folder.path() / "FILEHOP.INI", kSettings);
     common::ScriptedPrompts prompts;
-    filehop::SystemClock clock;
+    testsupport::FixedClock clock;
     int opened = 0;
     filehop::TfrmServer* shown = nullptr;
     filehop::TfrmServer::Hooks hooks;

@@ -1,6 +1,7 @@
 // mixorder-cli's command line: usage, failures and demo-host, run in this process.
 #include "host/demo/demohostdatabase.h"
 #include "tests/support/clirunner.h"
+#include "tests/support/demohostquery.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,9 @@
 namespace {
 
 using testsupport::CliRun;
+using testsupport::countOf;
+using testsupport::demoHostParams;
 using testsupport::runCli;
-
-host::ConnectionParams paramsFor(const std::string& library)
-{
-    return {{"DATABASE", "*DEMO"}, {"USER_NAME", ""}, {"PASSWORD", ""}, {"ROLE", library}};
-}
-
-std::int64_t countOf(host::HostDatabase& db, const std::string& sql)
-{
-    auto cursor = db.query(sql);
-    EXPECT_TRUE(cursor->next()) << sql;
-    return cursor->integer(0);
-}
 
 TEST(MixorderCli, DemoHostCreatesTheHost)
 {
@@ -35,7 +26,7 @@ TEST(MixorderCli, DemoHostCreatesTheHost)
     EXPECT_NE(result.out.find("COYDATA"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("*DEMO"), std::string::npos) << result.out;
     host::DemoHostDatabase db(folder / "demohost");
-    db.open(paramsFor("COYDATA"));
+    db.open(demoHostParams("COYDATA"));
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN"), 40);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFTRAN1"), 120);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM UFHFTRN WHERE HFPCOD = ' '"), 12);

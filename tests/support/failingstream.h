@@ -12,14 +12,36 @@
 #include <string>
 #include <utility>
 
-namespace testutil {
+namespace testsupport {
 
-// Takes `capacity` bytes and refuses every byte after them, setting errno to ENOSPC as a full disk
-// does. Unbuffered, so the refusal shows at the write that crosses the limit.
+// The room left on a disk that fills up: the first `capacity` bytes fit, none after them.
+class DiskRoom final
+{
+public:
+    explicit DiskRoom(std::size_t capacity) : m_left(capacity) {}
+
+    // Takes as many of `wanted` bytes as still fit and says how many; when that is fewer, errno is ENOSPC
+    // as after a write to a full disk.
+    std::size_t take(std::size_t wanted) noexcept
+    {
+        const std::size_t taken = std::min(wanted, m_left);
+        m_left -= taken;
+        if (taken < wanted) {
+            errno = ENOSPC;
+        }
+        return taken;
+    }
+
+private:
+    std::size_t m_left;
+};
+
+// Takes `capacity` bytes and refuses every byte after them, as a full disk does. Unbuffered, so the
+// refusal shows at the write that crosses the limit.
 class FailingStreamBuf final : public std::streambuf
 {
 public:
-    explicit FailingStreamBuf(std::size_t capacity) : m_capacity(capacity) {}
+    explicit FailingStreamBuf(std::size_t capacity) : m_room(capacity) {}
 
     const std::string& written() const noexcept { return m_written; }
 
@@ -38,17 +60,13 @@ protected:
         if (count <= 0) {
             return 0;
         }
-        const std::size_t wanted = static_cast<std::size_t>(count);
-        const std::size_t taken = std::min(wanted, m_capacity - m_written.size());
+        const std::size_t taken = m_room.take(static_cast<std::size_t>(count));
         m_written.append(data, taken);
-        if (taken < wanted) {
-            errno = ENOSPC;
-        }
         return static_cast<std::streamsize>(taken);
     }
 
 private:
-    std::size_t m_capacity;
+    DiskRoom m_room;
     std::string m_written;
 };
 
@@ -83,4 +101,4 @@ private:
     std::string m_content;
 };
 
-} // namespace testutil
+} // namespace testsupport

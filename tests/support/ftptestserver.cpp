@@ -1,54 +1,22 @@
-#include "tests/filehop/ftptestserver.h"
+#include "tests/support/ftptestserver.h"
+
+#include "tests/support/tempfolder.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace filehop::test {
+namespace testsupport {
 
 namespace fs = std::filesystem;
-
-TempFolder::TempFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "filehop-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    // Read-only files of a test are removable by their folder's permissions.
-    fs::remove_all(m_path, ignored);
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
     : m_work(workFolder / "server"), m_root(m_work / "root"), m_log(m_work / "commands.log")
@@ -70,7 +38,7 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
         }
     }
     std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(TG_SOURCE_DIR) + "/tests/filehop/ftpserver.py",
+                                     std::string(TG_SOURCE_DIR) + "/tests/support/ftpserver.py",
                                      "--root",
                                      m_root.string(),
                                      "--log",
@@ -122,7 +90,7 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
         if (fs::exists(portFile)) {
-            m_port = std::stoi(readFile(portFile));
+            m_port = std::stoi(readBytes(portFile));
             return;
         }
         if (!running()) {
@@ -131,7 +99,7 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop();
-    throw std::runtime_error("the test FTP server did not start: " + readFile(output));
+    throw std::runtime_error("the test FTP server did not start: " + readBytes(output));
 }
 
 FtpTestServer::~FtpTestServer()
@@ -165,7 +133,7 @@ void FtpTestServer::stop()
 std::vector<std::string> FtpTestServer::commands() const
 {
     std::vector<std::string> lines;
-    std::istringstream in(readFile(m_log));
+    std::istringstream in(readBytes(m_log));
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
@@ -214,18 +182,4 @@ SmallFileSystem::~SmallFileSystem()
     }
 }
 
-int unusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-} // namespace filehop::test
+} // namespace testsupport

@@ -1,14 +1,13 @@
-#include "tests/host/pgserver.h"
+#include "tests/support/pgserver.h"
 
 #include "host/sqltext.h"
+#include "tests/support/loopbackport.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tgtest {
+namespace testsupport {
 
 namespace {
 
@@ -39,14 +38,6 @@ std::string& sharedSkipReason()
 {
     static std::string reason;
     return reason;
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // When the tests run as root, the server runs as "postgres" (initdb refuses root).
@@ -100,26 +91,6 @@ int runProgram(const std::vector<std::string>& arguments, const std::filesystem:
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        throw std::runtime_error(std::string("socket failed: ") + std::strerror(errno));
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        throw std::runtime_error(std::string("Cannot find a free port: ") + std::strerror(errno));
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 void setOwner(const std::filesystem::path& path)
 {
     if (const passwd* user = serverUser()) {
@@ -137,7 +108,7 @@ std::string missingPieces()
         return "PostgreSQL 15 is not installed (no initdb, pg_ctl and psql in " + kPgBin.string() +
                "); install the packages postgresql and postgresql-client to run these tests";
     }
-    if (readFile(kSystemOdbcinst).find("[" + std::string(kUnicodeDriver) + "]") == std::string::npos) {
+    if (readBytes(kSystemOdbcinst).find("[" + std::string(kUnicodeDriver) + "]") == std::string::npos) {
         return "psqlODBC is not registered (no [" + std::string(kUnicodeDriver) + "] in " + kSystemOdbcinst.string() +
                "); install the package odbc-postgresql to run these tests";
     }
@@ -193,18 +164,15 @@ PgServer::~PgServer()
 
 void PgServer::start()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tgpg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("Cannot create a folder for PostgreSQL: " + std::string(std::strerror(errno)));
-    }
-    m_folder = pattern;
+    m_home = std::make_unique<TempFolder>("tgpg");
+    m_folder = m_home->path();
     setOwner(m_folder);
     // The server writes its own log, so that file must not exist before it starts.
     const std::filesystem::path log = m_folder / "server.log";
     const std::filesystem::path toolLog = m_folder / "tools.log";
     const std::filesystem::path data = m_folder / "data";
     const auto failure = [&](const std::string& what) {
-        return std::runtime_error(what + ":\n" + readFile(toolLog) + readFile(log));
+        return std::runtime_error(what + ":\n" + readBytes(toolLog) + readBytes(log));
     };
 
     if (runProgram({(kPgBin / "initdb").string(), "-D", data.string(), "-U", "postgres", "--auth=trust", "-E", "UTF8",
@@ -215,13 +183,13 @@ void PgServer::start()
     {
         // The password role signs on over TCP with scram; the first matching line wins.
         const std::filesystem::path hba = data / "pg_hba.conf";
-        const std::string rest = readFile(hba);
+        const std::string rest = readBytes(hba);
         std::ofstream out(hba, std::ios::binary | std::ios::trunc);
         out << "host all " << kPasswordUser << " 127.0.0.1/32 scram-sha-256\n" << rest;
     }
     // A port found free can be taken by someone else before the server binds it: try a few.
     for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
-        m_port = freeLoopbackPort();
+        m_port = unusedPort();
         const std::string options = "-p " + std::to_string(m_port) + " -k " + m_folder.string() +
                                     " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
                                     " -c full_page_writes=off";
@@ -251,8 +219,7 @@ void PgServer::stop() noexcept
     } catch (const std::exception&) {
         // The folder goes regardless; a server left behind has lost its files and ends at its next check.
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
+    m_home.reset();
     m_folder.clear();
 }
 
@@ -310,8 +277,8 @@ void PgServer::runSql(std::string_view sql) const
                     "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1", "-f", script.string()},
                    m_folder, log);
     if (status != 0) {
-        throw std::runtime_error("psql failed (" + std::to_string(status) + "):\n" + readFile(log));
+        throw std::runtime_error("psql failed (" + std::to_string(status) + "):\n" + readBytes(log));
     }
 }
 
-} // namespace tgtest
+} // namespace testsupport

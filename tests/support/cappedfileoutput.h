@@ -5,8 +5,8 @@
 #include "common/core/filesafety.h"
 #include "common/core/textfile.h"
 #include "mixorder/core/exportfiles.h"
+#include "tests/support/failingstream.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
@@ -16,13 +16,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace testutil {
+namespace testsupport {
 
 class CappedFileOutput final : public mixorder::ExportOutput
 {
 public:
     CappedFileOutput(std::filesystem::path path, int fd, std::size_t capacity)
-        : m_path(std::move(path)), m_fd(fd), m_capacity(capacity)
+        : m_path(std::move(path)), m_fd(fd), m_room(capacity)
     {}
     ~CappedFileOutput() override { ::close(m_fd); }
     CappedFileOutput(const CappedFileOutput&) = delete;
@@ -30,11 +30,10 @@ public:
 
     void append(std::string_view bytes) override
     {
-        const std::size_t taken = std::min(bytes.size(), m_capacity - m_written);
+        const std::size_t taken = m_room.take(bytes.size());
         if (taken > 0 && ::write(m_fd, bytes.data(), taken) != static_cast<ssize_t>(taken)) {
             throw common::FileError("Unable to write to " + m_path.string() + ": " + common::systemErrorText(errno));
         }
-        m_written += taken;
         if (taken < bytes.size()) {
             throw common::FileError("Unable to write to " + m_path.string() + ": " + common::systemErrorText(ENOSPC));
         }
@@ -44,8 +43,7 @@ public:
 private:
     std::filesystem::path m_path;
     int m_fd;
-    std::size_t m_capacity;
-    std::size_t m_written = 0;
+    DiskRoom m_room;
 };
 
 // Opens real files; those for which `capacityOf` gives a number take only that many bytes.
@@ -70,4 +68,4 @@ inline bool isWorkingFile(const std::filesystem::path& path)
     return path.filename().string().ends_with(".new");
 }
 
-} // namespace testutil
+} // namespace testsupport

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace tgtest {
+namespace testsupport {
+
+class TempFolder;
 
 // A throwaway PostgreSQL 15 cluster for one test program, reached through psqlODBC by the data source
 // name kDataSource, exactly as the program reaches the host by its system name.
@@ -56,6 +58,7 @@ private:
     void stop() noexcept;
     void writeOdbcConfiguration() const;
 
+    std::unique_ptr<TempFolder> m_home;
     std::filesystem::path m_folder;
     int m_port = 0;
     bool m_running = false;
@@ -64,9 +67,9 @@ private:
 // Skips the current test when no PostgreSQL server can be had; use in SetUp() or at a test's start.
 #define TG_REQUIRE_PG()                                                                                                \
     do {                                                                                                               \
-        if (::tgtest::PgServer::shared() == nullptr) {                                                                 \
-            GTEST_SKIP() << ::tgtest::PgServer::skipReason();                                                          \
+        if (::testsupport::PgServer::shared() == nullptr) {                                                            \
+            GTEST_SKIP() << ::testsupport::PgServer::skipReason();                                                     \
         }                                                                                                              \
     } while (false)
 
-} // namespace tgtest
+} // namespace testsupport

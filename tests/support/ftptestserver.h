@@ -1,27 +1,15 @@
 #pragma once
 
+#include "tests/support/loopbackport.h"
+#include "tests/support/tempfolder.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace filehop::test {
+namespace testsupport {
 
-// A folder of its own for one test, removed at the end.
-class TempFolder final
-{
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const noexcept { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// The pyftpdlib server of tests/filehop/ftpserver.py on 127.0.0.1 and a free port, with the host's
+// The pyftpdlib server of tests/support/ftpserver.py on 127.0.0.1 and a free port, with the host's
 // RCMD verb. Files land in root(); commands() is every command line it received (password masked).
 class FtpTestServer final
 {
@@ -79,10 +67,4 @@ private:
     bool m_mounted = false;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-int unusedPort();
-
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& content);
-
-} // namespace filehop::test
+} // namespace testsupport
