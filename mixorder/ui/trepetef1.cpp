@@ -1,6 +1,6 @@
 #include "mixorder/ui/trepetef1.h"
 
-#include "common/ui/shareddialogs.h"
+#include "setup/ui/shareddialogs.h"
 
 #include "common/core/regional.h"
 #include "mixorder/core/updatecheck.h"
@@ -853,7 +853,7 @@ void TRepeteF1::Setup1Click()
     if (m_dialogs == nullptr) {
         return;
     }
-    const common::SetupOutcome outcome = m_dialogs->setupCommand(m_session.hostSettings());
+    const setup::SetupOutcome outcome = m_dialogs->setupCommand(m_session.hostSettings());
     // After Cancel too: a library chosen in the dialog was written to the settings at once.
     m_session.setHostSettings(outcome.settings);
     if (!outcome.accepted) {

@@ -3,7 +3,8 @@
 // of the folder's mixorder, and the product logo. Keeps the pictures in the documentation true.
 #include "common/core/prompts.h"
 #include "common/ui/productlogo.h"
-#include "common/ui/shareddialogs.h"
+#include "host/hostprograms.h"
+#include "setup/ui/shareddialogs.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -25,8 +26,9 @@ int main(int argc, char* argv[])
     common::ScriptedPrompts prompts;
     int result = 1;
     try {
-        common::SharedDialogs dialogs(common::mixorderSetupVariant(), folder, prompts, nullptr, nullptr,
-                                      folder / "mixorder");
+        const auto programs = host::createHostPrograms(folder);
+        setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), folder, *programs, prompts, nullptr,
+                                     folder / "mixorder");
         const auto save = [&](QWidget& widget, const char* name) {
             return widget.grab().save(QString::fromStdString((out / name).string()));
         };
