@@ -7,6 +7,7 @@
 #include "host/sqltext.h"
 #include "tests/host/contracthost.h"
 #include "tests/host/pgserver.h"
+#include "tests/support/democopy.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,7 @@ private:
                     tables.push_back(table.name);
                 }
             }
-            host::copyDemoLibrary(demo, *target, info.name, tables, 500);
+            testsupport::copyDemoLibrary(demo, *target, info.name, tables, 500);
         }
         m_loaded = true;
     }

@@ -13,6 +13,7 @@
 #include "mixorder/core/mixordersession.h"
 #include "tests/host/pgserver.h"
 #include "tests/mixorder/demohostcopy.h"
+#include "tests/support/democopy.h"
 #include "tests/support/regionalguard.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ protected:
         source.open({{"ROLE", "COYDATA"}});
         host::OdbcHostDatabase target;
         target.open(m_server->connectionParams("COYDATA"));
-        host::copyDemoLibrary(source, target, "COYDATA", tables, 500);
+        testsupport::copyDemoLibrary(source, target, "COYDATA", tables, 500);
 
         m_hostSettings = {std::string(tgtest::PgServer::kDataSource), "COYDATA"};
         ::unsetenv("WinDir");
