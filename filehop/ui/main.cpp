@@ -7,7 +7,7 @@
 #include "filehop/keychain/desktopsecretstore.h"
 #include "filehop/ui/tfrmserver.h"
 #include "filehop/ui/tfrmtransfersettings.h"
-#include "host/hostprograms.h"
+#include "host/hostfactory.h"
 #include "setup/ui/shareddialogs.h"
 
 #include <QApplication>

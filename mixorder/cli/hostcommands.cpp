@@ -5,7 +5,7 @@
 #include "common/core/hostsettings.h"
 #include "common/core/programfolder.h"
 #include "common/core/prompts.h"
-#include "host/hostprograms.h"
+#include "host/hostfactory.h"
 #include "setup/core/hostutilities.h"
 
 #include <ostream>

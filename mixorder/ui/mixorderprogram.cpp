@@ -2,7 +2,6 @@
 
 #include "common/core/programfolder.h"
 #include "host/hostfactory.h"
-#include "host/hostprograms.h"
 #include "mixorder/core/startup.h"
 
 #include <QApplication>

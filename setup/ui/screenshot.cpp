@@ -3,7 +3,7 @@
 // of the folder's mixorder, and the product logo. Keeps the pictures in the documentation true.
 #include "common/core/prompts.h"
 #include "common/ui/productlogo.h"
-#include "host/hostprograms.h"
+#include "host/hostfactory.h"
 #include "setup/ui/shareddialogs.h"
 
 #include <QApplication>

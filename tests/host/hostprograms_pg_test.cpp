@@ -3,7 +3,7 @@
 // the bytes that cross ODBC must be exactly the layouts of common/core/hostcalls.h.
 #include "common/core/errorinformation.h"
 #include "common/core/hostcalls.h"
-#include "host/hostprograms.h"
+#include "host/hostfactory.h"
 #include "host/odbc/odbchostdatabase.h"
 #include "host/odbc/odbchostprograms.h"
 #include "setup/core/hostutilities.h"

@@ -1,6 +1,7 @@
 #include "tests/support/demoprogramfolder.h"
 
 #include "host/demo/demogenerator.h"
+#include "host/hostfactory.h"
 #include "tests/support/demotoday.h"
 
 namespace testsupport {
