@@ -99,16 +99,23 @@ bool HostUtilities::BuildObjectList(std::string_view object, std::string_view li
     }
 }
 
-void HostUtilities::CreateObjectListSpace()
+bool HostUtilities::callUserSpaceProgram(std::string_view program, hc::ParameterList (*parameterList)())
 {
     UserSpaceCreated = true;
     try {
         m_programLibrary = hc::kSystemLibrary;
-        hc::ParameterList parameters = hc::createUserSpaceParameters();
-        call(m_programLibrary, "QUSCRTUS", parameters);
+        hc::ParameterList parameters = parameterList();
+        call(m_programLibrary, program, parameters);
+        return true;
     } catch (const common::Error& error) {
         reportFull(error);
+        return false;
     }
+}
+
+void HostUtilities::CreateObjectListSpace()
+{
+    callUserSpaceProgram("QUSCRTUS", hc::createUserSpaceParameters);
 }
 
 void HostUtilities::ListObjectsToSpace(std::string_view object, std::string_view library, std::string_view type)
@@ -146,14 +153,8 @@ void HostUtilities::ReadLibraryList(ChoiceList& list, const std::string& current
 
 void HostUtilities::DeleteObjectListSpace()
 {
-    UserSpaceCreated = true;
-    try {
-        m_programLibrary = hc::kSystemLibrary;
-        hc::ParameterList parameters = hc::deleteUserSpaceParameters();
-        call(m_programLibrary, "QUSDLTUS", parameters);
+    if (callUserSpaceProgram("QUSDLTUS", hc::deleteUserSpaceParameters)) {
         UserSpaceCreated = false;
-    } catch (const common::Error& error) {
-        reportFull(error);
     }
 }
 

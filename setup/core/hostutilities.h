@@ -58,6 +58,9 @@ public:
 
 private:
     void call(std::string_view library, std::string_view program, common::hostcalls::ParameterList& parameters);
+    // A user-space program of QSYS, which the program object then keeps as its library, on the list
+    // `parameterList` makes; false when it failed (reported in full). The flag is set first either way.
+    bool callUserSpaceProgram(std::string_view program, common::hostcalls::ParameterList (*parameterList)());
     void reportFull(const common::Error& error);
 
     host::HostPrograms& m_programs;

@@ -2,6 +2,7 @@
 // dialog (Mixorder's variant, on the folder's "Mixorder.INI" and configured systems), the about box
 // of the folder's mixorder, and the product logo. Keeps the pictures in the documentation true.
 #include "common/core/prompts.h"
+#include "common/ui/picturerun.h"
 #include "common/ui/productlogo.h"
 #include "host/hostfactory.h"
 #include "setup/ui/shareddialogs.h"
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 
 int main(int argc, char* argv[])
@@ -24,8 +24,8 @@ int main(int argc, char* argv[])
     const std::filesystem::path folder = argv[1];
     const std::filesystem::path out = argv[2];
     common::ScriptedPrompts prompts;
-    int result = 1;
-    try {
+    return common::runPictureProgram(prompts, [&] {
+        int result = 1;
         const auto programs = host::createHostPrograms(folder);
         setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), folder, *programs, prompts, nullptr,
                                      folder / "mixorder");
@@ -46,11 +46,6 @@ int main(int argc, char* argv[])
             });
         });
         QApplication::exec();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-    }
-    for (const auto& text : prompts.texts()) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    return result;
+        return result;
+    });
 }
