@@ -54,6 +54,13 @@ public:
     void showModal(const common::ErrorInfoState& state) override { shown.push_back(state); }
 };
 
+// The user picks the data library by its name.
+void chooseLibrary(setup::SetupState& dialog, const std::string& name)
+{
+    dialog.libraryList.selectText(name);
+    dialog.chooseLibrary(dialog.libraryList.itemIndex);
+}
+
 std::vector<std::string> programsCalled(const host::DemoHostJob& job)
 {
     std::vector<std::string> names;
@@ -433,8 +440,7 @@ TEST_F(HostFixture, LibraryChoiceWritesAtOnceAndCallsTheCommitProgram)
     dialog.load();
     EXPECT_EQ(dialog.systemList.text(), "*DEMO");
     EXPECT_EQ(dialog.libraryList.text(), "COYDATA");
-    dialog.libraryList.selectText("CO8DATA");
-    dialog.chooseLibrary(dialog.libraryList.itemIndex);
+    chooseLibrary(dialog, "CO8DATA");
     EXPECT_EQ(dialog.hostSettings().dataLibrary, "CO8DATA");
     // Written at once, so Cancel keeps them; the commit program ran.
     EXPECT_EQ(common::IniFile(ini()).readString("REPETE", "DataLib", ""), "CO8DATA");
@@ -472,52 +478,39 @@ TEST_F(HostFixture, SetupCommandReconnectsOnlyOnChange)
     common::HostSettings settings = common::LoadHostSettings(ini()); // the owner's
     setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
 
+    // What the user does in the dialog: a mixer type and a library chosen (-1, empty: none), then OK or Cancel.
     struct Case
     {
         std::string name;
-        std::function<bool(setup::SetupState&)> user;
-        bool accepted;
+        int mixerType;
+        std::string library;
+        bool ok;
         bool reconnect;
     };
     const std::vector<Case> cases{
-        {"cancel", [](auto&) { return false; }, false, false},
-        {"ok without change",
-         [](auto& d) {
-             d.accept();
-             return true;
-         },
-         true, false},
-        {"mixer type only",
-         [](auto& d) {
-             d.chooseMixerType(1);
-             d.accept();
-             return true;
-         },
-         true, true},
-        {"library",
-         [](auto& d) {
-             d.libraryList.selectText("CO8DATA");
-             d.chooseLibrary(d.libraryList.itemIndex);
-             d.accept();
-             return true;
-         },
-         true, true},
-        {"cancel after a library was chosen",
-         [](auto& d) {
-             d.libraryList.selectText("COYDATA");
-             d.chooseLibrary(d.libraryList.itemIndex);
-             return false;
-         },
-         false, false},
+        {"cancel", -1, "", false, false},
+        {"ok without change", -1, "", true, false},
+        {"mixer type only", 1, "", true, true},
+        {"library", -1, "CO8DATA", true, true},
+        {"cancel after a library was chosen", -1, "COYDATA", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const setup::SetupOutcome outcome = setup::runSetupCommand(dialog, settings, [&] {
             dialog.load();
-            return c.user(dialog);
+            if (c.mixerType >= 0) {
+                dialog.chooseMixerType(c.mixerType);
+            }
+            if (!c.library.empty()) {
+                chooseLibrary(dialog, c.library);
+            }
+            if (c.ok) {
+                dialog.accept();
+            }
+            return c.ok;
         });
         settings = outcome.settings;
-        EXPECT_EQ(outcome.accepted, c.accepted);
+        EXPECT_EQ(outcome.accepted, c.ok);
         EXPECT_EQ(outcome.reconnect, c.reconnect);
     }
     EXPECT_EQ(settings.dataLibrary, "COYDATA"); // the dialog's own choice stays after Cancel
@@ -538,8 +531,7 @@ TEST_F(HostFixture, FirstStart)
     const common::HostSettings configured = setup::setupAtStartup(dialog, [&] {
         ++shown;
         dialog.load();
-        dialog.libraryList.selectText("COYDATA");
-        dialog.chooseLibrary(dialog.libraryList.itemIndex);
+        chooseLibrary(dialog, "COYDATA");
         return false;
     });
     EXPECT_FALSE(configured.systemName.empty());
