@@ -1,5 +1,6 @@
-# One interface target that carries the language level, warnings and strict Qt macros for every
-# target of the project.
+# One interface target that carries the language level, warnings, strict Qt macros and the include
+# root. Every target of the project links it PRIVATE (first in its target_link_libraries), so each
+# compiles under it and none hands it on (a target that forgets it does not find the project's headers).
 add_library(tg_settings INTERFACE)
 target_compile_features(tg_settings INTERFACE cxx_std_20)
 target_compile_options(tg_settings INTERFACE
@@ -11,6 +12,9 @@ endif()
 target_compile_definitions(tg_settings INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING
     QT_NO_CONTEXTLESS_CONNECT QT_USE_QSTRINGBUILDER QT_STRICT_ITERATORS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+# No Qt interface deprecated up to the oldest Qt the build accepts (6.4, which reads the older name).
+target_compile_definitions(tg_settings INTERFACE
+    QT_DISABLE_DEPRECATED_UP_TO=0x060400 QT_DISABLE_DEPRECATED_BEFORE=0x060400)
 target_include_directories(tg_settings INTERFACE ${PROJECT_SOURCE_DIR})
 
 # Sanitizers for the whole build: -DTG_SANITIZE=address,undefined
@@ -26,6 +30,7 @@ function(tg_add_fuzzer name)
         return()
     endif()
     add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE tg_settings)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     set_property(GLOBAL APPEND PROPERTY TG_FUZZERS ${name})

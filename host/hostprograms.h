@@ -2,7 +2,6 @@
 
 #include "common/core/hostcalls.h"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,9 +45,5 @@ public:
     // A new job for the system; nothing is sent to the host before the first call or command.
     virtual std::unique_ptr<HostJob> defineSystem(std::string_view systemName) = 0;
 };
-
-// The program's host calls: "*DEMO" (when `programFolder`/demohost exists) is the demo host, every
-// other name an ODBC data source of the user or of the system. See docs/host-programs.md.
-std::unique_ptr<HostPrograms> createHostPrograms(const std::filesystem::path& programFolder);
 
 } // namespace host

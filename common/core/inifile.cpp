@@ -497,20 +497,4 @@ void IniFile::writeBool(std::string_view section, std::string_view key, bool val
     writeString(section, key, value ? "1" : "0");
 }
 
-// ---- Port numbers
-
-int allotUserPort(IniFile& ini, std::string_view userName)
-{
-    const std::string userKey = keys::userPortKeyName(userName);
-    int port = ini.readInteger(keys::ConnectSection, userKey, keys::UserPortDefault);
-    if (port != 0) {
-        return port;
-    }
-    const int last = ini.read(keys::LastPort);
-    port = last < INT_MAX ? last + 1 : keys::LastPort.defaultValue + 1;
-    ini.writeInteger(keys::ConnectSection, userKey, port);
-    ini.write(keys::LastPort, port);
-    return port;
-}
-
 } // namespace common

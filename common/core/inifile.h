@@ -143,8 +143,4 @@ private:
     std::filesystem::path m_path;
 };
 
-// The port number of the user under "Connect": a user with a non-zero number keeps it and nothing is
-// written; otherwise the user gets "LastPort" plus one, written to the user's key and to "LastPort".
-int allotUserPort(IniFile& ini, std::string_view userName);
-
 } // namespace common

@@ -4,6 +4,7 @@
 #include "common/core/settingskeys.h"
 #include "filehop/core/cycletimer.h"
 
+#include <climits>
 #include <cstdlib>
 #include <system_error>
 
@@ -20,12 +21,27 @@ std::string startupUserName()
     return {};
 }
 
+int allotUserPort(common::IniFile& ini, std::string_view userName)
+{
+    namespace keys = common::keys;
+    const std::string userKey = keys::userPortKeyName(userName);
+    int port = ini.readInteger(keys::ConnectSection, userKey, keys::UserPortDefault);
+    if (port != 0) {
+        return port;
+    }
+    const int last = ini.read(keys::LastPort);
+    port = last < INT_MAX ? last + 1 : keys::LastPort.defaultValue + 1;
+    ini.writeInteger(keys::ConnectSection, userKey, port);
+    ini.write(keys::LastPort, port);
+    return port;
+}
+
 FilehopStartup startFilehop(const std::filesystem::path& programFolder, const std::string& userName)
 {
     FilehopStartup startup;
     startup.programFolder = programFolder;
     common::IniFile ini(common::FilehopIniPath(programFolder));
-    startup.userPort = common::allotUserPort(ini, userName);
+    startup.userPort = allotUserPort(ini, userName);
     startup.archiveDir = programFolder / ArchiveFolderName;
     std::error_code ignored;
     std::filesystem::create_directories(startup.archiveDir, ignored);

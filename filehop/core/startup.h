@@ -24,6 +24,10 @@ inline constexpr std::string_view ArchiveFolderName = "FileXfer";
 // The user name the per-user number is kept under: "USERNAME", else "USER", else empty.
 std::string startupUserName();
 
+// The port number of the user under "Connect": a user with a non-zero number keeps it and nothing is
+// written; otherwise the user gets "LastPort" plus one, written to the user's key and to "LastPort".
+int allotUserPort(common::IniFile& ini, std::string_view userName);
+
 // Opens "FILEHOP.INI", allots the user's number (common::SettingsError when the file cannot be
 // written) and creates the archive folder.
 FilehopStartup startFilehop(const std::filesystem::path& programFolder, const std::string& userName);

@@ -2,12 +2,13 @@
 #include "common/core/programfolder.h"
 #include "common/core/regional.h"
 #include "common/ui/messageboxprompts.h"
-#include "common/ui/shareddialogs.h"
 #include "filehop/core/filehopsession.h"
 #include "filehop/core/startup.h"
 #include "filehop/keychain/desktopsecretstore.h"
 #include "filehop/ui/tfrmserver.h"
 #include "filehop/ui/tfrmtransfersettings.h"
+#include "host/hostfactory.h"
+#include "setup/ui/shareddialogs.h"
 
 #include <QApplication>
 
@@ -36,13 +37,13 @@ int main(int argc, char* argv[])
             prompts.showError(session.startupProblem());
         }
         // The shared setup dialog (the transfer client's variant) and the about box, built once.
-        common::SharedDialogs* dialogs = nullptr;
+        setup::SharedDialogs* dialogs = nullptr;
         filehop::TfrmServer::Hooks hooks;
         hooks.setupDialog = [&dialogs, &session](QWidget*) {
             if (dialogs == nullptr) {
                 return false;
             }
-            const common::SetupOutcome outcome = dialogs->setupDialog(session.hostSettings());
+            const setup::SetupOutcome outcome = dialogs->setupDialog(session.hostSettings());
             session.setHostSettings(outcome.settings);
             return outcome.accepted;
         };
@@ -56,10 +57,12 @@ int main(int argc, char* argv[])
             return dialog.exec() == QDialog::Accepted;
         };
         session.cycle().setPasswordSources({{}, secretStore.get()});
+        // The setup dialog lists the systems and libraries through them; they outlive the dialogs.
+        const std::unique_ptr<host::HostPrograms> hostPrograms = host::createHostPrograms(session.programFolder());
         filehop::TfrmServer window(session, prompts, std::move(hooks));
         // Children of the window, so they go before it.
-        const auto sharedDialogs = std::make_unique<common::SharedDialogs>(common::filehopSetupVariant(),
-                                                                           session.programFolder(), prompts, &window);
+        const auto sharedDialogs = std::make_unique<setup::SharedDialogs>(
+            setup::filehopSetupVariant(), session.programFolder(), *hostPrograms, prompts, &window);
         dialogs = sharedDialogs.get();
         QObject::connect(&window, &filehop::TfrmServer::closed, &application, &QApplication::quit);
         window.show();

@@ -3,7 +3,6 @@
 #include "common/core/date.h"
 #include "common/core/error.h"
 #include "host/demo/demoschema.h"
-#include "host/hostdatabase.h"
 
 #include <filesystem>
 #include <string>
@@ -60,14 +59,5 @@ struct DemoHostSummary
 // so a failed generation leaves the previous demo host as it was. What the data hold is listed in
 // docs/demo-host.md. Throws DemoHostError.
 DemoHostSummary createDemoHost(const std::filesystem::path& folder, const DemoHostOptions& options);
-
-// Copies the rows of the named demo tables (default: every table of demoTables()) from `library`
-// of `source` into the same library of `target`, whose tables must already exist with the same
-// columns (createTableSql() with SqlFlavour::Standard makes them). Rows are read through query()
-// and written through execute() as multi-row INSERT statements of at most `rowsPerInsert` rows
-// with quoted values: texts as string literals (trailing blanks dropped), dates 'YYYY-MM-DD',
-// times 'HH:MM:SS', numbers in plain decimal notation. Returns the number of rows copied.
-std::int64_t copyDemoLibrary(HostDatabase& source, HostDatabase& target, std::string_view library,
-                             const std::vector<std::string_view>& tables = {}, int rowsPerInsert = 200);
 
 } // namespace host

@@ -16,7 +16,7 @@ namespace host {
 class DemoHostJob final : public HostJob
 {
 public:
-    explicit DemoHostJob(std::filesystem::path folder, std::string systemName = "*DEMO");
+    DemoHostJob(std::filesystem::path folder, std::string systemName);
 
     const std::string& systemName() const override { return m_systemName; }
     void callProgram(std::string_view library, std::string_view program,

@@ -5,8 +5,8 @@
 #include "common/core/hostsettings.h"
 #include "common/core/programfolder.h"
 #include "common/core/prompts.h"
-#include "common/setup/hostutilities.h"
-#include "host/hostprograms.h"
+#include "host/hostfactory.h"
+#include "setup/core/hostutilities.h"
 
 #include <ostream>
 
@@ -36,10 +36,10 @@ int runLibraries(const CommandContext& context, ArgumentList& arguments)
     common::StreamErrorInfoDisplay display(context.err);
     common::StreamPrompts prompts(context.err);
     common::ErrInfo errInfo(display, prompts);
-    common::HostUtilities utilities(*programs, errInfo);
+    setup::HostUtilities utilities(*programs, errInfo);
 
     const std::string wanted = system ? *system : settings.systemName;
-    common::ChoiceList systems;
+    setup::ChoiceList systems;
     utilities.FillSystemList(systems, wanted);
     if (systems.text().empty()) {
         context.err << (wanted.empty()
@@ -48,7 +48,7 @@ int runLibraries(const CommandContext& context, ArgumentList& arguments)
         return kExitFailure;
     }
     const std::string configured = systems.text() == settings.systemName ? settings.dataLibrary : std::string();
-    common::ChoiceList libraries;
+    setup::ChoiceList libraries;
     utilities.FillDataLibraryList(libraries, configured);
     for (std::size_t i = 0; i < libraries.items.size(); ++i) {
         context.out << libraries.items[i] << (static_cast<int>(i) == libraries.itemIndex ? " (configured)" : "")

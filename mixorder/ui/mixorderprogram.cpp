@@ -31,8 +31,9 @@ bool MixorderProgram::start()
         [folder = m_folder](std::string_view system) { return host::createHostDatabase(system, folder); }, m_prompts,
         m_settingsFile, m_today);
     m_window = std::make_unique<TRepeteF1>(*m_session);
-    m_dialogs =
-        std::make_unique<common::SharedDialogs>(common::mixorderSetupVariant(), m_folder, m_prompts, m_window.get());
+    m_hostPrograms = host::createHostPrograms(m_folder);
+    m_dialogs = std::make_unique<setup::SharedDialogs>(setup::mixorderSetupVariant(), m_folder, *m_hostPrograms,
+                                                       m_prompts, m_window.get());
     m_window->setSharedDialogs(m_dialogs.get());
 
     StartupSteps steps;

@@ -4,8 +4,7 @@
 #include "mixorder/core/mixordersession.h"
 #include "mixorder/ui/tform2.h"
 #include "mixorder/ui/trepetef1.h"
-
-#include "common/ui/shareddialogs.h"
+#include "setup/ui/shareddialogs.h"
 
 #include <filesystem>
 #include <memory>
@@ -40,11 +39,13 @@ private:
     std::filesystem::path m_sysnameFile;
     common::Prompts& m_prompts;
     Clock m_today;
+    // The host's program calls behind the setup dialog's lists.
+    std::unique_ptr<host::HostPrograms> m_hostPrograms;
     std::unique_ptr<MixorderSession> m_session;
     // The window shows the session, so it goes first.
     std::unique_ptr<TRepeteF1> m_window;
     // Its dialogs are children of the window, so they go first.
-    std::unique_ptr<common::SharedDialogs> m_dialogs;
+    std::unique_ptr<setup::SharedDialogs> m_dialogs;
 };
 
 } // namespace mixorder

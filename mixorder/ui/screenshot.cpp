@@ -2,6 +2,7 @@
 // window. Used to keep the picture in the documentation true to the program.
 #include "common/core/prompts.h"
 #include "common/core/regional.h"
+#include "common/ui/picturerun.h"
 #include "mixorder/ui/mixorderprogram.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 int main(int argc, char* argv[])
 {
@@ -33,8 +33,8 @@ int main(int argc, char* argv[])
     }
     common::setRegionalFromSystemLocale();
     common::ScriptedPrompts prompts;
-    int result = 1;
-    try {
+    return common::runPictureProgram(prompts, [&] {
+        int result = 1;
         mixorder::MixorderProgram program(argv[1], prompts, mixorder::systemClock());
         if (program.start()) {
             mixorder::TRepeteF1* window = program.mainWindow();
@@ -55,11 +55,6 @@ int main(int argc, char* argv[])
             });
             QApplication::exec();
         }
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-    }
-    for (const auto& text : prompts.texts()) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    return result;
+        return result;
+    });
 }

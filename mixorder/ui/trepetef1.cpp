@@ -1,6 +1,7 @@
 #include "mixorder/ui/trepetef1.h"
 
-#include "common/ui/shareddialogs.h"
+#include "setup/ui/shareddialogs.h"
+
 #include "mixorder/core/updatecheck.h"
 #include "mixorder/ui/datasetmodel.h"
 #include "mixorder/ui/formulalistmodel.h"
@@ -284,7 +285,7 @@ void TRepeteF1::Setup1Click()
     if (m_dialogs == nullptr) {
         return;
     }
-    const common::SetupOutcome outcome = m_dialogs->setupCommand(m_session.hostSettings());
+    const setup::SetupOutcome outcome = m_dialogs->setupCommand(m_session.hostSettings());
     // After Cancel too: a library chosen in the dialog was written to the settings at once.
     m_session.setHostSettings(outcome.settings);
     if (!outcome.accepted) {

@@ -11,7 +11,7 @@
 
 class QAction;
 
-namespace common {
+namespace setup {
 class SharedDialogs;
 }
 class QCheckBox;
@@ -81,7 +81,7 @@ public:
     void About1Click();
 
     // The setup dialog and the about box, which the program builds once; nothing: the commands do nothing.
-    void setSharedDialogs(common::SharedDialogs* dialogs) noexcept { m_dialogs = dialogs; }
+    void setSharedDialogs(setup::SharedDialogs* dialogs) noexcept { m_dialogs = dialogs; }
     void CheckForUpdates1Click();
 
     const MainWindowLayout& layoutRules() const noexcept { return m_layout; }
@@ -153,7 +153,7 @@ private:
     QAction* About1 = nullptr;
     QAction* CheckForUpdates1 = nullptr;
 
-    common::SharedDialogs* m_dialogs = nullptr;
+    setup::SharedDialogs* m_dialogs = nullptr;
     MixorderSession& m_session;
     HostConnection& m_connection;
     MixorderState& m_state;

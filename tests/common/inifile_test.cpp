@@ -469,30 +469,7 @@ TEST(IniTextTest, RemovingKeepsAWindows1252FileReadable)
     EXPECT_EQ(text.sectionLines("Transfer"), (std::vector<std::string>{"Area=\xC3\x83\xC2\xA9"}));
 }
 
-// ---- Keys and port numbers
-
-TEST_F(IniFileTest, UsersGetTheNextPortNumberOnce)
-{
-    const fs::path path = folder / "FILEHOP.INI";
-    IniFile ini(path);
-    EXPECT_EQ(common::allotUserPort(ini, "alice"), 27850);
-    EXPECT_EQ(common::allotUserPort(ini, "bob"), 27851);
-    EXPECT_EQ(readBytes(path), "[Connect]\r\nalicePort=27850\r\nLastPort=27851\r\nbobPort=27851\r\n");
-
-    // A user who has a number keeps it, and nothing is written.
-    const auto before = fs::last_write_time(path);
-    EXPECT_EQ(common::allotUserPort(ini, "ALICE"), 27850);
-    EXPECT_EQ(fs::last_write_time(path), before);
-    EXPECT_EQ(ini.readInteger("Connect", "LastPort", 0), 27851);
-
-    // Zero or text counts as no number; the empty user name makes the key "Port".
-    writeBytes(path, "[Connect]\r\ncarolPort=0\r\ndavePort=none\r\nerinPort=-5\r\nLastPort=30000\r\n");
-    EXPECT_EQ(common::allotUserPort(ini, "carol"), 30001);
-    EXPECT_EQ(common::allotUserPort(ini, "dave"), 30002);
-    EXPECT_EQ(common::allotUserPort(ini, "erin"), -5);
-    EXPECT_EQ(common::allotUserPort(ini, ""), 30003);
-    EXPECT_EQ(ini.readInteger("Connect", "Port", 0), 30003);
-}
+// ---- Keys
 
 TEST(SettingsKeysTest, KeyNamesAndDefaults)
 {

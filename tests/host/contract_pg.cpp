@@ -6,6 +6,7 @@
 #include "host/odbc/odbchostdatabase.h"
 #include "host/sqltext.h"
 #include "tests/host/contracthost.h"
+#include "tests/support/democopy.h"
 #include "tests/support/pgserver.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,7 @@ private:
                     tables.push_back(table.name);
                 }
             }
-            host::copyDemoLibrary(demo, *target, info.name, tables, 500);
+            testsupport::copyDemoLibrary(demo, *target, info.name, tables, 500);
         }
         m_loaded = true;
     }

@@ -1,6 +1,7 @@
 #include "host/demo/demodialect.h"
 #include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
+#include "tests/support/democopy.h"
 #include "tests/support/demohostquery.h"
 #include "tests/support/tempfolder.h"
 
@@ -823,10 +824,10 @@ TEST_F(DemoHostTest, CopyDemoLibraryReproducesTheRows)
     for (const std::string_view name : tables) {
         target.execute(host::createTableSql(*host::findDemoTable(name), "COYDATA", host::SqlFlavour::Sqlite));
     }
-    EXPECT_EQ(host::copyDemoLibrary(*m_db, target, "COYDATA", tables, 50), 4 + 60 + 360);
+    EXPECT_EQ(testsupport::copyDemoLibrary(*m_db, target, "COYDATA", tables, 50), 4 + 60 + 360);
     m_db->execute("UPDATE UFHFTRN SET HFCSNM = 'O''BRIEN, ''Q'' FARMS' WHERE HFINV = 45678");
     target.execute("DELETE FROM UFHFTRN");
-    host::copyDemoLibrary(*m_db, target, "COYDATA", {"UFHFTRN"});
+    testsupport::copyDemoLibrary(*m_db, target, "COYDATA", {"UFHFTRN"});
     for (const std::string_view name : tables) {
         const std::string sql = "SELECT * FROM \"COYDATA\".\"" + std::string(name) + "\"";
         EXPECT_EQ(dump(*m_db, sql), dump(target, sql)) << name;

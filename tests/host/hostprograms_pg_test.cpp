@@ -3,10 +3,10 @@
 // the bytes that cross ODBC must be exactly the layouts of common/core/hostcalls.h.
 #include "common/core/errorinformation.h"
 #include "common/core/hostcalls.h"
-#include "common/setup/hostutilities.h"
-#include "host/hostprograms.h"
+#include "host/hostfactory.h"
 #include "host/odbc/odbchostdatabase.h"
 #include "host/odbc/odbchostprograms.h"
+#include "setup/core/hostutilities.h"
 #include "tests/support/pgserver.h"
 
 #include <gtest/gtest.h>
@@ -159,12 +159,12 @@ TEST_F(HostProgramsPg, LibraryListAndCommitCrossOdbcByteForByte)
     Display display;
     common::ScriptedPrompts prompts;
     common::ErrInfo errInfo(display, prompts);
-    common::HostUtilities utilities(*programs, errInfo);
+    setup::HostUtilities utilities(*programs, errInfo);
 
-    common::ChoiceList systems;
+    setup::ChoiceList systems;
     utilities.FillSystemList(systems, std::string(PgServer::kDataSource));
     ASSERT_EQ(utilities.definedSystem(), PgServer::kDataSource);
-    common::ChoiceList libraries;
+    setup::ChoiceList libraries;
     utilities.FillDataLibraryList(libraries, "CO8DATA");
     EXPECT_TRUE(display.shown.empty()) << (display.shown.empty() ? "" : display.shown[0].errDesc);
     EXPECT_EQ(libraries.items, (std::vector<std::string>{"COYDATA", "CO8DATA", "ACODATA"}));

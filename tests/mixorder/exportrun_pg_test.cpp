@@ -12,6 +12,7 @@
 #include "mixorder/core/appenddata.h"
 #include "mixorder/core/mixordersession.h"
 #include "tests/mixorder/demohostcopy.h"
+#include "tests/support/democopy.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/regionalguard.h"
 
@@ -53,7 +54,7 @@ protected:
         source.open({{"ROLE", "COYDATA"}});
         host::OdbcHostDatabase target;
         target.open(m_server->connectionParams("COYDATA"));
-        host::copyDemoLibrary(source, target, "COYDATA", tables, 500);
+        testsupport::copyDemoLibrary(source, target, "COYDATA", tables, 500);
 
         m_hostSettings = {std::string(testsupport::PgServer::kDataSource), "COYDATA"};
         ::unsetenv("WinDir");

@@ -1,11 +1,10 @@
 // Mixorder's first start with the shared setup dialog over the splash window: the start-up
 // decisions (connectAtStartup) with the dialog as their configure step.
 #include "common/core/hostsettings.h"
-#include "common/ui/shareddialogs.h"
-#include "host/demo/demogenerator.h"
 #include "mixorder/core/startup.h"
 #include "mixorder/ui/tform2.h"
-#include "tests/support/demotoday.h"
+#include "setup/ui/shareddialogs.h"
+#include "tests/support/demoprogramfolder.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -14,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -23,19 +20,11 @@ namespace fs = std::filesystem;
 
 TEST(StartupSetup, FirstStartWithoutSettings)
 {
-    const fs::path folder = fs::temp_directory_path() / ("tg-startupsetup-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    host::DemoHostOptions options;
-    options.today = testsupport::kDemoToday;
-    options.orders = 3;
-    options.linesPerOrder = 1;
-    host::createDemoHost(folder / "demohost", options);
-
+    testsupport::DemoProgramFolder folder("tg-startupsetup");
     mixorder::TForm2 splash;
     splash.show();
     common::ScriptedPrompts prompts;
-    common::SharedDialogs dialogs(common::mixorderSetupVariant(), folder, prompts, &splash);
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), folder.path(), folder.hostPrograms(), prompts, &splash);
     int connects = 0;
     mixorder::StartupSteps steps;
     steps.settingsFile = folder / "Mixorder.INI";
@@ -60,7 +49,7 @@ TEST(StartupSetup, FirstStartWithoutSettings)
 
     // Cancel after a library was chosen: the dialog configured the system, so the program connects.
     QTimer::singleShot(0, [&] {
-        common::TSetupForm& form = dialogs.setupForm();
+        setup::TSetupForm& form = dialogs.setupForm();
         form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("*DEMO")));
         emit form.ComboBox1->activated(form.ComboBox1->currentIndex());
         form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("CO8DATA")));
@@ -71,5 +60,4 @@ TEST(StartupSetup, FirstStartWithoutSettings)
     EXPECT_EQ(connects, 1);
     EXPECT_EQ(settings.systemName, "*DEMO");
     EXPECT_EQ(settings.dataLibrary, "CO8DATA");
-    fs::remove_all(folder);
 }

@@ -59,7 +59,7 @@ using testsupport::readBytes;
 // The window's controls, found as support staff and scripts find them: by their object names.
 struct Controls
 {
-    explicit Controls(const TRepeteF1* window) : window(window) {}
+    explicit Controls(const TRepeteF1* shown) : window(shown) {}
 
     template <typename T> T* find(const char* name) const
     {

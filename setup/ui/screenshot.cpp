@@ -2,15 +2,16 @@
 // dialog (Mixorder's variant, on the folder's "Mixorder.INI" and configured systems), the about box
 // of the folder's mixorder, and the product logo. Keeps the pictures in the documentation true.
 #include "common/core/prompts.h"
+#include "common/ui/picturerun.h"
 #include "common/ui/productlogo.h"
-#include "common/ui/shareddialogs.h"
+#include "host/hostfactory.h"
+#include "setup/ui/shareddialogs.h"
 
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
 
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 
 int main(int argc, char* argv[])
@@ -23,10 +24,11 @@ int main(int argc, char* argv[])
     const std::filesystem::path folder = argv[1];
     const std::filesystem::path out = argv[2];
     common::ScriptedPrompts prompts;
-    int result = 1;
-    try {
-        common::SharedDialogs dialogs(common::mixorderSetupVariant(), folder, prompts, nullptr, nullptr,
-                                      folder / "mixorder");
+    return common::runPictureProgram(prompts, [&] {
+        int result = 1;
+        const auto programs = host::createHostPrograms(folder);
+        setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), folder, *programs, prompts, nullptr,
+                                     folder / "mixorder");
         const auto save = [&](QWidget& widget, const char* name) {
             return widget.grab().save(QString::fromStdString((out / name).string()));
         };
@@ -44,11 +46,6 @@ int main(int argc, char* argv[])
             });
         });
         QApplication::exec();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-    }
-    for (const auto& text : prompts.texts()) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    return result;
+        return result;
+    });
 }

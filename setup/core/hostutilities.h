@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace common {
+namespace setup {
 
 // A drop-down list (no typing) as the core sees it: its entries and the chosen one (-1: none).
 struct ChoiceList
@@ -30,7 +30,7 @@ struct ChoiceList
 class HostUtilities final
 {
 public:
-    HostUtilities(host::HostPrograms& programs, ErrInfo& errInfo);
+    HostUtilities(host::HostPrograms& programs, common::ErrInfo& errInfo);
 
     // The setup dialog has defined the session for a system the user picked.
     bool SystemDefined = false;
@@ -57,14 +57,17 @@ public:
     host::HostJob* job() const noexcept { return m_job.get(); }
 
 private:
-    void call(std::string_view library, std::string_view program, hostcalls::ParameterList& parameters);
-    void reportFull(const Error& error);
+    void call(std::string_view library, std::string_view program, common::hostcalls::ParameterList& parameters);
+    // A user-space program of QSYS, which the program object then keeps as its library, on the list
+    // `parameterList` makes; false when it failed (reported in full). The flag is set first either way.
+    bool callUserSpaceProgram(std::string_view program, common::hostcalls::ParameterList (*parameterList)());
+    void reportFull(const common::Error& error);
 
     host::HostPrograms& m_programs;
-    ErrInfo& m_errInfo;
+    common::ErrInfo& m_errInfo;
     std::unique_ptr<host::HostJob> m_job;
     // The program object keeps the library last set; the list calls run under it.
-    std::string m_programLibrary = std::string(hostcalls::kLibraryList);
+    std::string m_programLibrary = std::string(common::hostcalls::kLibraryList);
 };
 
-} // namespace common
+} // namespace setup

@@ -1,4 +1,4 @@
-#include "common/ui/tsetupform.h"
+#include "setup/ui/tsetupform.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -15,7 +15,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 
-namespace common {
+namespace setup {
 
 namespace {
 
@@ -74,7 +74,7 @@ public:
 
 } // namespace
 
-TSetupForm::TSetupForm(SetupState& state, Prompts& prompts, QWidget* parent)
+TSetupForm::TSetupForm(SetupState& state, common::Prompts& prompts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       RadioGroup1(new QGroupBox(QStringLiteral("Mixer Type"), this)),
       CheckBox1(new QCheckBox(QStringLiteral("Export formulas"), this)),
@@ -199,7 +199,7 @@ void TSetupForm::handle(const std::function<void()>& handler)
         const WaitCursor wait;
         try {
             handler();
-        } catch (const Error& error) {
+        } catch (const common::Error& error) {
             m_prompts.showError(error.what());
         }
     }
@@ -230,7 +230,7 @@ void TSetupForm::BitBtn1Click()
 {
     try {
         m_state.accept();
-    } catch (const Error& error) {
+    } catch (const common::Error& error) {
         m_prompts.showError(error.what());
         return;
     }
@@ -285,4 +285,4 @@ void TSetupForm::mirror()
     m_mirroring = false;
 }
 
-} // namespace common
+} // namespace setup

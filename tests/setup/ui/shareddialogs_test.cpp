@@ -2,9 +2,8 @@
 // and mirroring it, the "Error Information" dialog, the about box, and start-up over a parent window.
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
-#include "common/ui/shareddialogs.h"
-#include "host/demo/demogenerator.h"
-#include "tests/support/demotoday.h"
+#include "setup/ui/shareddialogs.h"
+#include "tests/support/demoprogramfolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -31,22 +28,8 @@ namespace {
 class SharedDialogsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_folder = fs::temp_directory_path() / ("tg-dialogs-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        host::DemoHostOptions options;
-        options.today = testsupport::kDemoToday;
-        options.orders = 3;
-        options.linesPerOrder = 1;
-        host::createDemoHost(m_folder / "demohost", options);
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-
-    void writeIni(std::string_view text) const { std::ofstream(m_folder / "Mixorder.INI", std::ios::binary) << text; }
-    common::IniFile ini() const { return common::IniFile(m_folder / "Mixorder.INI"); }
+    void writeIni(std::string_view text) const { std::ofstream(m_program / "Mixorder.INI", std::ios::binary) << text; }
+    common::IniFile ini() const { return common::IniFile(m_program / "Mixorder.INI"); }
 
     // Closes the next modal dialog with the given button once it is up.
     static void clickWhenShown(std::function<QPushButton*()> button)
@@ -54,7 +37,7 @@ protected:
         QTimer::singleShot(0, [button] { QTest::mouseClick(button(), Qt::LeftButton); });
     }
 
-    fs::path m_folder;
+    testsupport::DemoProgramFolder m_program{"tg-dialogs"};
     common::ScriptedPrompts prompts;
 };
 
@@ -63,8 +46,8 @@ protected:
 TEST_F(SharedDialogsTest, SetupFormForwardsAndMirrors)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=40\r\n");
-    common::SharedDialogs dialogs(common::mixorderSetupVariant(), m_folder, prompts);
-    common::TSetupForm& form = dialogs.setupForm();
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts);
+    setup::TSetupForm& form = dialogs.setupForm();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
@@ -144,8 +127,8 @@ TEST_F(SharedDialogsTest, SetupFormForwardsAndMirrors)
 TEST_F(SharedDialogsTest, SetupCommandCancelWritesNothing)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=40\r\n");
-    common::HostSettings settings = common::LoadHostSettings(m_folder / "Mixorder.INI");
-    common::SharedDialogs dialogs(common::filehopSetupVariant(), m_folder, prompts);
+    common::HostSettings settings = common::LoadHostSettings(m_program / "Mixorder.INI");
+    setup::SharedDialogs dialogs(setup::filehopSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts);
     EXPECT_EQ(dialogs.setupForm().size(), QSize(381, 384));
     EXPECT_EQ(dialogs.setupForm().mixerTypeButtons.size(), 3u);
     EXPECT_EQ(dialogs.setupForm().cbBaseFormula, nullptr);
@@ -153,13 +136,13 @@ TEST_F(SharedDialogsTest, SetupCommandCancelWritesNothing)
         QTest::keyClicks(dialogs.setupForm().MaskEdit1, QStringLiteral("9"));
         QTest::mouseClick(dialogs.setupForm().BitBtn2, Qt::LeftButton);
     });
-    const common::SetupOutcome outcome = dialogs.setupCommand(settings);
+    const setup::SetupOutcome outcome = dialogs.setupCommand(settings);
     settings = outcome.settings;
     EXPECT_FALSE(outcome.accepted);
     EXPECT_EQ(ini().readString("REPETE", "BatchSize", ""), "40");
 
     clickWhenShown([&] { return dialogs.setupForm().BitBtn1; });
-    const common::SetupOutcome ok = dialogs.setupCommand(settings);
+    const setup::SetupOutcome ok = dialogs.setupCommand(settings);
     EXPECT_TRUE(ok.accepted);
     EXPECT_FALSE(ok.reconnect);
     EXPECT_EQ(ini().readString("REPETE", "Formulas", ""), "1");
@@ -170,7 +153,8 @@ TEST_F(SharedDialogsTest, FirstStartOverTheSplashWindow)
     QWidget splash;
     splash.setWindowTitle(QStringLiteral("Connect Status"));
     splash.show();
-    common::SharedDialogs dialogs(common::mixorderSetupVariant(), m_folder, prompts, &splash);
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts,
+                                 &splash);
     EXPECT_EQ(dialogs.setupForm().parentWidget(), &splash);
 
     // No "Mixorder.INI": the dialog is shown; Cancel leaves no system.
@@ -184,7 +168,7 @@ TEST_F(SharedDialogsTest, FirstStartOverTheSplashWindow)
 
     // Cancel after a library was chosen: the system is configured.
     QTimer::singleShot(0, [&] {
-        common::TSetupForm& form = dialogs.setupForm();
+        setup::TSetupForm& form = dialogs.setupForm();
         const int index = form.ComboBox1->findText(QStringLiteral("*DEMO"));
         form.ComboBox1->setCurrentIndex(index);
         emit form.ComboBox1->activated(index);
@@ -200,7 +184,7 @@ TEST_F(SharedDialogsTest, FirstStartOverTheSplashWindow)
 
 TEST_F(SharedDialogsTest, ErrorInformationDialog)
 {
-    common::SharedDialogs dialogs(common::mixorderSetupVariant(), m_folder, prompts);
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts);
     common::TerrInfo& dialog = dialogs.errorDialog();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Error Information"));
     EXPECT_EQ(dialog.errNumber->size(), QSize(326, 26));
@@ -250,7 +234,7 @@ TEST_F(SharedDialogsTest, AboutBox)
     EXPECT_TRUE(prompts.texts().empty());
 
     // Escape closes with "OK" too; an unreadable file shows the "AppInfo" error.
-    common::TAboutBox broken(prompts, m_folder / "missing.exe");
+    common::TAboutBox broken(prompts, m_program / "missing.exe");
     QTimer::singleShot(0, [&] { QTest::keyClick(&broken, Qt::Key_Escape); });
     EXPECT_EQ(broken.exec(), QDialog::Accepted);
     ASSERT_EQ(prompts.texts().size(), 1u);

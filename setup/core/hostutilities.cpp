@@ -1,8 +1,8 @@
-#include "common/setup/hostutilities.h"
+#include "setup/core/hostutilities.h"
 
-namespace common {
+namespace setup {
 
-namespace hc = hostcalls;
+namespace hc = common::hostcalls;
 
 std::string ChoiceList::text() const
 {
@@ -29,7 +29,8 @@ void ChoiceList::selectText(const std::string& text)
     }
 }
 
-HostUtilities::HostUtilities(host::HostPrograms& programs, ErrInfo& errInfo) : m_programs(programs), m_errInfo(errInfo)
+HostUtilities::HostUtilities(host::HostPrograms& programs, common::ErrInfo& errInfo)
+    : m_programs(programs), m_errInfo(errInfo)
 {}
 
 std::string HostUtilities::definedSystem() const
@@ -42,7 +43,7 @@ void HostUtilities::defineSystem(const std::string& name)
     m_job = m_programs.defineSystem(name);
 }
 
-void HostUtilities::reportFull(const Error& error)
+void HostUtilities::reportFull(const common::Error& error)
 {
     static const hc::CommandErrorList none;
     m_errInfo.ReportHostError(error, m_job ? m_job->errorList() : none);
@@ -68,7 +69,7 @@ void HostUtilities::FillSystemList(ChoiceList& list, const std::string& current)
         if (!list.text().empty()) {
             defineSystem(list.text());
         }
-    } catch (const Error& error) {
+    } catch (const common::Error& error) {
         m_errInfo.ReportHostError(error);
     }
 }
@@ -80,7 +81,7 @@ void HostUtilities::FillDataLibraryList(ChoiceList& list, const std::string& cur
             ReadLibraryList(list, current);
         }
         DeleteObjectListSpace();
-    } catch (const Error& error) {
+    } catch (const common::Error& error) {
         m_errInfo.ReportHostError(error);
     }
 }
@@ -98,16 +99,23 @@ bool HostUtilities::BuildObjectList(std::string_view object, std::string_view li
     }
 }
 
-void HostUtilities::CreateObjectListSpace()
+bool HostUtilities::callUserSpaceProgram(std::string_view program, hc::ParameterList (*parameterList)())
 {
     UserSpaceCreated = true;
     try {
         m_programLibrary = hc::kSystemLibrary;
-        hc::ParameterList parameters = hc::createUserSpaceParameters();
-        call(m_programLibrary, "QUSCRTUS", parameters);
-    } catch (const Error& error) {
+        hc::ParameterList parameters = parameterList();
+        call(m_programLibrary, program, parameters);
+        return true;
+    } catch (const common::Error& error) {
         reportFull(error);
+        return false;
     }
+}
+
+void HostUtilities::CreateObjectListSpace()
+{
+    callUserSpaceProgram("QUSCRTUS", hc::createUserSpaceParameters);
 }
 
 void HostUtilities::ListObjectsToSpace(std::string_view object, std::string_view library, std::string_view type)
@@ -115,7 +123,7 @@ void HostUtilities::ListObjectsToSpace(std::string_view object, std::string_view
     try {
         hc::ParameterList parameters = hc::listObjectsParameters(object, library, type);
         call(m_programLibrary, "QUSLOBJ", parameters);
-    } catch (const Error& error) {
+    } catch (const common::Error& error) {
         reportFull(error);
     }
 }
@@ -138,21 +146,15 @@ void HostUtilities::ReadLibraryList(ChoiceList& list, const std::string& current
         if (current.empty()) {
             list.itemIndex = -1;
         }
-    } catch (const Error& error) {
+    } catch (const common::Error& error) {
         reportFull(error);
     }
 }
 
 void HostUtilities::DeleteObjectListSpace()
 {
-    UserSpaceCreated = true;
-    try {
-        m_programLibrary = hc::kSystemLibrary;
-        hc::ParameterList parameters = hc::deleteUserSpaceParameters();
-        call(m_programLibrary, "QUSDLTUS", parameters);
+    if (callUserSpaceProgram("QUSDLTUS", hc::deleteUserSpaceParameters)) {
         UserSpaceCreated = false;
-    } catch (const Error& error) {
-        reportFull(error);
     }
 }
 
@@ -166,9 +168,9 @@ void HostUtilities::CallCommitProgram(const std::string& dataLibrary, std::strin
         m_programLibrary = hc::kLibraryList;
         hc::ParameterList parameters = hc::commitProgramParameters(fileName, dataLibrary);
         call(m_programLibrary, hc::kCommitProgram, parameters);
-    } catch (const Error& error) {
+    } catch (const common::Error& error) {
         reportFull(error);
     }
 }
 
-} // namespace common
+} // namespace setup

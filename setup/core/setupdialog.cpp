@@ -1,4 +1,4 @@
-#include "common/setup/setupdialog.h"
+#include "setup/core/setupdialog.h"
 
 #include "common/core/settingskeys.h"
 
@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace common {
+namespace setup {
 
 namespace {
 
@@ -73,41 +73,41 @@ void SetupState::setBatchText(const std::string& text)
 
 void SetupState::GetIniInfo(std::vector<std::string>& M)
 {
-    const IniFile ini(m_iniPath);
-    M = ini.readSection(keys::RepeteSection);
-    m_hostSettings = {ini.read(keys::Host), ini.read(keys::DataLib)};
+    const common::IniFile ini(m_iniPath);
+    M = ini.readSection(common::keys::RepeteSection);
+    m_hostSettings = {ini.read(common::keys::Host), ini.read(common::keys::DataLib)};
 
     const int last = static_cast<int>(m_variant.mixerTypes.size()) - 1;
-    chooseMixerType(std::min(std::max(ini.read(keys::ExpType), -1), last));
+    chooseMixerType(std::min(std::max(ini.read(common::keys::ExpType), -1), last));
 
     const int choice = mixerType;
     if (m_variant.hasBaseFormula) {
         if (choice == Repete || choice == Wem) {
-            exportFormulas.checked = ini.read(keys::Formulas);
-            baseFormula.checked = ini.read(keys::UpdateBaseFormula);
+            exportFormulas.checked = ini.read(common::keys::Formulas);
+            baseFormula.checked = ini.read(common::keys::UpdateBaseFormula);
             exportFormulas.checked = true;
         }
     } else {
         if (choice != Repete) {
-            exportFormulas.checked = ini.read(keys::Formulas);
+            exportFormulas.checked = ini.read(common::keys::Formulas);
         }
         exportFormulas.checked = true;
     }
     if (m_variant.hasExportDrugs) {
         if (choice == MicroNutrient) {
-            exportDrugs = {true, true, ini.read(keys::ExportDrugs)};
+            exportDrugs = {true, true, ini.read(common::keys::ExportDrugs)};
         } else {
             exportDrugs.visible = false;
             exportDrugs.enabled = false;
         }
     }
 
-    BatchSize = ini.read(keys::BatchSize);
+    BatchSize = ini.read(common::keys::BatchSize);
     setBatchText(std::to_string(BatchSize));
-    BatchSize = ini.read(keys::BatchSize);
-    outputPath = ini.read(keys::ExportFile);
+    BatchSize = ini.read(common::keys::BatchSize);
+    outputPath = ini.read(common::keys::ExportFile);
     initialdir = outputPath;
-    loadLbs = ini.read(keys::LoadLbs);
+    loadLbs = ini.read(common::keys::LoadLbs);
 }
 
 void SetupState::load()
@@ -148,11 +148,11 @@ void SetupState::chooseLibrary(int index)
     }
     m_hostSettings.systemName = systemList.text();
     m_hostSettings.dataLibrary = libraryList.text();
-    IniFile ini(m_iniPath);
-    ini.write(keys::Host, m_hostSettings.systemName);
-    ini.write(keys::DataLib, m_hostSettings.dataLibrary);
+    common::IniFile ini(m_iniPath);
+    ini.write(common::keys::Host, m_hostSettings.systemName);
+    ini.write(common::keys::DataLib, m_hostSettings.dataLibrary);
     okEnabled = acceptAllowed();
-    m_host.CallCommitProgram(m_hostSettings.dataLibrary, hostcalls::kCommitFile);
+    m_host.CallCommitProgram(m_hostSettings.dataLibrary, common::hostcalls::kCommitFile);
 }
 
 void SetupState::chooseMixerType(int index)
@@ -218,25 +218,25 @@ void SetupState::chooseOutputPath(const std::string& path)
 
 void SetupState::accept()
 {
-    IniFile ini(m_iniPath);
-    ini.write(keys::Host, m_hostSettings.systemName);
-    ini.write(keys::DataLib, m_hostSettings.dataLibrary);
-    ini.write(keys::BatchSize, BatchSize);
-    ini.write(keys::ExportFile, outputPath);
-    ini.write(keys::ExpType, mixerType);
-    ini.write(keys::Formulas, exportFormulas.checked);
-    ini.write(keys::LoadLbs, loadLbs);
+    common::IniFile ini(m_iniPath);
+    ini.write(common::keys::Host, m_hostSettings.systemName);
+    ini.write(common::keys::DataLib, m_hostSettings.dataLibrary);
+    ini.write(common::keys::BatchSize, BatchSize);
+    ini.write(common::keys::ExportFile, outputPath);
+    ini.write(common::keys::ExpType, mixerType);
+    ini.write(common::keys::Formulas, exportFormulas.checked);
+    ini.write(common::keys::LoadLbs, loadLbs);
     if (m_variant.hasBaseFormula) {
-        ini.write(keys::UpdateBaseFormula, baseFormula.checked);
+        ini.write(common::keys::UpdateBaseFormula, baseFormula.checked);
     }
     if (m_variant.hasExportDrugs && mixerType == MicroNutrient) {
-        ini.write(keys::ExportDrugs, exportDrugs.checked);
+        ini.write(common::keys::ExportDrugs, exportDrugs.checked);
     }
 }
 
-SetupOutcome runSetupCommand(SetupState& dialog, const HostSettings& settings, const ShowSetupModal& showModal)
+SetupOutcome runSetupCommand(SetupState& dialog, const common::HostSettings& settings, const ShowSetupModal& showModal)
 {
-    const int mixerType = IniFile(dialog.iniPath()).read(keys::ExpType);
+    const int mixerType = common::IniFile(dialog.iniPath()).read(common::keys::ExpType);
     dialog.setHostSettings(settings);
     dialog.systemList.selectText(settings.systemName);
     dialog.libraryList.selectText(settings.dataLibrary);
@@ -244,14 +244,15 @@ SetupOutcome runSetupCommand(SetupState& dialog, const HostSettings& settings, c
     if (showModal()) {
         outcome.accepted = true;
         dialog.setHostSettings({dialog.systemList.text(), dialog.libraryList.text()});
-        outcome.reconnect =
-            dialog.hostSettings() != settings || IniFile(dialog.iniPath()).read(keys::ExpType) != mixerType;
+        outcome.reconnect = dialog.hostSettings() != settings ||
+                            common::IniFile(dialog.iniPath()).read(common::keys::ExpType) != mixerType;
     }
     outcome.settings = dialog.hostSettings();
     return outcome;
 }
 
-HostSettings configureMissingSystem(SetupState& dialog, const HostSettings& settings, const ShowSetupModal& showModal)
+common::HostSettings configureMissingSystem(SetupState& dialog, const common::HostSettings& settings,
+                                            const ShowSetupModal& showModal)
 {
     dialog.setHostSettings(settings);
     dialog.systemList.itemIndex = -1;
@@ -262,7 +263,7 @@ HostSettings configureMissingSystem(SetupState& dialog, const HostSettings& sett
     return dialog.hostSettings();
 }
 
-HostSettings setupAtStartup(SetupState& dialog, const ShowSetupModal& showModal)
+common::HostSettings setupAtStartup(SetupState& dialog, const ShowSetupModal& showModal)
 {
     dialog.GetIniInfo(dialog.sectionLines);
     if (dialog.hostSettings().systemName.empty()) {
@@ -271,4 +272,4 @@ HostSettings setupAtStartup(SetupState& dialog, const ShowSetupModal& showModal)
     return dialog.hostSettings();
 }
 
-} // namespace common
+} // namespace setup

@@ -2,14 +2,14 @@
 
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
-#include "common/setup/hostutilities.h"
+#include "setup/core/hostutilities.h"
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace common {
+namespace setup {
 
 // The two forms of the setup dialog, as data: Mixorder's (four mixer types, "Update Base Formula"
 // and "Export drugs") and Filehop's older one (three mixer types, neither box).
@@ -64,8 +64,8 @@ public:
 
     // The system and the data library as the dialog has them: its caller's when it opens, then as it
     // loads and chooses them (a library chosen is written at once, so Cancel keeps it too).
-    const HostSettings& hostSettings() const noexcept { return m_hostSettings; }
-    void setHostSettings(HostSettings settings) { m_hostSettings = std::move(settings); }
+    const common::HostSettings& hostSettings() const noexcept { return m_hostSettings; }
+    void setHostSettings(common::HostSettings settings) { m_hostSettings = std::move(settings); }
 
     // Controls.
     int mixerType = 0; // index of the chosen mixer type, -1 for none
@@ -97,7 +97,7 @@ public:
     void editBatchSize(const std::string& text);
     // Browse: the save-file dialog opens with outputPath as its file name; a confirmed path lands here.
     void chooseOutputPath(const std::string& path);
-    // OK: writes the keys; throws SettingsError when the file refuses a write (the dialog stays).
+    // OK: writes the keys; throws common::SettingsError when the file refuses a write (the dialog stays).
     void accept();
 
     static constexpr int kLabelRight = 106;
@@ -110,15 +110,15 @@ private:
     std::filesystem::path m_iniPath;
     HostUtilities& m_host;
     ProposedFolders m_folders;
-    HostSettings m_hostSettings;
+    common::HostSettings m_hostSettings;
 };
 
 // What Mixorder's Setup command learnt from the dialog.
 struct SetupOutcome
 {
-    bool accepted = false;  // OK was pressed
-    bool reconnect = false; // system, library or "ExpType" changed: reopen the host connection
-    HostSettings settings;  // for the caller to take, whichever button closed the dialog
+    bool accepted = false;         // OK was pressed
+    bool reconnect = false;        // system, library or "ExpType" changed: reopen the host connection
+    common::HostSettings settings; // for the caller to take, whichever button closed the dialog
 };
 
 // Shows the dialog modally (the window has the state load when it appears); true for OK.
@@ -128,15 +128,16 @@ using ShowSetupModal = std::function<bool()>;
 // the dialog's lists, shows it, and after OK takes the lists' texts as the host settings. The caller
 // takes the outcome's settings (after Cancel too), then reconnects when told and reads its settings
 // again.
-SetupOutcome runSetupCommand(SetupState& dialog, const HostSettings& settings, const ShowSetupModal& showModal);
+SetupOutcome runSetupCommand(SetupState& dialog, const common::HostSettings& settings, const ShowSetupModal& showModal);
 
 // Start-up with no system configured: shows the dialog, on the caller's host settings, with no system
 // and no library chosen; after OK the lists' texts are the host settings returned. (After Cancel they
 // are what the dialog itself set: a library chosen in it configures the system.)
-HostSettings configureMissingSystem(SetupState& dialog, const HostSettings& settings, const ShowSetupModal& showModal);
+common::HostSettings configureMissingSystem(SetupState& dialog, const common::HostSettings& settings,
+                                            const ShowSetupModal& showModal);
 
 // Start-up: loads the settings through the dialog, then configureMissingSystem when no system is
 // configured. The host settings afterwards: a system is configured when their system name is not empty.
-HostSettings setupAtStartup(SetupState& dialog, const ShowSetupModal& showModal);
+common::HostSettings setupAtStartup(SetupState& dialog, const ShowSetupModal& showModal);
 
-} // namespace common
+} // namespace setup

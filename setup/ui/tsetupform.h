@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/core/prompts.h"
-#include "common/setup/setupdialog.h"
+#include "setup/core/setupdialog.h"
 
 #include <QDialog>
 
@@ -21,7 +21,7 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 
-namespace common {
+namespace setup {
 
 // The setup dialog of both programs (the variant decides which): a view of SetupState, to
 // which every event is forwarded; the controls are mirrored from it after each one.
@@ -30,7 +30,7 @@ class TSetupForm final : public QDialog
     Q_OBJECT
 
 public:
-    TSetupForm(SetupState& state, Prompts& prompts, QWidget* parent = nullptr);
+    TSetupForm(SetupState& state, common::Prompts& prompts, QWidget* parent = nullptr);
 
     // Shows the dialog modally; true when it was closed with OK.
     bool run();
@@ -76,11 +76,11 @@ private:
     void BitBtn1Click();
 
     SetupState& m_state;
-    Prompts& m_prompts;
+    common::Prompts& m_prompts;
     QButtonGroup* m_mixerTypes;
     ChooseFile m_chooseFile;
     int m_fieldTop = 0;
     bool m_mirroring = false;
 };
 
-} // namespace common
+} // namespace setup

@@ -5,20 +5,16 @@
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
 #include "common/core/textfile.h"
-#include "common/setup/hostutilities.h"
-#include "common/setup/setupdialog.h"
-#include "host/demo/demogenerator.h"
 #include "host/demo/demohostdatabase.h"
 #include "host/demo/demohostprograms.h"
-#include "tests/support/demotoday.h"
+#include "setup/core/hostutilities.h"
+#include "setup/core/setupdialog.h"
+#include "tests/support/demoprogramfolder.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 namespace hc = common::hostcalls;
@@ -58,6 +54,13 @@ public:
     void showModal(const common::ErrorInfoState& state) override { shown.push_back(state); }
 };
 
+// The user picks the data library by its name.
+void chooseLibrary(setup::SetupState& dialog, const std::string& name)
+{
+    dialog.libraryList.selectText(name);
+    dialog.chooseLibrary(dialog.libraryList.itemIndex);
+}
+
 std::vector<std::string> programsCalled(const host::DemoHostJob& job)
 {
     std::vector<std::string> names;
@@ -67,37 +70,14 @@ std::vector<std::string> programsCalled(const host::DemoHostJob& job)
     return names;
 }
 
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Removes the demo host of the test program at its end.
-struct FolderRemover
-{
-    fs::path folder;
-    ~FolderRemover()
-    {
-        std::error_code error;
-        fs::remove_all(folder, error);
-    }
-};
-
 // One demo host for the whole program: three generated libraries plus ACODATA (listed), BCODATA
 // (a data library's name but no U4CONST) and COYDAT2 (a failing name).
 const fs::path& demoFolder()
 {
     static const fs::path folder = [] {
-        const fs::path base = fs::temp_directory_path() / ("tg-setup-test-" + std::to_string(::getpid()));
-        fs::remove_all(base);
-        host::DemoHostOptions options;
-        options.today = testsupport::kDemoToday;
-        options.orders = 5;
-        options.linesPerOrder = 1;
-        host::createDemoHost(base / "demohost", options);
+        // Removed when the test program ends.
+        static const testsupport::TempFolder base("tg-setup-test");
+        testsupport::createSmallDemoHost(base / "demohost", 5);
         for (const char* name : {"ACODATA", "BCODATA", "COYDAT2"}) {
             fs::copy_file(base / "demohost" / "TSTLIB1.sqlite", base / "demohost" / (std::string(name) + ".sqlite"));
         }
@@ -105,7 +85,6 @@ const fs::path& demoFolder()
         db.open({{"ROLE", "BCODATA"}});
         db.execute("DROP TABLE \"BCODATA\".\"U4CONST\"");
         db.close();
-        static const FolderRemover remover{base};
         return base / "demohost";
     }();
     return folder;
@@ -114,24 +93,15 @@ const fs::path& demoFolder()
 class HostFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / ("tg-setup-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     fs::path ini() const { return m_dir / "Mixorder.INI"; }
-    void writeIni(std::string_view text) const { std::ofstream(ini(), std::ios::binary) << text; }
+    void writeIni(std::string_view text) const { testsupport::writeBytes(ini(), text); }
 
-    fs::path m_dir;
+    testsupport::TempFolder m_dir{"tg-setup"};
     DemoPrograms programs{demoFolder()};
     RecordingDisplay display;
     common::ScriptedPrompts prompts;
     common::ErrInfo errInfo{display, prompts};
-    common::HostUtilities host{programs, errInfo};
+    setup::HostUtilities host{programs, errInfo};
 };
 
 } // namespace
@@ -175,7 +145,7 @@ TEST(ErrorInformation, FullAndShortReports)
 
 TEST_F(HostFixture, SystemListChoosesCurrentOrDefault)
 {
-    common::ChoiceList list;
+    setup::ChoiceList list;
     host.FillSystemList(list, "");
     EXPECT_EQ(list.items, (std::vector<std::string>{"*DEMO", "OTHER"}));
     EXPECT_EQ(list.text(), "*DEMO");
@@ -200,9 +170,9 @@ TEST_F(HostFixture, SystemListChoosesCurrentOrDefault)
 
 TEST_F(HostFixture, DataLibraryListFromTheUserSpace)
 {
-    common::ChoiceList systems;
+    setup::ChoiceList systems;
     host.FillSystemList(systems, "*DEMO");
-    common::ChoiceList libraries;
+    setup::ChoiceList libraries;
     host.FillDataLibraryList(libraries, "COYDATA");
     EXPECT_EQ(libraries.items, (std::vector<std::string>{"ACODATA", "CO8DATA", "COYDATA"}));
     EXPECT_EQ(libraries.text(), "COYDATA");
@@ -223,8 +193,8 @@ TEST_F(HostFixture, DataLibraryListFromTheUserSpace)
 
 TEST_F(HostFixture, FailedDeleteLeavesTheSpaceForTheNextListing)
 {
-    common::ChoiceList systems;
-    common::ChoiceList libraries;
+    setup::ChoiceList systems;
+    setup::ChoiceList libraries;
     host.FillSystemList(systems, "*DEMO");
     programs.lastJob->failNextCall("QUSDLTUS", "CPF2105 Object OBJLIST in QTEMP type *USRSPC not deleted.");
     host.FillDataLibraryList(libraries, "CO8DATA");
@@ -245,12 +215,12 @@ TEST_F(HostFixture, FailedDeleteLeavesTheSpaceForTheNextListing)
 
 TEST_F(HostFixture, FailedCreateIsReportedUntilASystemChange)
 {
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
     dialog.load();
     display.shown.clear();
     prompts.clear();
     programs.lastJob->failNextCall("QUSCRTUS", "CPF9870 Object OBJLIST type *USRSPC already exists in library QTEMP.");
-    common::ChoiceList libraries;
+    setup::ChoiceList libraries;
     host.FillDataLibraryList(libraries, "");
     // Create, list, retrieve and delete each report their own failure; the flag stays set.
     EXPECT_EQ(display.shown.size(), 4u);
@@ -273,7 +243,7 @@ TEST_F(HostFixture, FailedCreateIsReportedUntilASystemChange)
 
 TEST_F(HostFixture, CommitProgramAfterTheLibraryListCommand)
 {
-    common::ChoiceList systems;
+    setup::ChoiceList systems;
     host.FillSystemList(systems, "*DEMO");
     host.CallCommitProgram("CO8DATA", "U4VITEM");
     EXPECT_EQ(programs.lastJob->received(),
@@ -303,7 +273,7 @@ TEST_F(HostFixture, CommitProgramAfterTheLibraryListCommand)
 
 TEST_F(HostFixture, LoadingWithoutASettingsFile)
 {
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host, common::proposedFoldersUnder("/home/op"));
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host, setup::proposedFoldersUnder("/home/op"));
     dialog.GetIniInfo(dialog.sectionLines);
     EXPECT_EQ(dialog.hostSettings().systemName, "");
     EXPECT_EQ(dialog.hostSettings().dataLibrary, "");
@@ -329,23 +299,23 @@ TEST_F(HostFixture, MixerTypeIndexIsClamped)
 {
     struct Case
     {
-        const common::SetupVariant* variant;
+        const setup::SetupVariant* variant;
         const char* expType;
         int chosen;
         std::string label;
     };
     const Case cases[] = {
-        {&common::mixorderSetupVariant(), "7", 3, "WEM Export File"},
-        {&common::filehopSetupVariant(), "7", 2, "Micro Nutrient Directory"},
-        {&common::mixorderSetupVariant(), "-5", -1, "WEM Export Directory"},
-        {&common::filehopSetupVariant(), "-5", -1, "WEM Export Directory"},
-        {&common::filehopSetupVariant(), "1", 1, "WEM Export Directory"},
-        {&common::mixorderSetupVariant(), "abc", 0, "SABRE Output file"},
+        {&setup::mixorderSetupVariant(), "7", 3, "WEM Export File"},
+        {&setup::filehopSetupVariant(), "7", 2, "Micro Nutrient Directory"},
+        {&setup::mixorderSetupVariant(), "-5", -1, "WEM Export Directory"},
+        {&setup::filehopSetupVariant(), "-5", -1, "WEM Export Directory"},
+        {&setup::filehopSetupVariant(), "1", 1, "WEM Export Directory"},
+        {&setup::mixorderSetupVariant(), "abc", 0, "SABRE Output file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.expType) + " with " + std::to_string(c.variant->mixerTypes.size()) + " types");
         writeIni(std::string("[REPETE]\r\nExpType=") + c.expType + "\r\nFormulas=0\r\n");
-        common::SetupState dialog(*c.variant, ini(), host, common::proposedFoldersUnder("/home/op"));
+        setup::SetupState dialog(*c.variant, ini(), host, setup::proposedFoldersUnder("/home/op"));
         dialog.GetIniInfo(dialog.sectionLines);
         EXPECT_EQ(dialog.mixerType, c.chosen);
         EXPECT_EQ(dialog.outputLabel, c.label);
@@ -362,7 +332,7 @@ TEST_F(HostFixture, MixerTypeIndexIsClamped)
 TEST_F(HostFixture, OkWritesTheKeysInOrder)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=2\r\nExportDrugs=0\r\n");
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
     dialog.GetIniInfo(dialog.sectionLines);
     EXPECT_EQ(dialog.sectionLines,
               (std::vector<std::string>{"Host=*DEMO", "DataLib=COYDATA", "ExpType=2", "ExportDrugs=0"}));
@@ -373,16 +343,16 @@ TEST_F(HostFixture, OkWritesTheKeysInOrder)
     EXPECT_EQ(dialog.BatchSize, 250);
     fs::remove(ini());
     dialog.accept();
-    EXPECT_EQ(fileText(ini()),
+    EXPECT_EQ(testsupport::readBytes(ini()),
               "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=250\r\nExportFile=FeedOrd.csv\r\n"
               "ExpType=2\r\nFormulas=1\r\nLoadLbs=0\r\nupdateBaseFormula=0\r\nExportDrugs=1\r\n");
 
     // Filehop's dialog writes seven keys and nothing else.
-    common::SetupState filehop(common::filehopSetupVariant(), ini(), host);
+    setup::SetupState filehop(setup::filehopSetupVariant(), ini(), host);
     filehop.GetIniInfo(filehop.sectionLines);
     fs::remove(ini());
     filehop.accept();
-    EXPECT_EQ(fileText(ini()),
+    EXPECT_EQ(testsupport::readBytes(ini()),
               "[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=250\r\nExportFile=FeedOrd.csv\r\n"
               "ExpType=2\r\nFormulas=1\r\nLoadLbs=0\r\n");
 }
@@ -398,7 +368,7 @@ TEST_F(HostFixture, ExportDrugsAndBaseFormulaByMixerType)
     for (const Case& c : {Case{-2, "1"}, Case{1, "0"}, Case{2, "0"}, Case{3, "0"}, Case{0, "1"}}) {
         SCOPED_TRACE(c.choose);
         writeIni("[REPETE]\r\nExpType=1\r\nupdateBaseFormula=1\r\nExportDrugs=0\r\n");
-        common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+        setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
         dialog.GetIniInfo(dialog.sectionLines);
         if (c.choose != -2) {
             dialog.chooseMixerType(c.choose);
@@ -415,7 +385,7 @@ TEST_F(HostFixture, ExportDrugsAndBaseFormulaByMixerType)
     }
     // Micro Nutrient writes the box; the others leave the stored value alone.
     writeIni("[REPETE]\r\nExpType=0\r\nExportDrugs=0\r\n");
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
     dialog.GetIniInfo(dialog.sectionLines);
     dialog.chooseMixerType(2);
     EXPECT_TRUE(dialog.exportDrugs.visible);
@@ -427,7 +397,7 @@ TEST_F(HostFixture, ExportDrugsAndBaseFormulaByMixerType)
 TEST_F(HostFixture, OutputFieldFollowsTheMixerType)
 {
     writeIni("[REPETE]\r\nExportFile=/srv/sabre/feed.csv\r\n");
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host, common::proposedFoldersUnder("/home/op"));
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host, setup::proposedFoldersUnder("/home/op"));
     dialog.GetIniInfo(dialog.sectionLines);
     dialog.chooseMixerType(1);
     EXPECT_EQ(dialog.outputLabel, "WEM Export Directory");
@@ -453,7 +423,7 @@ TEST_F(HostFixture, OutputFieldFollowsTheMixerType)
 
 TEST_F(HostFixture, BatchSizeField)
 {
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
     for (const auto& [text, value] : std::vector<std::pair<std::string, int>>{
              {"     ", 0}, {"  120", 120}, {"12 45", 12}, {"99999", 99999}, {"_____", 0}, {"", 0}}) {
         dialog.okEnabled = false;
@@ -466,12 +436,11 @@ TEST_F(HostFixture, BatchSizeField)
 TEST_F(HostFixture, LibraryChoiceWritesAtOnceAndCallsTheCommitProgram)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=40\r\n");
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
     dialog.load();
     EXPECT_EQ(dialog.systemList.text(), "*DEMO");
     EXPECT_EQ(dialog.libraryList.text(), "COYDATA");
-    dialog.libraryList.selectText("CO8DATA");
-    dialog.chooseLibrary(dialog.libraryList.itemIndex);
+    chooseLibrary(dialog, "CO8DATA");
     EXPECT_EQ(dialog.hostSettings().dataLibrary, "CO8DATA");
     // Written at once, so Cancel keeps them; the commit program ran.
     EXPECT_EQ(common::IniFile(ini()).readString("REPETE", "DataLib", ""), "CO8DATA");
@@ -483,7 +452,7 @@ TEST_F(HostFixture, LibraryChoiceWritesAtOnceAndCallsTheCommitProgram)
 TEST_F(HostFixture, SystemChangeThenBatchSizeOnly)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\n");
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
     dialog.load();
     dialog.chooseSystem(1); // OTHER
     EXPECT_FALSE(dialog.okEnabled);
@@ -507,54 +476,41 @@ TEST_F(HostFixture, SetupCommandReconnectsOnlyOnChange)
 {
     writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=0\r\n");
     common::HostSettings settings = common::LoadHostSettings(ini()); // the owner's
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
 
+    // What the user does in the dialog: a mixer type and a library chosen (-1, empty: none), then OK or Cancel.
     struct Case
     {
         std::string name;
-        std::function<bool(common::SetupState&)> user;
-        bool accepted;
+        int mixerType;
+        std::string library;
+        bool ok;
         bool reconnect;
     };
     const std::vector<Case> cases{
-        {"cancel", [](auto&) { return false; }, false, false},
-        {"ok without change",
-         [](auto& d) {
-             d.accept();
-             return true;
-         },
-         true, false},
-        {"mixer type only",
-         [](auto& d) {
-             d.chooseMixerType(1);
-             d.accept();
-             return true;
-         },
-         true, true},
-        {"library",
-         [](auto& d) {
-             d.libraryList.selectText("CO8DATA");
-             d.chooseLibrary(d.libraryList.itemIndex);
-             d.accept();
-             return true;
-         },
-         true, true},
-        {"cancel after a library was chosen",
-         [](auto& d) {
-             d.libraryList.selectText("COYDATA");
-             d.chooseLibrary(d.libraryList.itemIndex);
-             return false;
-         },
-         false, false},
+        {"cancel", -1, "", false, false},
+        {"ok without change", -1, "", true, false},
+        {"mixer type only", 1, "", true, true},
+        {"library", -1, "CO8DATA", true, true},
+        {"cancel after a library was chosen", -1, "COYDATA", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const common::SetupOutcome outcome = common::runSetupCommand(dialog, settings, [&] {
+        const setup::SetupOutcome outcome = setup::runSetupCommand(dialog, settings, [&] {
             dialog.load();
-            return c.user(dialog);
+            if (c.mixerType >= 0) {
+                dialog.chooseMixerType(c.mixerType);
+            }
+            if (!c.library.empty()) {
+                chooseLibrary(dialog, c.library);
+            }
+            if (c.ok) {
+                dialog.accept();
+            }
+            return c.ok;
         });
         settings = outcome.settings;
-        EXPECT_EQ(outcome.accepted, c.accepted);
+        EXPECT_EQ(outcome.accepted, c.ok);
         EXPECT_EQ(outcome.reconnect, c.reconnect);
     }
     EXPECT_EQ(settings.dataLibrary, "COYDATA"); // the dialog's own choice stays after Cancel
@@ -562,28 +518,27 @@ TEST_F(HostFixture, SetupCommandReconnectsOnlyOnChange)
 
 TEST_F(HostFixture, FirstStart)
 {
-    common::SetupState dialog(common::mixorderSetupVariant(), ini(), host);
+    setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
     int shown = 0;
     // No settings file, Cancel: no system.
-    EXPECT_TRUE(common::setupAtStartup(dialog, [&] {
+    EXPECT_TRUE(setup::setupAtStartup(dialog, [&] {
                     ++shown;
                     dialog.load();
                     return false;
                 }).systemName.empty());
     EXPECT_EQ(shown, 1);
     // Cancel after a library was chosen: the dialog set the system itself.
-    const common::HostSettings configured = common::setupAtStartup(dialog, [&] {
+    const common::HostSettings configured = setup::setupAtStartup(dialog, [&] {
         ++shown;
         dialog.load();
-        dialog.libraryList.selectText("COYDATA");
-        dialog.chooseLibrary(dialog.libraryList.itemIndex);
+        chooseLibrary(dialog, "COYDATA");
         return false;
     });
     EXPECT_FALSE(configured.systemName.empty());
     EXPECT_EQ(configured.systemName, "*DEMO");
     EXPECT_EQ(configured.dataLibrary, "COYDATA");
     // Configured: no dialog.
-    EXPECT_FALSE(common::setupAtStartup(dialog, [&] {
+    EXPECT_FALSE(setup::setupAtStartup(dialog, [&] {
                      ++shown;
                      return false;
                  }).systemName.empty());
