@@ -165,7 +165,7 @@ bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& m
     try {
         const std::string reference = mixerType.microNutrient ? mixRefer(m_connection, m_prompts, key) : std::string();
         OrderExportContext context = orderExportContext(headers, mixerType, m_connection.locsize(), reference);
-        FeedHdrDataAfterRowRequest(headers, context);
+        readFlushFields(headers, context);
         for (const std::string& record : writer.orderRecords(context)) {
             common::appendTextLine(record, pieces.front());
         }

@@ -25,7 +25,7 @@ OrderExportContext orderExportContext(const ClientDataSet& headers, const MixerF
     return context;
 }
 
-void FeedHdrDataAfterRowRequest(const ClientDataSet& headers, OrderExportContext& context)
+void readFlushFields(const ClientDataSet& headers, OrderExportContext& context)
 {
     context.FlushQty = 0;
     context.FlushItem = headers.asString(headers.existingFieldIndex("HFFLUSH"));

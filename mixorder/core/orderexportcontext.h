@@ -13,6 +13,6 @@ namespace mixorder {
 OrderExportContext orderExportContext(const ClientDataSet& headers, const MixerFlags& mixerType, int locsize,
                                       const std::string& orderReference = {});
 // Sets FlushItem and FlushQty of the context from the current order.
-void FeedHdrDataAfterRowRequest(const ClientDataSet& headers, OrderExportContext& context);
+void readFlushFields(const ClientDataSet& headers, OrderExportContext& context);
 
 } // namespace mixorder

@@ -510,7 +510,7 @@ TEST_P(WemWholeOrders, GiveTheExpectedLines)
         moveToInvoice(invoice);
         OrderExportContext context =
             mixorder::orderExportContext(headers(), m_state.mixerType(), m_connection.locsize());
-        mixorder::FeedHdrDataAfterRowRequest(headers(), context);
+        mixorder::readFlushFields(headers(), context);
         const std::vector<std::string> records = writer.orderRecords(context);
         ASSERT_EQ(records.size(), 1U);
         batching.push_back(records.front());
