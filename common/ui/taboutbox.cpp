@@ -1,5 +1,6 @@
 #include "common/ui/taboutbox.h"
 
+#include "common/ui/objectnames.h"
 #include "common/ui/productlogo.h"
 
 #include <QFrame>
@@ -17,6 +18,11 @@ TAboutBox::TAboutBox(Prompts& prompts, std::filesystem::path programFile, QWidge
       OKButton(new QPushButton(QStringLiteral("&OK"), this)), m_prompts(prompts), m_programFile(std::move(programFile))
 {
     setObjectName(QStringLiteral("AboutBox"));
+    setObjectNames({{Panel1, "Panel1"},
+                    {ProgramIcon, "ProgramIcon"},
+                    {ProductName, "ProductName"},
+                    {Version, "Version"},
+                    {OKButton, "OKButton"}});
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(304, 237);
     Panel1->setGeometry(8, 8, 289, 185);

@@ -1,5 +1,7 @@
 #include "common/ui/terrinfo.h"
 
+#include "common/ui/objectnames.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -26,6 +28,12 @@ TerrInfo::TerrInfo(QWidget* parent)
       okBtn(new QPushButton(QStringLiteral("OK"), this))
 {
     setObjectName(QStringLiteral("errInfo"));
+    setObjectNames({{errNumber, "errNumber"},
+                    {errDesc, "errDesc"},
+                    {caRC, "caRC"},
+                    {Label1, "Label1"},
+                    {caMessages, "caMessages"},
+                    {okBtn, "okBtn"}});
     setWindowTitle(QStringLiteral("Error Information"));
     resize(491, 302);
     // Fixed sizes: the labels do not grow with their text.

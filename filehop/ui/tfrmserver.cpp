@@ -2,6 +2,7 @@
 
 #include "common/core/programfolder.h"
 #include "common/core/settingskeys.h"
+#include "common/ui/objectnames.h"
 #include "filehop/ui/tfrmtransfersettings.h"
 
 #include <QAction>
@@ -146,6 +147,7 @@ TfrmServer::TfrmServer(FilehopSession& session, common::Prompts& prompts, Hooks 
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_session(session), m_prompts(prompts), m_hooks(std::move(hooks))
 {
+    setObjectName(QStringLiteral("frmServer"));
     setWindowTitle(QStringLiteral("File Transfer Client"));
     setWindowIcon(programIcon());
 
@@ -191,6 +193,18 @@ TfrmServer::TfrmServer(FilehopSession& session, common::Prompts& prompts, Hooks 
 
     Timer1 = new QTimer(this);
     Timer2 = new QTimer(this);
+    common::setObjectNames({{File1, "File1"},
+                            {Setup1, "Setup1"},
+                            {TransferSettings1, "TransferSettings1"},
+                            {Exit1, "Exit1"},
+                            {Help1, "Help1"},
+                            {ServerHelp1, "ServerHelp1"},
+                            {About1, "About1"},
+                            {TrayShow, "TrayShow"},
+                            {TraySendNow, "TraySendNow"},
+                            {TrayQuit, "TrayQuit"},
+                            {Timer1, "Timer1"},
+                            {Timer2, "Timer2"}});
     Timer2->setSingleShot(true);
 
     connect(BtnMin, &QPushButton::clicked, this, &TfrmServer::BtnMinClick);
@@ -317,6 +331,7 @@ void TfrmServer::BtnMinClick()
     }
     if (TrayIcon == nullptr) {
         TrayIcon = new QSystemTrayIcon(this);
+        TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
         TrayIcon->setContextMenu(TrayMenu);
         connect(TrayIcon, &QSystemTrayIcon::activated, this, &TfrmServer::TrayIconActivated);
         showTrayState();

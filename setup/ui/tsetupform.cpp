@@ -1,5 +1,7 @@
 #include "setup/ui/tsetupform.h"
 
+#include "common/ui/objectnames.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -129,6 +131,24 @@ TSetupForm::TSetupForm(SetupState& state, common::Prompts& prompts, QWidget* par
     StatusBar1->setGeometry(0, variant.clientHeight - 19, variant.clientWidth, 19);
     StatusBar1->setSizeGripEnabled(false);
     Memo1->setVisible(false);
+    common::setObjectNames({{RadioGroup1, "RadioGroup1"},
+                            {cbBaseFormula, "cbBaseFormula"},
+                            {CheckBox1, "CheckBox1"},
+                            {cbExportDrugs, "cbExportDrugs"},
+                            {Label1, "Label1"},
+                            {ComboBox1, "ComboBox1"},
+                            {Label2, "Label2"},
+                            {ComboBox2, "ComboBox2"},
+                            {Label3, "Label3"},
+                            {MaskEdit1, "MaskEdit1"},
+                            {Label4, "Label4"},
+                            {Edit1, "Edit1"},
+                            {BitBtn3, "BitBtn3"},
+                            {CheckBox2, "CheckBox2"},
+                            {BitBtn1, "BitBtn1"},
+                            {BitBtn2, "BitBtn2"},
+                            {StatusBar1, "StatusBar1"},
+                            {Memo1, "Memo1"}});
     Memo1->setReadOnly(true);
 
     ComboBox1->setEditable(false);

@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,6 +73,32 @@ TfrmServer::Hooks noTray()
     hooks.trayAvailable = [] { return false; };
     hooks.setupDialog = [](QWidget*) { return false; };
     return hooks;
+}
+
+// Support staff, scripts and tests find the window's menus, timers and tray menu by their system names.
+TEST(TfrmServer, ControlsCarryTheirSystemNames)
+{
+    TempFolder folder;
+    Window w(folder.path(), noTray());
+    const TfrmServer& window = w.window;
+    const std::vector<std::pair<const QObject*, const char*>> controls{
+        {window.Memo1, "Memo1"},
+        {window.BtnMin, "BtnMin"},
+        {window.Label1, "Label1"},
+        {window.File1, "File1"},
+        {window.Setup1, "Setup1"},
+        {window.Exit1, "Exit1"},
+        {window.Help1, "Help1"},
+        {window.About1, "About1"},
+        {window.Timer1, "Timer1"},
+        {window.TrayMenu, "TrayMenu"},
+        {window.TraySendNow, "TraySendNow"},
+        {window.TransferSettings1, "TransferSettings1"},
+    };
+    for (const auto& [control, name] : controls) {
+        EXPECT_EQ(window.findChild<QObject*>(QString::fromLatin1(name)), control) << name;
+    }
+    EXPECT_EQ(window.objectName(), QStringLiteral("frmServer"));
 }
 
 TEST(TfrmServer, StartsWithoutASettingsFile)

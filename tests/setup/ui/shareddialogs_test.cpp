@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -204,6 +208,39 @@ TEST_F(SharedDialogsTest, ErrorInformationDialog)
     ASSERT_EQ(dialog.caMessages->count(), 2);
     EXPECT_EQ(dialog.caMessages->item(1)->text(), QStringLiteral("CPF2110 two"));
     EXPECT_EQ(prompts.texts(), (std::vector<std::string>{"first", "second"}));
+}
+
+// Support staff, scripts and tests find the shared dialogs' controls by their system names.
+TEST_F(SharedDialogsTest, ControlsCarryTheirSystemNames)
+{
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts);
+    const setup::TSetupForm& form = dialogs.setupForm();
+    const common::TerrInfo& error = dialogs.errorDialog();
+    const common::TAboutBox about(prompts);
+    struct Named
+    {
+        const QWidget* window;
+        const QObject* control;
+        const char* name;
+    };
+    const std::vector<Named> controls{
+        {&form, form.RadioGroup1, "RadioGroup1"}, {&form, form.cbBaseFormula, "cbBaseFormula"},
+        {&form, form.CheckBox1, "CheckBox1"},     {&form, form.cbExportDrugs, "cbExportDrugs"},
+        {&form, form.ComboBox1, "ComboBox1"},     {&form, form.ComboBox2, "ComboBox2"},
+        {&form, form.MaskEdit1, "MaskEdit1"},     {&form, form.Edit1, "Edit1"},
+        {&form, form.Label4, "Label4"},           {&form, form.BitBtn1, "BitBtn1"},
+        {&form, form.BitBtn2, "BitBtn2"},         {&form, form.BitBtn3, "BitBtn3"},
+        {&form, form.StatusBar1, "StatusBar1"},   {&form, form.Memo1, "Memo1"},
+        {&error, error.errNumber, "errNumber"},   {&error, error.caMessages, "caMessages"},
+        {&error, error.okBtn, "okBtn"},           {&about, about.ProgramIcon, "ProgramIcon"},
+        {&about, about.Version, "Version"},       {&about, about.OKButton, "OKButton"},
+    };
+    for (const auto& [window, control, name] : controls) {
+        EXPECT_EQ(window->findChild<QObject*>(QString::fromLatin1(name)), control) << name;
+    }
+    EXPECT_EQ(form.objectName(), QStringLiteral("SetupForm"));
+    EXPECT_EQ(error.objectName(), QStringLiteral("errInfo"));
+    EXPECT_EQ(about.objectName(), QStringLiteral("AboutBox"));
 }
 
 TEST_F(SharedDialogsTest, AboutBox)
