@@ -258,13 +258,16 @@ TEST(FilehopCli, RunOnceIsRefusedOrWaitsWhileAnotherHoldsTheProgramFolder)
 TEST(FilehopCli, TwoRunOnceAtOnceSendEveryFileOnce)
 {
     // The first run is frozen in the middle of its upload, when its file lies in the folder under its
-    // time-stamp name, where a second run's listing would find it.
-    constexpr std::size_t kSize = 16'000'000;
+    // time-stamp name, where a second run's listing would find it. The server reads the upload slowly,
+    // so that the first run is still sending when it is frozen, however loaded the machine is.
+    constexpr std::size_t kSize = 4'000'000;
     const std::vector<std::string> expected = {"content 0 " + std::to_string(kSize)};
     for (const bool wait : {true, false}) {
         SCOPED_TRACE(wait ? "--wait 30" : "no wait");
         TempFolder folder;
-        FtpTestServer server(folder.path());
+        FtpTestServer::Options slow;
+        slow.readLimitBytesPerSecond = 1'000'000;
+        FtpTestServer server(folder.path(), slow);
         const fs::path program = folderWithFiles(folder.path(), server, 1, kSize);
         const fs::path firstErr = folder.path() / "first.err";
         const fs::path secondErr = folder.path() / "second.err";

@@ -8,7 +8,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -26,6 +26,8 @@ def main():
     parser.add_argument("--stall-after", type=int, default=0,
                         help="the server stops reading an upload once it has brought this many bytes, and "
                              "keeps the connections open")
+    parser.add_argument("--read-limit", type=int, default=0,
+                        help="the server reads an upload at no more than this many bytes a second (plain FTP)")
     parser.add_argument("--refuse", action="append", default=[],
                         help="a file name whose upload is refused with 552 (\"*\": every upload)")
     parser.add_argument("--tls-cert", default="")
@@ -40,9 +42,11 @@ def main():
     log = open(args.log, "a", buffering=1)
     tls = bool(args.tls_cert)
     base_handler = TLS_FTPHandler if tls else FTPHandler
-    base_dtp = TLS_DTPHandler if tls else DTPHandler
+    base_dtp = TLS_DTPHandler if tls else (ThrottledDTPHandler if args.read_limit else DTPHandler)
 
     class Dtp(base_dtp):
+        read_limit = args.read_limit
+
         def readable(self):
             if getattr(self, "_ssl_accepting", False):
                 return True

@@ -61,6 +61,10 @@ FtpTestServer::FtpTestServer(const fs::path& workFolder, Options options)
         args.push_back("--stall-after");
         args.push_back(std::to_string(options.stallAfterBytes));
     }
+    if (options.readLimitBytesPerSecond > 0) {
+        args.push_back("--read-limit");
+        args.push_back(std::to_string(options.readLimitBytesPerSecond));
+    }
     if (options.dieAfterBytes > 0) {
         args.push_back("--die-after");
         args.push_back(std::to_string(options.dieAfterBytes));

@@ -22,6 +22,7 @@ public:
         std::vector<std::string> refusedNames;    // uploads of these names refused with 552 ("*": all)
         long long dieAfterBytes = 0;              // the server ends itself midway through an upload
         long long stallAfterBytes = 0;            // the server stops reading an upload midway
+        long long readLimitBytesPerSecond = 0;    // the server reads uploads no faster (plain FTP only)
         bool tls = false;                         // explicit TLS required; certificate: certificateFile()
     };
 
