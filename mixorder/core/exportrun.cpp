@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace mixorder {
 
 namespace fs = std::filesystem;
@@ -326,9 +328,10 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     const std::vector<fs::path> finalNames = fileSet.all();
     Files files;
     const fs::path journalFile = exportJournalFile(fileSet.mainFile);
+    errno = 0;
     std::unique_ptr<ExportOutput> journalOutput = m_openOutput(journalFile);
     if (!journalOutput) {
-        m_prompts.showMessage("Error Accessing " + journalFile.string());
+        m_prompts.showMessage(fileAccessError(errno, journalFile));
         result.outcome = ExportOutcome::FilesNotOpened;
         return result;
     }
@@ -379,9 +382,10 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         files.journal->carrying(lengths, files.earlier);
         files.journal->sync();
         for (const ExportFileNames& names : files.names) {
+            errno = 0;
             std::unique_ptr<ExportOutput> output = m_openOutput(names.working);
             if (!output) {
-                throw common::FileError("Error Accessing " + names.working.string());
+                throw common::FileError(fileAccessError(errno, names.working));
             }
             files.outputs.push_back(std::move(output));
             files.lengths.push_back(0);
