@@ -110,7 +110,7 @@ struct ExportRun::Group
 bool ExportRun::recoverAtStartup()
 {
     const std::string exportFile = m_state.exportFileSetting();
-    const std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), exportFile);
+    const std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), exportFile, m_state.programFolder());
     if (!files || common::Trim(exportFile).empty() || unusableFileSet(*files)) {
         return true; // the run says what is wrong with the setting when it is tried
     }
@@ -278,7 +278,7 @@ ExportResult ExportRun::run()
 
     const MixerFlags mixerType = m_state.mixerType();
     const std::string exportFile = m_state.exportFileSetting();
-    const std::optional<ExportFileSet> files = exportFileSet(mixerType, exportFile);
+    const std::optional<ExportFileSet> files = exportFileSet(mixerType, exportFile, m_state.programFolder());
     const std::unique_ptr<OrderWriter> writer = writerFor(mixerType);
     if (!files || !writer) {
         m_prompts.showMessage("The mixer type " + std::to_string(m_state.expType()) +

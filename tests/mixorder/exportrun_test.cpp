@@ -619,16 +619,25 @@ TEST_F(ExportRunTest, FailingMixReferLeavesTheReferenceEmpty)
     EXPECT_EQ(lines.front().rfind("100,,", 0), 0U) << lines.front();
 }
 
-TEST(ExportFileSet, FollowsTheMixerType)
+TEST(ExportFileSet, FollowsTheMixerTypeAndLiesInTheProgramFolderWhenRelative)
 {
     using mixorder::MixerFlags;
-    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(0), " a b.csv ")->mainFile, fs::path(" a b.csv "));
-    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(3), "x/FeedOrd.csv")->mainFile, fs::path("x/FeedOrd.csv"));
-    const auto wem = mixorder::exportFileSet(MixerFlags::fromType(1), "  /wem/data_io  ");
+    const fs::path program = "/opt/program";
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(0), " a b.csv ", program)->mainFile, program / " a b.csv ");
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(0), "FeedOrd.csv", program)->mainFile,
+              program / "FeedOrd.csv");
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(3), "x/FeedOrd.csv", program)->mainFile,
+              program / "x/FeedOrd.csv");
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(3), "/x/FeedOrd.csv", program)->mainFile,
+              fs::path("/x/FeedOrd.csv"));
+    const auto wem = mixorder::exportFileSet(MixerFlags::fromType(1), "  /wem/data_io  ", program);
     EXPECT_EQ(wem->mainFile, fs::path("/wem/data_io/BatchingOrders-ToWEM.csv"));
     EXPECT_EQ(wem->secondFile, fs::path("/wem/data_io/FormulasActive-ToWEM.csv"));
-    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(2), " /mix ")->mainFile, fs::path("/mix/Prodexp.dat"));
-    EXPECT_FALSE(mixorder::exportFileSet(MixerFlags::fromType(4), "FeedOrd.csv"));
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(1), " out ", program)->secondFile,
+              program / "out/FormulasActive-ToWEM.csv");
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(2), " /mix ", program)->mainFile,
+              fs::path("/mix/Prodexp.dat"));
+    EXPECT_FALSE(mixorder::exportFileSet(MixerFlags::fromType(4), "FeedOrd.csv", program));
 }
 
 } // namespace
