@@ -213,6 +213,18 @@ TEST_F(CliExportTest, RestoreGivesTheSetAsideFileItsNameBack)
     EXPECT_EQ(restore.out, fs::absolute(folder / "FeedOrd.csv").string() + "\n");
     EXPECT_EQ(readBytes(folder / "FeedOrd.csv"), before);
     EXPECT_FALSE(fs::exists(folder / "FeedOrd.TMP"));
+
+    // Both names present: neither is touched, and the refusal names both.
+    testsupport::writeBytes(folder / "FeedOrd.TMP", "OLDER\r\n");
+    const CliRun both = cli(folder, "restore");
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_EQ(both.err, "The export file " + (folder / "FeedOrd.TMP").string() + " is not put back, because " +
+                            (folder / "FeedOrd.csv").string() +
+                            " exists too and one of them would be lost (the one set aside may hold orders marked on "
+                            "the host that the other lacks). Give the mixer the one it has not taken yet, or move one "
+                            "of them elsewhere, and restore again.\n");
+    EXPECT_EQ(readBytes(folder / "FeedOrd.csv"), before);
+    EXPECT_EQ(readBytes(folder / "FeedOrd.TMP"), "OLDER\r\n");
 }
 
 // A relative "ExportFile", the default included, lies in the program folder, and so does its lock file,
