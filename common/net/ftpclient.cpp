@@ -115,6 +115,9 @@ struct FtpClient::Handle
     // The request running now.
     int input = -1; // descriptor of the file being uploaded
     std::ofstream* output = nullptr;
+    std::uint64_t outputLimit = 0; // 0: none
+    std::uint64_t written = 0;
+    bool limitReached = false;
     bool ascii = false;
     bool pendingCr = false;
     bool upload = false;
@@ -219,8 +222,18 @@ struct FtpClient::Handle
     static size_t write(char* data, size_t size, size_t count, void* user)
     {
         auto* self = static_cast<Handle*>(user);
-        self->output->write(data, static_cast<std::streamsize>(size * count));
-        return self->output->good() ? size * count : 0;
+        std::size_t taken = size * count;
+        if (self->outputLimit > 0 && self->written + taken >= self->outputLimit) {
+            taken = static_cast<std::size_t>(self->outputLimit - self->written);
+            self->limitReached = true;
+        }
+        self->output->write(data, static_cast<std::streamsize>(taken));
+        self->written += taken;
+        if (!self->output->good()) {
+            return 0;
+        }
+        // Less than offered ends the transfer.
+        return self->limitReached ? 0 : size * count;
     }
 
     static int progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
@@ -304,6 +317,9 @@ void FtpClient::prepare(std::string_view url)
     h.errorBuffer[0] = '\0';
     h.input = -1;
     h.output = nullptr;
+    h.outputLimit = 0;
+    h.written = 0;
+    h.limitReached = false;
     h.command.clear();
     h.capturing = false;
     h.reply.clear();
@@ -487,7 +503,7 @@ void FtpClient::upload(const std::filesystem::path& localFile, std::string_view 
     }
 }
 
-void FtpClient::download(std::string_view remoteName, const std::filesystem::path& localFile)
+void FtpClient::download(std::string_view remoteName, const std::filesystem::path& localFile, std::uint64_t maxBytes)
 {
     checkRemoteName(remoteName, "fetched");
     std::filesystem::path partial = localFile;
@@ -499,6 +515,7 @@ void FtpClient::download(std::string_view remoteName, const std::filesystem::pat
     prepare(directoryUrl() + common::percentEncodePath(remoteName));
     Handle& h = *m_handle;
     h.output = &output;
+    h.outputLimit = maxBytes;
     h.upload = false;
     h.total = 0;
     h.lastReported = 0;
@@ -510,8 +527,16 @@ void FtpClient::download(std::string_view remoteName, const std::filesystem::pat
     }
     h.inWork = true;
     bool ok = false;
+    bool cutShort = false;
     try {
-        perform("download of \"" + std::string(remoteName) + "\"");
+        try {
+            perform("download of \"" + std::string(remoteName) + "\"");
+        } catch (const FtpError&) {
+            if (!h.limitReached) {
+                throw;
+            }
+            cutShort = true;
+        }
         output.close();
         ok = output.good() || !output.fail();
     } catch (...) {
@@ -527,6 +552,10 @@ void FtpClient::download(std::string_view remoteName, const std::filesystem::pat
     }
     h.inWork = false;
     h.output = nullptr;
+    if (cutShort) {
+        // Ended here on purpose, in the middle of a reply: the control connection is not trusted after it.
+        disconnect();
+    }
     if (m_observer != nullptr) {
         m_observer->workEnd(false, true);
     }

@@ -95,7 +95,9 @@ public:
     // name. In ASCII mode the file's CR LF line ends go out as CR LF (not CR CR LF).
     void upload(const std::filesystem::path& localFile, std::string_view remoteName);
     // Fetches `remoteName` from the current directory into `localFile` (replaced only when complete).
-    void download(std::string_view remoteName, const std::filesystem::path& localFile);
+    // With `maxBytes`, the transfer stops once that many bytes are in and `localFile` holds just those:
+    // for a file of which only the beginning counts, whatever the server sends.
+    void download(std::string_view remoteName, const std::filesystem::path& localFile, std::uint64_t maxBytes = 0);
     // Sends a command line as it is and returns the server's reply lines (any reply is accepted).
     std::string sendCommand(std::string_view line);
     // Logs out and closes the connection; does nothing when not connected.

@@ -8,6 +8,7 @@
 #include "common/core/prompts.h"
 #include "common/core/textutil.h"
 #include "host/hostfactory.h"
+#include "mixorder/core/exportfiles.h"
 #include "mixorder/core/mixordersession.h"
 #include "mixorder/core/startup.h"
 
@@ -291,6 +292,13 @@ int runRestore(const CommandContext& context, ArgumentList& arguments)
         return kExitFailure;
     }
     const RestoreResult result = session.appendData().restorePreviousExport(*files);
+    for (const std::filesystem::path& finalName : result.keptBoth) {
+        const ExportFileNames names = exportFileNames(finalName);
+        context.err << "The export file " << names.setAside.string() << " is not put back, because "
+                    << names.finalName.string() << " exists too and one of them would be lost (the one set aside "
+                    << "may hold orders marked on the host that the other lacks). Give the mixer the one it has not "
+                    << "taken yet, or move one of them elsewhere, and restore again.\n";
+    }
     for (const std::filesystem::path& file : files->all()) {
         if (common::nodeKindOf(file) != common::NodeKind::Missing) {
             context.out << std::filesystem::absolute(file).string() << "\n";

@@ -46,6 +46,7 @@ int runCheckUpdates(const CommandContext& context, ArgumentList& arguments)
     case UpdateCheckOutcome::NoVersionFile:
         context.err << "The update server has no version file.\n";
         return kExitFailure;
+    case UpdateCheckOutcome::NotAVersion:
     case UpdateCheckOutcome::Failed:
         break;
     }

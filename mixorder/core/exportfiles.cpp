@@ -692,6 +692,11 @@ ExportOutputOpener fileOutputOpener()
     };
 }
 
+std::string fileAccessError(int error, const fs::path& path)
+{
+    return "Error accessing " + std::to_string(error) + " " + path.string();
+}
+
 std::optional<SetAsideFile> setAsideFileAt(const fs::path& path) noexcept
 {
     const std::optional<common::FileIdentity> identity = common::fileIdentity(path);

@@ -45,6 +45,9 @@ public:
 // Creates (or empties) a file for writing; nothing when it cannot be created (errno tells why).
 using ExportOutputOpener = std::function<std::unique_ptr<ExportOutput>(const std::filesystem::path&)>;
 ExportOutputOpener fileOutputOpener();
+// What the run says when a file of its set cannot be created: "Error accessing " + the system's error
+// number + " " + the path, the same for the main file, the formulas file and the journal.
+std::string fileAccessError(int error, const std::filesystem::path& path);
 
 // An earlier file set aside under its ".TMP" name, as the journal knows it: when it is deleted, it must
 // still be the file whose lines the run carried over.

@@ -15,12 +15,22 @@ namespace mixorder {
 
 namespace fs = std::filesystem;
 
-std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::string_view exportFileSetting)
+namespace {
+
+fs::path inProgramFolder(const fs::path& path, const fs::path& programFolder)
+{
+    return path.empty() || path.is_absolute() ? path : programFolder / path;
+}
+
+} // namespace
+
+std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::string_view exportFileSetting,
+                                           const fs::path& programFolder)
 {
     if (mixerType.repete || mixerType.wemVersion2) {
-        return ExportFileSet{fs::path(std::string(exportFileSetting)), std::nullopt};
+        return ExportFileSet{inProgramFolder(fs::path(std::string(exportFileSetting)), programFolder), std::nullopt};
     }
-    const fs::path folder(common::Trim(exportFileSetting));
+    const fs::path folder = inProgramFolder(fs::path(common::Trim(exportFileSetting)), programFolder);
     if (mixerType.wem) {
         return ExportFileSet{folder / "BatchingOrders-ToWEM.csv", folder / "FormulasActive-ToWEM.csv"};
     }

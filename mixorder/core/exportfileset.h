@@ -21,8 +21,10 @@ struct ExportFileSet
 };
 
 // Repete and WEM Version 2: the setting itself, untrimmed. WEM and Micro Nutrient: the trimmed setting
-// is a folder and the fixed file names are joined to it. Nothing for other mixer types.
-std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::string_view exportFileSetting);
+// is a folder and the fixed file names are joined to it. A relative setting ("FeedOrd.csv", the default)
+// lies in `programFolder`, wherever the program was started from. Nothing for other mixer types.
+std::optional<ExportFileSet> exportFileSet(const MixerFlags& mixerType, std::string_view exportFileSetting,
+                                           const std::filesystem::path& programFolder);
 
 // Why no run can write the file set (a name ending in ".TMP", a folder, pipe or device under one of
 // its names, a folder that cannot be written); nothing when it is usable.

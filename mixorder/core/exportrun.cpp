@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace mixorder {
 
 namespace fs = std::filesystem;
@@ -108,7 +110,7 @@ struct ExportRun::Group
 bool ExportRun::recoverAtStartup()
 {
     const std::string exportFile = m_state.exportFileSetting();
-    const std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), exportFile);
+    const std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), exportFile, m_state.programFolder());
     if (!files || common::Trim(exportFile).empty() || unusableFileSet(*files)) {
         return true; // the run says what is wrong with the setting when it is tried
     }
@@ -276,7 +278,7 @@ ExportResult ExportRun::run()
 
     const MixerFlags mixerType = m_state.mixerType();
     const std::string exportFile = m_state.exportFileSetting();
-    const std::optional<ExportFileSet> files = exportFileSet(mixerType, exportFile);
+    const std::optional<ExportFileSet> files = exportFileSet(mixerType, exportFile, m_state.programFolder());
     const std::unique_ptr<OrderWriter> writer = writerFor(mixerType);
     if (!files || !writer) {
         m_prompts.showMessage("The mixer type " + std::to_string(m_state.expType()) +
@@ -326,9 +328,10 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     const std::vector<fs::path> finalNames = fileSet.all();
     Files files;
     const fs::path journalFile = exportJournalFile(fileSet.mainFile);
+    errno = 0;
     std::unique_ptr<ExportOutput> journalOutput = m_openOutput(journalFile);
     if (!journalOutput) {
-        m_prompts.showMessage("Error Accessing " + journalFile.string());
+        m_prompts.showMessage(fileAccessError(errno, journalFile));
         result.outcome = ExportOutcome::FilesNotOpened;
         return result;
     }
@@ -379,9 +382,10 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         files.journal->carrying(lengths, files.earlier);
         files.journal->sync();
         for (const ExportFileNames& names : files.names) {
+            errno = 0;
             std::unique_ptr<ExportOutput> output = m_openOutput(names.working);
             if (!output) {
-                throw common::FileError("Error Accessing " + names.working.string());
+                throw common::FileError(fileAccessError(errno, names.working));
             }
             files.outputs.push_back(std::move(output));
             files.lengths.push_back(0);

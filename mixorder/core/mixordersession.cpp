@@ -99,7 +99,7 @@ std::optional<ExportFileSet> MixorderSession::exportFiles() const
     if (common::Trim(setting).empty()) {
         return std::nullopt;
     }
-    std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), setting);
+    std::optional<ExportFileSet> files = exportFileSet(m_state.mixerType(), setting, m_state.programFolder());
     if (files && unusableFileSet(*files)) {
         return std::nullopt; // the Export command says what is wrong with it
     }

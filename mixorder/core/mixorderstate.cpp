@@ -34,6 +34,18 @@ std::string MixorderState::exportFileSetting() const
     return m_settings.read(common::keys::ExportFile);
 }
 
+std::filesystem::path MixorderState::programFolder() const
+{
+    // Without the "." of a folder given as "." ("--dir ."), so that messages name the files plainly.
+    std::filesystem::path folder;
+    for (const std::filesystem::path& part : std::filesystem::absolute(m_settingsPath).parent_path()) {
+        if (part != ".") {
+            folder /= part;
+        }
+    }
+    return folder;
+}
+
 void MixorderState::readSharedKeys()
 {
     const int batchSize = m_settings.read(common::keys::BatchSize);

@@ -68,6 +68,8 @@ public:
     // "ExportFile" as the settings file holds it now (untrimmed); read at each use, as the setup may
     // change it while the program runs.
     std::string exportFileSetting() const;
+    // The folder of the settings file, as an absolute path: a relative "ExportFile" lies there.
+    std::filesystem::path programFolder() const;
 
     int expType() const noexcept { return m_expType; }
     MixerFlags mixerType() const noexcept { return MixerFlags::fromType(m_expType); }

@@ -6,8 +6,10 @@
 #include "common/core/launch.h"
 #include "common/core/password.h"
 #include "common/core/settingskeys.h"
+#include "common/core/textutil.h"
 #include "common/net/ftpclient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,10 @@
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mixorder {
 
@@ -59,11 +65,15 @@ std::string hideServer(std::string text, const UpdateServer& server)
     return common::withoutPasswords(text);
 }
 
+constexpr std::string_view UpdateFolderPrefix = "mixorder-update-";
+
 // A folder of its own inside `parent` for the local copy, so that no other user of a shared temporary
-// folder can put a version file, or a link, in its place. Throws common::Error.
+// folder can put a version file, or a link, in its place. Its name carries this process, so that a later
+// check can tell a folder left by a killed one. Throws common::Error.
 fs::path makePrivateFolder(const fs::path& parent)
 {
-    std::string pattern = (parent / "mixorder-update-XXXXXX").string();
+    std::string pattern =
+        (parent / (std::string(UpdateFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {
@@ -97,19 +107,43 @@ private:
     fs::path m_file;
 };
 
-// The first line of the file, without its line end; nothing when the file cannot be opened.
+// The first line of the file, without its line end, from at most its first kMaxVersionFileBytes;
+// nothing when the file cannot be opened.
 std::optional<std::string> readFirstLine(const fs::path& file)
 {
     std::ifstream input(file, std::ios::binary);
     if (!input) {
         return std::nullopt;
     }
-    std::string line;
-    std::getline(input, line);
+    std::string line(kMaxVersionFileBytes, '\0');
+    input.read(line.data(), static_cast<std::streamsize>(line.size()));
+    line.resize(static_cast<std::size_t>(input.gcount()));
+    line.erase(std::min(line.find('\n'), line.size()));
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
     return line;
+}
+
+// The process that made a folder "mixorder-update-<pid>-...", as its name says.
+std::optional<pid_t> ownerOfUpdateFolder(std::string_view name)
+{
+    if (!name.starts_with(UpdateFolderPrefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(UpdateFolderPrefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == name.size()) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    for (const char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
 }
 
 } // namespace
@@ -147,6 +181,47 @@ bool DeleteFileIfPresent(const std::filesystem::path& path) noexcept
     return fs::remove(path, error) && !error;
 }
 
+std::optional<std::string> publishedVersion(std::string_view firstLine)
+{
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view text = common::trimBlanks(firstLine);
+    if (text.starts_with(ByteOrderMark)) {
+        text = common::trimBlanks(text.substr(ByteOrderMark.size()));
+    }
+    int parts = 0;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t dot = std::min(text.find('.', from), text.size());
+        const std::string_view part = text.substr(from, dot - from);
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos || ++parts > 4) {
+            return std::nullopt;
+        }
+        if (dot == text.size()) {
+            return std::string(text);
+        }
+        from = dot + 1;
+    }
+}
+
+void removeStaleUpdateFolders(const std::filesystem::path& tempFolder) noexcept
+{
+    std::error_code error;
+    for (fs::directory_iterator it(tempFolder, error), end; !error && it != end; it.increment(error)) {
+        const std::optional<pid_t> owner = ownerOfUpdateFolder(it->path().filename().native());
+        struct stat info
+        {};
+        if (!owner || *owner == ::getpid() || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (::kill(*owner, 0) == 0 || errno != ESRCH) {
+            continue; // its check may still run (or the process is another user's: then it lives too)
+        }
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored); // a link inside is removed, never followed
+    }
+}
+
 std::filesystem::path updateTempFolder()
 {
     const char* temp = std::getenv("TEMP");
@@ -162,7 +237,7 @@ UpdateCheckSetup runningProgramUpdateCheck(const common::IniFile& mixorderIni)
 {
     UpdateCheckSetup setup;
     setup.executable = common::RunningExecutablePath();
-    setup.programFolder = mixorderIni.path().parent_path();
+    setup.updaterFolders = {setup.executable.parent_path(), mixorderIni.path().parent_path()};
     setup.tempFolder = updateTempFolder();
     setup.server = readUpdateServer(mixorderIni);
     setup.launch = common::LaunchProgram;
@@ -181,6 +256,7 @@ UpdateCheckOutcome checkForUpdates(const UpdateCheckSetup& setup, common::Prompt
             throw common::Error("No update server is set up: the key \"Host\" of section \"Update\" in "
                                 "Mixorder.INI is empty.");
         }
+        removeStaleUpdateFolders(setup.tempFolder);
         LocalCopy copy(setup.tempFolder);
 
         common::net::FtpSettings settings;
@@ -195,37 +271,50 @@ UpdateCheckOutcome checkForUpdates(const UpdateCheckSetup& setup, common::Prompt
             try {
                 ftp->changeDir(UpdateRemoteFolder);
                 ftp->setTransferType(common::net::TransferType::Ascii);
-                ftp->download(copy.file().filename().string(), copy.file());
+                ftp->download(copy.file().filename().string(), copy.file(), kMaxVersionFileBytes);
             } catch (const common::net::FtpError&) {
                 // A missing folder or version file: the check ends below without a message.
             }
         }
         ftp->disconnect();
 
-        const std::optional<std::string> published = readFirstLine(copy.file());
-        if (!published) {
+        const std::optional<std::string> firstLine = readFirstLine(copy.file());
+        if (!firstLine) {
             return UpdateCheckOutcome::NoVersionFile;
+        }
+        copy.remove();
+        // An error page or a file cut off would otherwise count as newer and start the updater.
+        const std::optional<std::string> published = publishedVersion(*firstLine);
+        if (!published) {
+            prompts.showError("The version file on the update server is not a version number.");
+            return UpdateCheckOutcome::NotAVersion;
         }
         // Compared as text, byte by byte: "2.0.6.9" is newer than "2.0.6.15".
         if (*published <= current) {
-            copy.remove();
             prompts.showMessage("The application version " + current + " is the current version");
             return UpdateCheckOutcome::Current;
         }
-        const bool yes = prompts.confirm("Newer version is available.  Exit program and download now?");
-        copy.remove();
-        if (!yes) {
+        if (!prompts.confirm("Newer version is available.  Exit program and download now?")) {
             return UpdateCheckOutcome::Declined;
         }
-        if (setup.launch) {
-            setup.launch(setup.programFolder / UpdaterFileName, UpdaterParameter);
+        if (setup.launch && !setup.updaterFolders.empty()) {
+            // Where no folder holds it, the start from the first one fails and the program ends all the same.
+            fs::path updater = setup.updaterFolders.front() / UpdaterFileName;
+            for (const fs::path& folder : setup.updaterFolders) {
+                std::error_code error;
+                if (fs::is_regular_file(folder / UpdaterFileName, error)) {
+                    updater = folder / UpdaterFileName;
+                    break;
+                }
+            }
+            setup.launch(updater, UpdaterParameter);
         }
         return UpdateCheckOutcome::HandedOff;
     } catch (const std::exception& error) {
         if (ftp && ftp->connected()) {
             ftp->disconnect();
         }
-        prompts.showMessage(hideServer(error.what(), setup.server));
+        prompts.showError(hideServer(error.what(), setup.server));
         return UpdateCheckOutcome::Failed;
     }
 }

@@ -185,7 +185,8 @@ protected:
 
     mixorder::ExportFileSet files()
     {
-        return *mixorder::exportFileSet(m_state.mixerType(), m_state.SettingsFile().read(common::keys::ExportFile));
+        return *mixorder::exportFileSet(m_state.mixerType(), m_state.SettingsFile().read(common::keys::ExportFile),
+                                        m_state.programFolder());
     }
 
     // Exports the first `count` orders of the view that have lines, in view order; their invoices.
@@ -542,8 +543,8 @@ TEST_F(AppendDataTest, WemLineSelectsOnlyTheOneOpenOrderTheHostHasWithItsInvoice
 
         prompts.setNextAnswer(true);
         mixorder::AppendData append(session.connection(), session.state(), session.selection(), prompts);
-        const mixorder::ReadBackResult result =
-            append.readBack(*mixorder::exportFileSet(session.state().mixerType(), host.folder().string()));
+        const mixorder::ReadBackResult result = append.readBack(
+            *mixorder::exportFileSet(session.state().mixerType(), host.folder().string(), host.folder()));
         EXPECT_TRUE(result.appended) << testing::PrintToString(prompts.texts());
         EXPECT_EQ(result.ordersSelected, c.selected ? 1 : 0);
         EXPECT_EQ(session.selection().holdsOrder(), c.selected);

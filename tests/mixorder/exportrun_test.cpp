@@ -9,6 +9,8 @@
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -363,26 +365,42 @@ TEST_F(ExportRunTest, WriteFailureLeavesEveryMarkedOrderInTheFileAndARetryLosesN
     }
 }
 
+// Each file the run creates, the WEM formulas file included, fails with the system's error number.
 TEST_F(ExportRunTest, FileThatCannotBeCreatedGivesTheSetAsideFileItsNameBack)
 {
-    start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
-    std::ofstream(feedOrd(), std::ios::binary) << "100,EARLIER,RUN\r\n";
-    m_state.AppendLines() = {"100,KEPT"};
-    m_selection.selectAll();
-    const auto listed = listedInvoices();
-    const fs::path journal = mixorder::exportJournalFile(feedOrd());
-    const fs::path working = mixorder::exportFileNames(feedOrd()).working;
-    for (const fs::path& refused : {journal, working}) {
-        SCOPED_TRACE(refused.string());
+    const fs::path batching = m_host.folder() / "BatchingOrders-ToWEM.csv";
+    const fs::path formulas = m_host.folder() / "FormulasActive-ToWEM.csv";
+    struct Case
+    {
+        std::string settings;
+        fs::path exportFile;
+        fs::path mainFile;
+        fs::path refused;
+    };
+    const std::vector<Case> cases{
+        {"DftLoc=12\r\nBatchSize=4000\r\n", feedOrd(), feedOrd(), mixorder::exportJournalFile(feedOrd())},
+        {"DftLoc=12\r\nBatchSize=4000\r\n", feedOrd(), feedOrd(), mixorder::exportFileNames(feedOrd()).working},
+        {"ExpType=1\r\nDftLoc=12\r\nBatchSize=4000\r\n", m_host.folder(), batching,
+         mixorder::exportFileNames(formulas).working},
+    };
+    const fs::path nowhere = m_host.folder() / "no-such-folder" / "file";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused.string());
+        start(ini(c.settings, c.exportFile));
+        std::ofstream(c.mainFile, std::ios::binary) << "100,EARLIER,RUN\r\n";
+        m_state.AppendLines() = {"100,KEPT"};
+        m_selection.selectAll();
+        const auto listed = listedInvoices();
         m_prompts.clear();
-        m_run.setOutputOpener([refused](const fs::path& path) -> std::unique_ptr<mixorder::ExportOutput> {
-            return path == refused ? nullptr : mixorder::fileOutputOpener()(path);
+        m_run.setOutputOpener([&](const fs::path& path) -> std::unique_ptr<mixorder::ExportOutput> {
+            return mixorder::fileOutputOpener()(path == c.refused ? nowhere : path);
         });
         EXPECT_EQ(m_run.run().outcome, ExportOutcome::FilesNotOpened);
-        EXPECT_EQ(m_prompts.texts(), std::vector<std::string>{"Error Accessing " + refused.string()});
-        EXPECT_EQ(readBytes(feedOrd()), "100,EARLIER,RUN\r\n");
-        EXPECT_FALSE(fs::exists(common::TempNameOf(feedOrd())));
-        EXPECT_FALSE(fs::exists(working));
+        EXPECT_EQ(m_prompts.texts(),
+                  std::vector<std::string>{"Error accessing " + std::to_string(ENOENT) + " " + c.refused.string()});
+        EXPECT_EQ(readBytes(c.mainFile), "100,EARLIER,RUN\r\n");
+        EXPECT_FALSE(fs::exists(common::TempNameOf(c.mainFile)));
+        EXPECT_FALSE(fs::exists(mixorder::exportFileNames(c.mainFile).working));
         EXPECT_EQ(m_state.AppendLines(), std::vector<std::string>{"100,KEPT"});
         EXPECT_EQ(listedInvoices(), listed);
         EXPECT_EQ(hostValue("HFSIWT", listed[0]), 0.0);
@@ -601,16 +619,25 @@ TEST_F(ExportRunTest, FailingMixReferLeavesTheReferenceEmpty)
     EXPECT_EQ(lines.front().rfind("100,,", 0), 0U) << lines.front();
 }
 
-TEST(ExportFileSet, FollowsTheMixerType)
+TEST(ExportFileSet, FollowsTheMixerTypeAndLiesInTheProgramFolderWhenRelative)
 {
     using mixorder::MixerFlags;
-    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(0), " a b.csv ")->mainFile, fs::path(" a b.csv "));
-    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(3), "x/FeedOrd.csv")->mainFile, fs::path("x/FeedOrd.csv"));
-    const auto wem = mixorder::exportFileSet(MixerFlags::fromType(1), "  /wem/data_io  ");
+    const fs::path program = "/opt/program";
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(0), " a b.csv ", program)->mainFile, program / " a b.csv ");
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(0), "FeedOrd.csv", program)->mainFile,
+              program / "FeedOrd.csv");
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(3), "x/FeedOrd.csv", program)->mainFile,
+              program / "x/FeedOrd.csv");
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(3), "/x/FeedOrd.csv", program)->mainFile,
+              fs::path("/x/FeedOrd.csv"));
+    const auto wem = mixorder::exportFileSet(MixerFlags::fromType(1), "  /wem/data_io  ", program);
     EXPECT_EQ(wem->mainFile, fs::path("/wem/data_io/BatchingOrders-ToWEM.csv"));
     EXPECT_EQ(wem->secondFile, fs::path("/wem/data_io/FormulasActive-ToWEM.csv"));
-    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(2), " /mix ")->mainFile, fs::path("/mix/Prodexp.dat"));
-    EXPECT_FALSE(mixorder::exportFileSet(MixerFlags::fromType(4), "FeedOrd.csv"));
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(1), " out ", program)->secondFile,
+              program / "out/FormulasActive-ToWEM.csv");
+    EXPECT_EQ(mixorder::exportFileSet(MixerFlags::fromType(2), " /mix ", program)->mainFile,
+              fs::path("/mix/Prodexp.dat"));
+    EXPECT_FALSE(mixorder::exportFileSet(MixerFlags::fromType(4), "FeedOrd.csv", program));
 }
 
 } // namespace

@@ -10,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace {
@@ -32,6 +37,7 @@ using testsupport::writeBytes;
 
 const std::string CurrentMessage = "The application version 2.0.6.15 is the current version";
 const std::string NewerQuestion = "Newer version is available.  Exit program and download now?";
+const std::string NotAVersionMessage = "The version file on the update server is not a version number.";
 const fs::path VersionFile = fs::path("QIBM/ProdData/HTTP/Public/HTTPSVR/HTML") / "Mixorder.txt";
 
 TEST(VersionFileName, ReplacesTheExtensionLetters)
@@ -100,7 +106,7 @@ protected:
     {
         UpdateCheckSetup s;
         s.executable = common::RunningExecutablePath();
-        s.programFolder = programFolder();
+        s.updaterFolders = {programFolder()};
         s.tempFolder = tempFolder();
         s.server = {"127.0.0.1", m_server.port(), "MAKER", "Pa55word"};
         s.launch = common::LaunchProgram;
@@ -144,8 +150,8 @@ TEST_F(UpdateCheck, ComparesThePublishedVersionAsText)
         {"2.0.6.14\r\n", UpdateCheckOutcome::Current, {CurrentMessage}},
         {"2.0.6.150\r\nlater lines are ignored\r\n", UpdateCheckOutcome::Declined, {NewerQuestion}},
         {"2.0.6.1\r\n", UpdateCheckOutcome::Current, {CurrentMessage}},
-        {"", UpdateCheckOutcome::Current, {CurrentMessage}},
-        {"\r\n3.0.0.0\r\n", UpdateCheckOutcome::Current, {CurrentMessage}},
+        {"", UpdateCheckOutcome::NotAVersion, {NotAVersionMessage}},
+        {"\r\n3.0.0.0\r\n", UpdateCheckOutcome::NotAVersion, {NotAVersionMessage}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.published);
@@ -161,6 +167,137 @@ TEST_F(UpdateCheck, ComparesThePublishedVersionAsText)
     EXPECT_TRUE(m_server.commands("PASV").empty());
     EXPECT_EQ(m_server.commands("TYPE").back(), "TYPE A");
     EXPECT_EQ(m_server.commands("RETR").back(), "RETR Mixorder.txt");
+}
+
+// Only a first line that is a version offers an update; the rest of the file is never fetched, however
+// large the server's file is (the temporary folder here holds 256 KB where it can be made that small).
+TEST_F(UpdateCheck, OffersAnUpdateOnlyWhenTheFirstLineIsAVersion)
+{
+    testsupport::SmallFileSystem smallTemp(tempFolder(), "256k");
+    constexpr std::uintmax_t Huge = std::uintmax_t{100} * 1024 * 1024; // sparse: made at once
+    struct Case
+    {
+        const char* name;
+        std::string published;
+        UpdateCheckOutcome outcome;
+        std::uintmax_t size = 0; // the file grown to this size with zero bytes
+    };
+    const std::vector<Case> cases{
+        {"html page", "<!DOCTYPE html>\r\n<html><body>404 Not Found</body></html>\r\n",
+         UpdateCheckOutcome::NotAVersion},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10) +
+             "\r\n",
+         UpdateCheckOutcome::NotAVersion},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "2.0.7.0\r\n",
+         UpdateCheckOutcome::Declined},
+        {"blanks", " \t2.0.7.0 \t\r\n", UpdateCheckOutcome::Declined},
+        {"one part", "3\n", UpdateCheckOutcome::Declined},
+        {"two parts", "2.1", UpdateCheckOutcome::Declined},
+        {"three parts", "2.0.6\r\n", UpdateCheckOutcome::Current},
+        {"four parts", "2.0.6.16\r\n", UpdateCheckOutcome::Declined},
+        {"five parts", "2.0.6.16.1\r\n", UpdateCheckOutcome::NotAVersion},
+        {"empty part", "2..6.16\r\n", UpdateCheckOutcome::NotAVersion},
+        {"trailing dot", "2.0.6.\r\n", UpdateCheckOutcome::NotAVersion},
+        {"letters", "2.0.6.16b\r\n", UpdateCheckOutcome::NotAVersion},
+        {"blank line", " \r\n", UpdateCheckOutcome::NotAVersion},
+        {"empty", "", UpdateCheckOutcome::NotAVersion},
+        {"100 MB, version first", "2.0.7.0\r\n", UpdateCheckOutcome::Declined, Huge},
+        {"100 MB, one line", "2.0.7.0", UpdateCheckOutcome::NotAVersion, Huge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(c.published);
+        if (c.size > 0) {
+            fs::resize_file(m_server.root() / VersionFile, c.size);
+        }
+        m_prompts.clear();
+        EXPECT_EQ(checkForUpdates(setup(), m_prompts), c.outcome);
+        ASSERT_EQ(m_prompts.shown().size(), 1U);
+        if (c.outcome == UpdateCheckOutcome::NotAVersion) {
+            EXPECT_EQ(m_prompts.shown().front().kind, ScriptedPrompts::Kind::Error);
+            EXPECT_EQ(m_prompts.shown().front().text, NotAVersionMessage);
+        }
+        expectNothingLeftInTemp();
+    }
+    EXPECT_FALSE(fs::exists(argumentsFile()));
+    if (!smallTemp.error().empty()) {
+        std::cout << "temporary folder not bounded: " << smallTemp.error() << "\n";
+    }
+}
+
+// A check killed midway leaves its folder; the next check removes it once its process is gone, and
+// nothing that another process, another user or a link owns.
+TEST_F(UpdateCheck, RemovesFoldersThatKilledChecksLeft)
+{
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = "mixorder-update-" + std::to_string(gone) + "-";
+    const fs::path elsewhere = m_work.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    writeBytes(elsewhere / "keep.txt", "x");
+
+    const std::vector<std::string> removed{dead + "a1b2c3", dead + "d4e5f6"};
+    for (const std::string& name : removed) {
+        writeBytes(tempFolder() / name / "Mixorder.txt.part", "2.0");
+    }
+    fs::create_directory_symlink(elsewhere, tempFolder() / (dead + "link"));
+    fs::create_symlink(elsewhere / "keep.txt", tempFolder() / removed[0] / "link");
+    std::vector<std::string> kept{dead + "link", "mixorder-update-1-livepid" /* init lives */, "mixorder-update-XXa1b2",
+                                  "mixorder-update-" + std::to_string(gone), "other-" + std::to_string(gone) + "-x"};
+    for (const std::string& name : kept) {
+        fs::create_directories(tempFolder() / name);
+    }
+    if (::geteuid() == 0) {
+        const std::string foreign = dead + "foreign";
+        fs::create_directory(tempFolder() / foreign);
+        ASSERT_EQ(::chown((tempFolder() / foreign).c_str(), 65534, 65534), 0);
+        kept.push_back(foreign);
+    }
+
+    publish("2.0.6.15\r\n");
+    EXPECT_EQ(checkForUpdates(setup(), m_prompts), UpdateCheckOutcome::Current);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(tempFolder())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(readBytes(elsewhere / "keep.txt"), "x");
+}
+
+// The updater of the program folder comes first; the settings folder's serves when there is none.
+TEST_F(UpdateCheck, UpdaterFromTheProgramFolderElseTheSettingsFolder)
+{
+    const fs::path settingsFolder = m_work.path() / "settings";
+    fs::create_directories(settingsFolder);
+    fs::copy_file(programFolder() / "Refresher.exe", settingsFolder / "Refresher.exe");
+    publish("2.0.7.0\r\n");
+    UpdateCheckSetup both = setup();
+    both.updaterFolders = {programFolder(), settingsFolder};
+    m_prompts.setNextAnswer(true);
+    EXPECT_EQ(checkForUpdates(both, m_prompts), UpdateCheckOutcome::HandedOff);
+    EXPECT_EQ(updaterArguments(), "1\nMixorder.exe\n");
+    EXPECT_FALSE(fs::exists(settingsFolder / "Refresher.exe.args"));
+
+    fs::remove(programFolder() / "Refresher.exe");
+    fs::remove(argumentsFile());
+    m_prompts.setNextAnswer(true);
+    EXPECT_EQ(checkForUpdates(both, m_prompts), UpdateCheckOutcome::HandedOff);
+    for (int i = 0; i < 100 && !fs::exists(settingsFolder / "Refresher.exe.args"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(readBytes(settingsFolder / "Refresher.exe.args"), "1\nMixorder.exe\n");
+    EXPECT_FALSE(fs::exists(argumentsFile()));
 }
 
 TEST_F(UpdateCheck, YesStartsTheUpdaterWithMixorderExeAndEndsTheProgram)
@@ -194,13 +331,27 @@ TEST_F(UpdateCheck, CommandLineReadsTheServerFromMixorderIni)
         const int status = std::system(command.c_str());
         return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readBytes(programFolder() / "out.txt")};
     };
+    auto errors = [&] { return readBytes(programFolder() / "err.txt"); };
     // mixorder-cli carries the same version as the window.
     EXPECT_EQ(run("2.0.6.15\r\n", ""), std::pair(0, CurrentMessage + "\n"));
     EXPECT_EQ(run("2.0.6.9\r\n", ""), std::pair(3, NewerQuestion + " No\n"));
     EXPECT_FALSE(fs::exists(argumentsFile()));
+    // Not a version: nothing is asked or started, whatever --yes says, and the reason goes to standard error.
+    EXPECT_EQ(run("<html><body>Service Unavailable</body></html>\r\n", "--yes"), std::pair(1, std::string()));
+    EXPECT_EQ(errors(), NotAVersionMessage + "\n");
+    EXPECT_FALSE(fs::exists(argumentsFile()));
+    // The updater lies in the settings folder here: mixorder-cli's own folder has none.
     EXPECT_EQ(run("2.0.6.9\r\n", "--yes"), std::pair(0, NewerQuestion + " Yes\n"));
     EXPECT_EQ(updaterArguments(), "1\nMixorder.exe\n");
     expectNothingLeftInTemp();
+
+    m_server.stop();
+    EXPECT_EQ(run("2.0.6.9\r\n", ""), std::pair(1, std::string()));
+    EXPECT_EQ(errors().rfind("Could not connect to the update server:" + std::to_string(m_server.port()) +
+                                 ": Connection refused\n",
+                             0),
+              0U)
+        << errors();
 }
 
 TEST(UpdateTempFolder, TempComesFromTheEnvironment)
@@ -233,8 +384,10 @@ TEST_F(UpdateCheck, FailuresShowTheReasonButNeverTheServerSettings)
     noTemp.tempFolder = m_work.path() / "no-such-folder";
 
     publish("2.0.7.0\r\n");
+    const std::string refusedConnection =
+        "Could not connect to the update server:" + std::to_string(unreachable.server.port) + ": Connection refused";
     for (const Case& c :
-         {Case{"refused login", refused, "Login denied"}, Case{"unreachable", unreachable, "connect"},
+         {Case{"refused login", refused, "Login denied"}, Case{"unreachable", unreachable, refusedConnection.c_str()},
           Case{"not set up", notSetUp, "No update server is set up"}, Case{"no version record", noRecord, "AppInfo\n"},
           Case{"no temporary folder", noTemp, "Unable to create a folder"}}) {
         SCOPED_TRACE(c.name);
@@ -242,7 +395,7 @@ TEST_F(UpdateCheck, FailuresShowTheReasonButNeverTheServerSettings)
         EXPECT_EQ(checkForUpdates(c.setup, m_prompts), UpdateCheckOutcome::Failed);
         ASSERT_EQ(m_prompts.shown().size(), 1u);
         const ScriptedPrompts::Shown& shown = m_prompts.shown().front();
-        EXPECT_EQ(shown.kind, ScriptedPrompts::Kind::Message);
+        EXPECT_EQ(shown.kind, ScriptedPrompts::Kind::Error);
         EXPECT_NE(shown.text.find(c.reason), std::string::npos) << shown.text;
         for (const std::string& secret :
              {std::string("127.0.0.1"), std::string("MAKER"), std::string("Pa55word"), std::string("wrong-pass")}) {

@@ -3,6 +3,7 @@
 #include "common/core/regional.h"
 #include "common/core/textfile.h"
 #include "host/hostfactory.h"
+#include "mixorder/core/exportfiles.h"
 #include "mixorder/core/mixordersession.h"
 #include "tests/support/clirunner.h"
 #include "tests/support/regionalguard.h"
@@ -30,7 +31,7 @@ class CliExportTest : public ::testing::Test
 {
 protected:
     // A program folder with its own demo host and settings; the export file is relative, so it
-    // lands in the folder the command runs in.
+    // lands in the program folder.
     fs::path programFolder(const std::string& name, const std::string& settings = "")
     {
         const fs::path folder = m_root / name;
@@ -133,7 +134,8 @@ TEST_F(CliExportTest, SecondRunAppendsOrDiscardsTheEarlierFileAsToldAndIsRefused
     const std::vector<std::string> discarded = testsupport::folderEntries(other / "Discarded");
     ASSERT_EQ(discarded.size(), 1U);
     EXPECT_EQ(readBytes(other / "Discarded" / discarded[0]), earlier);
-    EXPECT_NE(fresh.err.find("FeedOrd.csv was moved to Discarded/" + discarded[0] +
+    EXPECT_NE(fresh.err.find((other / "FeedOrd.csv").string() + " was moved to " +
+                             (other / "Discarded" / discarded[0]).string() +
                              "; it holds 1 order marked on the host.\n"),
               std::string::npos)
         << fresh.err;
@@ -211,6 +213,38 @@ TEST_F(CliExportTest, RestoreGivesTheSetAsideFileItsNameBack)
     EXPECT_EQ(restore.out, fs::absolute(folder / "FeedOrd.csv").string() + "\n");
     EXPECT_EQ(readBytes(folder / "FeedOrd.csv"), before);
     EXPECT_FALSE(fs::exists(folder / "FeedOrd.TMP"));
+
+    // Both names present: neither is touched, and the refusal names both.
+    testsupport::writeBytes(folder / "FeedOrd.TMP", "OLDER\r\n");
+    const CliRun both = cli(folder, "restore");
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_EQ(both.err, "The export file " + (folder / "FeedOrd.TMP").string() + " is not put back, because " +
+                            (folder / "FeedOrd.csv").string() +
+                            " exists too and one of them would be lost (the one set aside may hold orders marked on "
+                            "the host that the other lacks). Give the mixer the one it has not taken yet, or move one "
+                            "of them elsewhere, and restore again.\n");
+    EXPECT_EQ(readBytes(folder / "FeedOrd.csv"), before);
+    EXPECT_EQ(readBytes(folder / "FeedOrd.TMP"), "OLDER\r\n");
+}
+
+// A relative "ExportFile", the default included, lies in the program folder, and so does its lock file,
+// whatever folder the command was started from.
+TEST_F(CliExportTest, RelativeExportFileLiesInTheProgramFolderNotTheCurrentOne)
+{
+    for (const std::string& setting : {std::string(), std::string("ExportFile=out/Feed.csv\r\n")}) {
+        SCOPED_TRACE(setting);
+        const fs::path folder = programFolder(setting.empty() ? "default" : "named", setting);
+        fs::create_directories(folder / "out");
+        const fs::path elsewhere = m_root / ("elsewhere-" + folder.filename().string());
+        fs::create_directories(elsewhere);
+        const fs::path file = folder / (setting.empty() ? "FeedOrd.csv" : "out/Feed.csv");
+        const CliRun run = testsupport::runCli("--dir " + folder.string() + " export --orders 45678", elsewhere);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, file.string() + "\n");
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_TRUE(fs::exists(mixorder::exportLockFile(file)));
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
 }
 
 TEST_F(CliExportTest, RefusedOrFailedRunsExitNonZeroWithTheMessage)
@@ -226,7 +260,8 @@ TEST_F(CliExportTest, RefusedOrFailedRunsExitNonZeroWithTheMessage)
     fs::create_directory(folder / "FeedOrd.TMP"); // the file cannot be set aside
     const CliRun blocked = cli(folder, "export --orders 45678");
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_EQ(blocked.err, "The export file FeedOrd.csv cannot be written: FeedOrd.TMP is a folder, not a file.\n");
+    EXPECT_EQ(blocked.err, "The export file " + (folder / "FeedOrd.csv").string() + " cannot be written: " +
+                               (folder / "FeedOrd.TMP").string() + " is a folder, not a file.\n");
     EXPECT_FALSE(fs::exists(folder / "FeedOrd.csv"));
 }
 

@@ -846,7 +846,7 @@ TEST_F(MainWindowTest, CheckForUpdatesWithoutAServerSaysSo)
     m_prompts.clear();
     ui(w).CheckForUpdates1->trigger();
     ASSERT_EQ(m_prompts.shown().size(), 1u);
-    EXPECT_EQ(m_prompts.shown().front().kind, common::ScriptedPrompts::Kind::Message);
+    EXPECT_EQ(m_prompts.shown().front().kind, common::ScriptedPrompts::Kind::Error);
     EXPECT_EQ(m_prompts.shown().front().text.rfind("No update server is set up", 0), 0u);
     EXPECT_TRUE(w->isVisible());
 }
