@@ -41,6 +41,7 @@ bool MixorderProgram::start()
     steps.sysnameFile = m_sysnameFile;
     steps.splashStatus = splash->statusLine();
     steps.configure = [this](const common::HostSettings& settings) { return m_dialogs->configureAtStartup(settings); };
+    steps.settingsWritten = [this] { m_session->runCreationSteps(); };
     steps.useSettings = [this](const common::HostSettings& settings) { m_session->setHostSettings(settings); };
     steps.connect = [this](const HostConnection::StatusLine& status) { m_session->connect(status); };
     const StartupResult result = connectAtStartup(steps, m_prompts);

@@ -1,13 +1,21 @@
 // Mixorder's first start with the shared setup dialog over the splash window: the start-up
 // decisions (connectAtStartup) with the dialog as their configure step.
 #include "common/core/hostsettings.h"
+#include "common/core/inifile.h"
+#include "common/core/settingskeys.h"
 #include "mixorder/core/startup.h"
+#include "mixorder/ui/mixorderprogram.h"
 #include "mixorder/ui/tform2.h"
 #include "setup/ui/shareddialogs.h"
 #include "tests/support/demoprogramfolder.h"
+#include "tests/support/demotoday.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -15,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -60,4 +69,63 @@ TEST(StartupSetup, FirstStartWithoutSettings)
     EXPECT_EQ(connects, 1);
     EXPECT_EQ(settings.systemName, "*DEMO");
     EXPECT_EQ(settings.dataLibrary, "CO8DATA");
+}
+
+// The batch size that OK wrote at the first start is the one the main window shows, Export uses and
+// Close writes back.
+TEST(StartupSetup, FirstStartKeepsTheBatchSizeOfTheDialog)
+{
+    testsupport::DemoProgramFolder folder("tg-startupbatch");
+    const fs::path exportFile = folder / "FeedOrd.csv";
+    common::ScriptedPrompts prompts;
+    auto owned =
+        std::make_unique<mixorder::MixorderProgram>(folder.path(), prompts, [] { return testsupport::kDemoToday; });
+    mixorder::MixorderProgram& program = *owned;
+    program.setSysnameFile(folder / "Sysname.dat");
+
+    // The start processes events while the splash window is painted, so the dialog is waited for.
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<setup::TSetupForm*>(QApplication::activeModalWidget());
+        if (form == nullptr) {
+            return;
+        }
+        poll.stop();
+        form->ComboBox1->setCurrentIndex(form->ComboBox1->findText(QStringLiteral("*DEMO")));
+        emit form->ComboBox1->activated(form->ComboBox1->currentIndex());
+        form->ComboBox2->setCurrentIndex(form->ComboBox2->findText(QStringLiteral("COYDATA")));
+        emit form->ComboBox2->activated(form->ComboBox2->currentIndex());
+        form->MaskEdit1->setFocus();
+        form->MaskEdit1->selectAll();
+        QTest::keyClick(form->MaskEdit1, Qt::Key_Delete);
+        QTest::keyClick(form->MaskEdit1, Qt::Key_Home);
+        QTest::keyClicks(form->MaskEdit1, QStringLiteral("4000"));
+        form->Edit1->setText(QString::fromStdString(exportFile.string()));
+        emit form->Edit1->textEdited(form->Edit1->text());
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    });
+    poll.start();
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(common::IniFile(folder / "Mixorder.INI").read(common::keys::BatchSize), 4000);
+
+    mixorder::TRepeteF1* window = program.mainWindow();
+    auto* batchSize = window->findChild<QLineEdit*>(QStringLiteral("MaskEdit1"));
+    ASSERT_NE(batchSize, nullptr);
+    EXPECT_EQ(batchSize->text().trimmed(), QStringLiteral("4000"));
+    EXPECT_EQ(program.state().DefaultBatchSize(), 4000);
+
+    QTest::mouseClick(window->findChild<QAbstractButton*>(QStringLiteral("btSelAll")), Qt::LeftButton);
+    ASSERT_GT(window->findChild<QTableView*>(QStringLiteral("StringGrid1"))->model()->rowCount(), 0);
+    prompts.clear();
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btExport")), Qt::LeftButton);
+    for (const std::string& text : prompts.texts()) {
+        EXPECT_EQ(text.find("Batch Size"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(fs::exists(exportFile));
+
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    owned.reset();
+    EXPECT_EQ(common::IniFile(folder / "Mixorder.INI").read(common::keys::BatchSize), 4000);
 }
