@@ -153,10 +153,25 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
         setParam(m_params, "USER_NAME", "");
         setParam(m_params, "PASSWORD", "");
         setParam(m_params, "ROLE", m_hostSettings.dataLibrary);
+        int timeout = m_state.SettingsFile().read(common::keys::ConnectTimeout);
+        if (timeout < 1) {
+            timeout = common::keys::ConnectTimeout.defaultValue;
+        }
+        setParam(m_params, "Connection Timeout", std::to_string(timeout));
         stepText = "Connecting";
         m_database.reset();
         m_database = m_factory(m_hostSettings.systemName);
-        m_database->open(m_params);
+        m_connectCancelled = false;
+        if (m_openRunner) {
+            const std::function<void()> open = [database = m_database, params = m_params] { database->open(params); };
+            if (!m_openRunner(open)) {
+                m_database.reset();
+                m_connectCancelled = true;
+                return false;
+            }
+        } else {
+            m_database->open(m_params);
+        }
 
         statusLine("Opening constants file...");
         stepText = "Opening constants file";

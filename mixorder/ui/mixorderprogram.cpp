@@ -21,8 +21,8 @@ bool MixorderProgram::start()
     splash->setStatus("Loading...");
     splash->loadPicture(m_folder / "tlglogo.bmp");
     splash->show();
-    // The connection blocks the event loop: the splash window is mapped and painted now, so that the
-    // operator sees what it is waiting for on a slow host.
+    // The start-up blocks the event loop but for the wait for the host: the splash window is mapped
+    // and painted now, so that the operator sees what it is waiting for.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     splash->repaint();
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
@@ -44,9 +44,13 @@ bool MixorderProgram::start()
     steps.settingsWritten = [this] { m_session->runCreationSteps(); };
     steps.useSettings = [this](const common::HostSettings& settings) { m_session->setHostSettings(settings); };
     steps.connect = [this](const HostConnection::StatusLine& status) { m_session->connect(status); };
+    // The splash window stays responsive while the host is waited for, and its Cancel ends the program.
+    m_session->connection().setOpenRunner(splash->openRunner());
     const StartupResult result = connectAtStartup(steps, m_prompts);
+    m_session->connection().setOpenRunner(nullptr);
+    const bool cancelled = splash->cancelled();
     splash.reset();
-    if (result == StartupResult::Aborted) {
+    if (result == StartupResult::Aborted || cancelled) {
         m_dialogs.reset();
         m_window.reset();
         return false;

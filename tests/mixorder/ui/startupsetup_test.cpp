@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -21,9 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -128,4 +135,112 @@ TEST(StartupSetup, FirstStartKeepsTheBatchSizeOfTheDialog)
     EXPECT_FALSE(window->isVisible());
     owned.reset();
     EXPECT_EQ(common::IniFile(folder / "Mixorder.INI").read(common::keys::BatchSize), 4000);
+}
+
+namespace {
+
+// A TCP port on loopback that takes connections into its backlog and never answers them.
+class SilentHost final
+{
+public:
+    SilentHost()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_socket, 8) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no listening socket";
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentHost() { close(); }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+
+    // Refuses what waits, so that a connection attempt left behind ends.
+    void close()
+    {
+        if (m_socket >= 0) {
+            ::close(m_socket);
+            m_socket = -1;
+        }
+    }
+    std::string settings(int timeout) const
+    {
+        return "[REPETE]\r\nHost=DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(m_port) +
+               ";Database=feed;Uid=postgres;Pwd=;\r\nDataLib=COYDATA\r\nConnectTimeout=" + std::to_string(timeout) +
+               "\r\n";
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+} // namespace
+
+// A host that takes the connection and never answers: the start ends the wait after "ConnectTimeout"
+// with the message, and the main window opens; meanwhile the splash window counts the seconds.
+TEST(StartupSetup, SilentHostTimesOutWithAMessage)
+{
+    SilentHost silent;
+    testsupport::DemoProgramFolder folder("tg-silenthost");
+    std::ofstream(folder / "Mixorder.INI", std::ios::binary) << silent.settings(2);
+    common::ScriptedPrompts prompts;
+    mixorder::MixorderProgram program(folder.path(), prompts, [] { return testsupport::kDemoToday; });
+    program.setSysnameFile(folder / "Sysname.dat");
+
+    QString waited;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* label = widget->findChild<QLabel*>(QStringLiteral("lbWaited")); label && widget->isVisible()) {
+                if (!label->text().isEmpty()) {
+                    waited = label->text();
+                }
+            }
+        }
+    });
+    poll.start();
+    ASSERT_TRUE(program.start());
+    poll.stop();
+    EXPECT_TRUE(waited.startsWith(QStringLiteral("Waited "))) << waited.toStdString();
+    ASSERT_EQ(prompts.texts().size(), 1U);
+    EXPECT_NE(prompts.texts()[0].find("Connecting"), std::string::npos) << prompts.texts()[0];
+    EXPECT_NE(prompts.texts()[0].find("Connection Timeout=2"), std::string::npos) << prompts.texts()[0];
+    EXPECT_FALSE(program.connection().isConnected());
+    EXPECT_TRUE(program.mainWindow()->isVisible());
+}
+
+// Cancel on the splash window ends the program without its main window and without a message.
+TEST(StartupSetup, CancelOnTheSplashEndsTheProgram)
+{
+    SilentHost silent;
+    testsupport::DemoProgramFolder folder("tg-silentcancel");
+    std::ofstream(folder / "Mixorder.INI", std::ios::binary) << silent.settings(30);
+    common::ScriptedPrompts prompts;
+    mixorder::MixorderProgram program(folder.path(), prompts, [] { return testsupport::kDemoToday; });
+    program.setSysnameFile(folder / "Sysname.dat");
+
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* cancel = widget->findChild<QPushButton*>(QStringLiteral("btCancel"));
+            if (cancel != nullptr && widget->isVisible() && cancel->isEnabled()) {
+                poll.stop();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        }
+    });
+    poll.start();
+    EXPECT_FALSE(program.start());
+    EXPECT_TRUE(prompts.texts().empty());
+    EXPECT_EQ(program.mainWindow(), nullptr);
+    silent.close();
 }
