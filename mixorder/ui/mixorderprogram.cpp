@@ -8,6 +8,26 @@
 
 namespace mixorder {
 
+namespace {
+
+// "tlglogo.bmp" of the settings folder (the program folder of a portable copy), else the one an
+// installed copy keeps in its data folder.
+std::filesystem::path splashPicture(const std::filesystem::path& folder)
+{
+    const std::filesystem::path own = folder / "tlglogo.bmp";
+    std::error_code error;
+    if (std::filesystem::exists(own, error)) {
+        return own;
+    }
+    try {
+        return common::ProgramFolder().parent_path() / common::InstalledDataFolder / "tlglogo.bmp";
+    } catch (const common::ProgramFolderError&) {
+        return own;
+    }
+}
+
+} // namespace
+
 MixorderProgram::MixorderProgram(std::filesystem::path programFolder, common::Prompts& prompts, Clock today)
     : m_folder(std::move(programFolder)), m_settingsFile(common::MixorderIniPath(m_folder)),
       m_sysnameFile(defaultSysnameFile()), m_prompts(prompts), m_today(std::move(today))
@@ -19,7 +39,7 @@ bool MixorderProgram::start()
 {
     auto splash = std::make_unique<TForm2>();
     splash->setStatus("Loading...");
-    splash->loadPicture(m_folder / "tlglogo.bmp");
+    splash->loadPicture(splashPicture(m_folder));
     splash->show();
     // The start-up blocks the event loop but for the wait for the host: the splash window is mapped
     // and painted now, so that the operator sees what it is waiting for.
