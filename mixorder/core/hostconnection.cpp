@@ -202,9 +202,12 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
 
         statusLine("");
         m_locsize = m_locationOneZS4E > 70000 ? 5 : 3;
+        m_lastFailure.clear();
         return true;
     } catch (const std::exception& error) {
-        std::string message = stepText + "\n";
+        // The driver's own words make the message actionable (which data source, which table).
+        m_lastFailure = stepText + " failed: " + common::withoutPasswords(error.what());
+        std::string details;
         // No password reaches a message, whatever its spelling or wherever it stands.
         for (const auto& [name, value] : m_params) {
             std::string shown;
@@ -213,14 +216,12 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
             } else if (!common::isPasswordName(name)) {
                 shown = common::withoutPasswords(value);
             }
-            message += name + "=" + shown + "\n";
+            details += name + "=" + shown + "\n";
         }
         if (stepTag == "FEEDHDR") {
-            message += m_headerSql + "\n";
+            details += m_headerSql + "\n";
         }
-        // The driver's own words make the message actionable (which data source, which table).
-        message += common::withoutPasswords(error.what());
-        m_prompts.showMessage(message);
+        m_prompts.showFailure(m_lastFailure, details);
         return false;
     }
 }

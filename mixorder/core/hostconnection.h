@@ -61,6 +61,8 @@ public:
     void setOpenRunner(OpenRunner runner) { m_openRunner = std::move(runner); }
     // Whether the last newconnect ended because the operator gave up waiting (no message then).
     bool connectCancelled() const noexcept { return m_connectCancelled; }
+    // What made the last newconnect fail ("Connecting failed: ..."); empty after one that worked.
+    const std::string& lastFailure() const noexcept { return m_lastFailure; }
 
     int locsize() const noexcept { return m_locsize; }
     long LocationOneZS4E() const noexcept { return m_locationOneZS4E; }
@@ -111,6 +113,7 @@ private:
     std::shared_ptr<host::HostDatabase> m_database;
     OpenRunner m_openRunner;
     bool m_connectCancelled = false;
+    std::string m_lastFailure;
     host::ConnectionParams m_params;
     std::unique_ptr<host::ResultCursor> m_locationQuery;
     std::function<void()> m_closeFailed;

@@ -11,6 +11,7 @@
 #include "tests/support/demotoday.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -243,4 +244,45 @@ TEST(StartupSetup, CancelOnTheSplashEndsTheProgram)
     EXPECT_TRUE(prompts.texts().empty());
     EXPECT_EQ(program.mainWindow(), nullptr);
     silent.close();
+}
+
+// A data library that does not exist: the cause comes first, the window says what is wrong and that
+// File > Setup can mend it, and OK in the dialog connects.
+TEST(StartupSetup, WrongLibraryThenSetupReconnects)
+{
+    testsupport::DemoProgramFolder folder("tg-wronglib");
+    std::ofstream(folder / "Mixorder.INI", std::ios::binary)
+        << "[REPETE]\r\nHost=*DEMO\r\nDataLib=NOSUCHLIB\r\nBatchSize=4000\r\n";
+    common::ScriptedPrompts prompts;
+    mixorder::MixorderProgram program(folder.path(), prompts, [] { return testsupport::kDemoToday; });
+    program.setSysnameFile(folder / "Sysname.dat");
+    ASSERT_TRUE(program.start());
+    mixorder::TRepeteF1* window = program.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(prompts.texts().size(), 1U);
+    const std::string shown = prompts.texts()[0];
+    EXPECT_EQ(shown.rfind("Connecting failed: ", 0), 0U) << shown;
+    EXPECT_NE(shown.find("ROLE=NOSUCHLIB"), std::string::npos) << shown; // among the details
+    EXPECT_NE(window->statusText().indexOf(QStringLiteral("File > Setup")), -1) << window->statusText().toStdString();
+
+    prompts.clear();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<setup::TSetupForm*>(QApplication::activeModalWidget());
+        if (form == nullptr) {
+            return;
+        }
+        poll.stop();
+        form->ComboBox2->setCurrentIndex(form->ComboBox2->findText(QStringLiteral("COYDATA")));
+        emit form->ComboBox2->activated(form->ComboBox2->currentIndex());
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    });
+    poll.start();
+    window->findChild<QAction*>(QStringLiteral("Setup1"))->trigger();
+    EXPECT_TRUE(prompts.texts().empty()) << prompts.texts().front();
+    EXPECT_TRUE(program.connection().isConnected());
+    EXPECT_EQ(program.session().hostSettings().dataLibrary, "COYDATA");
+    EXPECT_GT(window->findChild<QTableView*>(QStringLiteral("DBGrid1"))->model()->rowCount(), 0);
+    EXPECT_EQ(window->statusText().indexOf(QStringLiteral("File > Setup")), -1);
 }
