@@ -2,6 +2,7 @@
 // and mirroring it, the "Error Information" dialog, the about box, and start-up over a parent window.
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
+#include "common/ui/messageboxprompts.h"
 #include "setup/ui/shareddialogs.h"
 #include "tests/support/demoprogramfolder.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -314,4 +316,28 @@ TEST_F(SharedDialogsTest, AboutBox)
     EXPECT_EQ(broken.exec(), QDialog::Accepted);
     ASSERT_EQ(prompts.texts().size(), 1u);
     EXPECT_EQ(prompts.texts()[0].rfind("AppInfo\n", 0), 0u);
+}
+
+// A failure's box: the cause is its text, the details wait under its details button.
+TEST(MessageBoxPrompts, FailureShowsTheCauseWithTheDetailsClosed)
+{
+    common::MessageBoxPrompts boxes;
+    QString text;
+    QString details;
+    bool detailsShown = true;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        details = box->detailedText();
+        detailsShown = false;
+        for (const QWidget* child : box->findChildren<QPlainTextEdit*>()) {
+            detailsShown = detailsShown || child->isVisible();
+        }
+        box->accept();
+    });
+    boxes.showFailure("Connecting failed: no such library", "DATABASE=*DEMO\nROLE=NOSUCHLIB\n");
+    EXPECT_EQ(text, QStringLiteral("Connecting failed: no such library"));
+    EXPECT_TRUE(details.contains(QStringLiteral("ROLE=NOSUCHLIB")));
+    EXPECT_FALSE(detailsShown);
 }
