@@ -22,6 +22,12 @@ public:
     virtual void showError(std::string_view text) = 0;
     // A confirmation with the buttons Yes and No; true for Yes.
     virtual bool confirm(std::string_view question) = 0;
+    // An error box whose cause comes first; `details` (what was tried, with which settings) are for
+    // support staff: a window shows them on request, text output after the cause.
+    virtual void showFailure(std::string_view cause, std::string_view details)
+    {
+        showError(std::string(cause) + "\n\n" + std::string(details));
+    }
 };
 
 // Answers questions from a queue given in advance and records everything shown. A question with

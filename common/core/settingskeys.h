@@ -53,6 +53,9 @@ inline constexpr BoolKey ExportDrugs{RepeteSection, "ExportDrugs", true};
 inline constexpr StringKey MicroCode{RepeteSection, "MicroCode", "MI"};
 inline constexpr IntKey DftLoc{RepeteSection, "DftLoc", 0};
 inline constexpr BoolKey Capacity{RepeteSection, "Capacity", false};
+// Seconds the host may take to answer a connection (ODBC login and connection timeouts); below 1 the
+// default, so that a start never waits for ever.
+inline constexpr IntKey ConnectTimeout{RepeteSection, "ConnectTimeout", 30};
 
 // Section "Update" of "Mixorder.INI": the maker's update server (Help > "Check for updates"). The
 // password is stored scrambled like "PWD" of "FILEHOP.INI". None of these is ever shown or logged.

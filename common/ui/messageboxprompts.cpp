@@ -25,6 +25,14 @@ void MessageBoxPrompts::showError(std::string_view text)
     QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), toQString(text));
 }
 
+void MessageBoxPrompts::showFailure(std::string_view cause, std::string_view details)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), toQString(cause), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setDetailedText(toQString(details));
+    box.exec();
+}
+
 bool MessageBoxPrompts::confirm(std::string_view question)
 {
     return QMessageBox::question(QApplication::activeWindow(), QApplication::applicationName(), toQString(question),

@@ -12,6 +12,8 @@ class MessageBoxPrompts final : public Prompts
 public:
     void showMessage(std::string_view text) override;
     void showError(std::string_view text) override;
+    // The details under the box's "Show Details..." button.
+    void showFailure(std::string_view cause, std::string_view details) override;
     bool confirm(std::string_view question) override;
 };
 

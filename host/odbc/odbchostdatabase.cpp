@@ -6,6 +6,8 @@
 #include "host/sqltext.h"
 
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace host {
@@ -14,6 +16,22 @@ using odbc::check;
 using odbc::integerAttribute;
 using odbc::OdbcHandle;
 using odbc::sqlText;
+
+namespace {
+
+// "Connection Timeout" in seconds; none (the driver's default) when it is missing, not a number or
+// below 1.
+std::optional<SQLULEN> connectTimeout(const ConnectionParams& params)
+{
+    const std::string text = odbc::paramValue(params, "Connection Timeout");
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const SQLULEN seconds = std::stoul(text);
+    return seconds > 0 ? std::optional<SQLULEN>(seconds) : std::nullopt;
+}
+
+} // namespace
 
 OdbcHostDatabase::OdbcHostDatabase() = default;
 
@@ -41,6 +59,18 @@ void OdbcHostDatabase::open(const ConnectionParams& params)
     check(SQLAllocHandle(SQL_HANDLE_DBC, connection->environment.get(), &handle), connection->environment,
           "Allocating a connection");
     connection->connection = OdbcHandle(SQL_HANDLE_DBC, handle);
+
+    // Without a timeout a host that takes the connection but never answers holds the program for ever.
+    const std::optional<SQLULEN> timeout = connectTimeout(params);
+    if (timeout) {
+        check(SQLSetConnectAttr(connection->connection.get(), SQL_ATTR_LOGIN_TIMEOUT, integerAttribute(*timeout),
+                                SQL_IS_UINTEGER),
+              connection->connection, "Setting the login timeout");
+        // Not every driver knows a timeout for requests on the connection; the login timeout is the one
+        // that ends a silent host, so a refusal here is left to the driver.
+        SQLSetConnectAttr(connection->connection.get(), SQL_ATTR_CONNECTION_TIMEOUT, integerAttribute(*timeout),
+                          SQL_IS_UINTEGER);
+    }
 
     check(SQLDriverConnect(connection->connection.get(), nullptr, sqlText(connectionString),
                            static_cast<SQLSMALLINT>(connectionString.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),

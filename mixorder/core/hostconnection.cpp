@@ -153,10 +153,25 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
         setParam(m_params, "USER_NAME", "");
         setParam(m_params, "PASSWORD", "");
         setParam(m_params, "ROLE", m_hostSettings.dataLibrary);
+        int timeout = m_state.SettingsFile().read(common::keys::ConnectTimeout);
+        if (timeout < 1) {
+            timeout = common::keys::ConnectTimeout.defaultValue;
+        }
+        setParam(m_params, "Connection Timeout", std::to_string(timeout));
         stepText = "Connecting";
         m_database.reset();
         m_database = m_factory(m_hostSettings.systemName);
-        m_database->open(m_params);
+        m_connectCancelled = false;
+        if (m_openRunner) {
+            const std::function<void()> open = [database = m_database, params = m_params] { database->open(params); };
+            if (!m_openRunner(open)) {
+                m_database.reset();
+                m_connectCancelled = true;
+                return false;
+            }
+        } else {
+            m_database->open(m_params);
+        }
 
         statusLine("Opening constants file...");
         stepText = "Opening constants file";
@@ -187,9 +202,12 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
 
         statusLine("");
         m_locsize = m_locationOneZS4E > 70000 ? 5 : 3;
+        m_lastFailure.clear();
         return true;
     } catch (const std::exception& error) {
-        std::string message = stepText + "\n";
+        // The driver's own words make the message actionable (which data source, which table).
+        m_lastFailure = stepText + " failed: " + common::withoutPasswords(error.what());
+        std::string details;
         // No password reaches a message, whatever its spelling or wherever it stands.
         for (const auto& [name, value] : m_params) {
             std::string shown;
@@ -198,14 +216,12 @@ bool HostConnection::newconnect(const StatusLine& statusLine)
             } else if (!common::isPasswordName(name)) {
                 shown = common::withoutPasswords(value);
             }
-            message += name + "=" + shown + "\n";
+            details += name + "=" + shown + "\n";
         }
         if (stepTag == "FEEDHDR") {
-            message += m_headerSql + "\n";
+            details += m_headerSql + "\n";
         }
-        // The driver's own words make the message actionable (which data source, which table).
-        message += common::withoutPasswords(error.what());
-        m_prompts.showMessage(message);
+        m_prompts.showFailure(m_lastFailure, details);
         return false;
     }
 }

@@ -26,6 +26,9 @@ class HostConnection final
 public:
     using DatabaseFactory = std::function<std::unique_ptr<host::HostDatabase>(std::string_view systemName)>;
     using StatusLine = std::function<void(const std::string&)>;
+    // Runs the blocking open of the host database and waits for it: false when the operator gave up
+    // waiting. `open` owns what it needs, so that it may still run, and end, after a false.
+    using OpenRunner = std::function<bool(const std::function<void()>& open)>;
 
     // The mixer type and the default location are the program-wide state's, the system and the data
     // library the owner's host settings (the session's); the connection reads them from there whenever
@@ -53,6 +56,13 @@ public:
     // failing again while that runs does not call it again, so a close that keeps failing cannot
     // loop without end.
     void setCloseFailedHandler(std::function<void()> handler) { m_closeFailed = std::move(handler); }
+    // Without a runner the open runs on the caller's thread until the host answers or the timeout
+    // ("ConnectTimeout") ends it.
+    void setOpenRunner(OpenRunner runner) { m_openRunner = std::move(runner); }
+    // Whether the last newconnect ended because the operator gave up waiting (no message then).
+    bool connectCancelled() const noexcept { return m_connectCancelled; }
+    // What made the last newconnect fail ("Connecting failed: ..."); empty after one that worked.
+    const std::string& lastFailure() const noexcept { return m_lastFailure; }
 
     int locsize() const noexcept { return m_locsize; }
     long LocationOneZS4E() const noexcept { return m_locationOneZS4E; }
@@ -99,7 +109,11 @@ private:
     const MixorderState& m_state;
     const common::HostSettings& m_hostSettings;
     std::filesystem::path m_settingsFile;
-    std::unique_ptr<host::HostDatabase> m_database;
+    // Shared with an open still running after the operator gave up waiting for it.
+    std::shared_ptr<host::HostDatabase> m_database;
+    OpenRunner m_openRunner;
+    bool m_connectCancelled = false;
+    std::string m_lastFailure;
     host::ConnectionParams m_params;
     std::unique_ptr<host::ResultCursor> m_locationQuery;
     std::function<void()> m_closeFailed;

@@ -86,6 +86,21 @@ void MixorderSession::shown()
 {
     putExportFilesInOrder();
     m_view.mainWindowShown();
+    tellConnectionProblem();
+}
+
+void MixorderSession::tellConnectionProblem()
+{
+    if (m_connection.isConnected() || m_connection.lastFailure().empty()) {
+        return;
+    }
+    const std::string& failure = m_connection.lastFailure();
+    std::string cause = common::Trim(failure.substr(0, failure.find('\n')));
+    if (!cause.empty() && cause.back() != '.') {
+        cause += '.';
+    }
+    tell(&SessionObserver::statusText,
+         "Not connected: " + cause + " File > Setup can choose another system or data library.");
 }
 
 void MixorderSession::refresh()
@@ -163,6 +178,7 @@ void MixorderSession::setupConfirmed(bool reconnect)
     // The reconnection runs with the mixer type from before the dialog; the new one applies after it.
     if (reconnect) {
         connect();
+        tellConnectionProblem();
     }
     m_state.readAfterSetup();
     m_view.batchSizeChanged(std::to_string(m_state.DefaultBatchSize()));

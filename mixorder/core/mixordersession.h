@@ -114,6 +114,8 @@ public:
 
 private:
     HostConnection::StatusLine statusLine();
+    // The status line says what keeps the program from the host, and where to mend it.
+    void tellConnectionProblem();
     void readBackAppendData();
     void restorePreviousExport(bool ask);
     template <typename Method, typename... Args> void tell(Method method, Args&&... args)

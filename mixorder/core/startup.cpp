@@ -17,6 +17,9 @@ StartupResult connectAtStartup(const StartupSteps& steps, common::Prompts& promp
     common::HostSettings settings = common::LoadHostSettings(steps.settingsFile);
     if (settings.systemName.empty() && steps.configure) {
         settings = steps.configure(settings);
+        if (steps.settingsWritten) {
+            steps.settingsWritten();
+        }
     }
     if (steps.useSettings) {
         steps.useSettings(settings);

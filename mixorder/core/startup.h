@@ -27,6 +27,9 @@ struct StartupSteps
     // Shows the setup dialog over the splash window with empty system and library fields, on the host
     // settings loaded, and returns the host settings it leaves. Without it the system stays missing.
     std::function<common::HostSettings(const common::HostSettings&)> configure;
+    // After the setup dialog closed: it may have written the settings file (OK writes the batch size,
+    // the mixer type and the output), so the program's state reads it again.
+    std::function<void()> settingsWritten;
     // The owner of the host settings (the session) takes them, once they are loaded and configured and
     // before the start-up connects or gives up.
     std::function<void(const common::HostSettings&)> useSettings;

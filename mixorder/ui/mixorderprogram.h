@@ -22,7 +22,8 @@ public:
     MixorderProgram& operator=(const MixorderProgram&) = delete;
 
     // The start-up sequence. True when the main window was shown and runs; false when the program
-    // ends because no host system is configured (the message has been shown).
+    // ends because no host system is configured (the message has been shown) or the operator gave up
+    // waiting for the host (Cancel on the splash window).
     bool start();
 
     TRepeteF1* mainWindow() noexcept { return m_window.get(); }

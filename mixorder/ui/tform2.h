@@ -8,6 +8,7 @@
 #include <string>
 
 class QLabel;
+class QPushButton;
 class QStatusBar;
 
 namespace mixorder {
@@ -26,11 +27,29 @@ public:
     QString status() const;
     HostConnection::StatusLine statusLine();
 
+    // Runs `open` on a thread of its own while this window stays responsive, showing the seconds
+    // waited; false when the operator pressed Cancel (or the close box) first. An exception of
+    // `open` comes out of here.
+    bool waitFor(const std::function<void()>& open);
+    HostConnection::OpenRunner openRunner();
+    // Whether the operator gave up waiting for the host.
+    bool cancelled() const noexcept { return m_cancelled; }
+
     QLabel* Image1;
+    QLabel* lbWaited;
+    QPushButton* btCancel;
     QStatusBar* StatusBar1;
+
+public slots:
+    void reject() override;
+
+signals:
+    void cancelRequested();
 
 private:
     QLabel* m_statusText;
+    bool m_waiting = false;
+    bool m_cancelled = false;
 };
 
 } // namespace mixorder

@@ -78,7 +78,7 @@ void SetupState::GetIniInfo(std::vector<std::string>& M)
     m_hostSettings = {ini.read(common::keys::Host), ini.read(common::keys::DataLib)};
 
     const int last = static_cast<int>(m_variant.mixerTypes.size()) - 1;
-    chooseMixerType(std::min(std::max(ini.read(common::keys::ExpType), -1), last));
+    applyMixerType(std::min(std::max(ini.read(common::keys::ExpType), -1), last));
 
     const int choice = mixerType;
     if (m_variant.hasBaseFormula) {
@@ -156,6 +156,16 @@ void SetupState::chooseLibrary(int index)
 }
 
 void SetupState::chooseMixerType(int index)
+{
+    // The output field holds the saved path or one the operator typed or browsed to; proposing the
+    // type's folder again would replace it with one that may not exist.
+    if (index == mixerType) {
+        return;
+    }
+    applyMixerType(index);
+}
+
+void SetupState::applyMixerType(int index)
 {
     mixerType = index;
     exportDrugs.visible = false;

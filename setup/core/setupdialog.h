@@ -93,6 +93,7 @@ public:
     void load();
     void chooseSystem(int index);
     void chooseLibrary(int index);
+    // A click on a mixer type; a click on the type already chosen changes nothing.
     void chooseMixerType(int index);
     void editBatchSize(const std::string& text);
     // Browse: the save-file dialog opens with outputPath as its file name; a confirmed path lands here.
@@ -105,6 +106,7 @@ public:
 
 private:
     void setBatchText(const std::string& text);
+    void applyMixerType(int index);
 
     const SetupVariant& m_variant;
     std::filesystem::path m_iniPath;

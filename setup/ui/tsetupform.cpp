@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
+
+#include <algorithm>
 
 namespace setup {
 
@@ -52,12 +55,29 @@ void mirrorCheck(QCheckBox* box, const CheckState& state)
     box->setChecked(state.checked);
 }
 
-// A field row: the label right-aligned so that it ends at x = 106, the field from x = 120.
+// A field row: the label right-aligned so that it ends at x = 106, the field from x = 120. The label
+// takes the room its text needs, to the left up to the dialog's edge; a caption wider than that (the
+// longer output captions at the default font) breaks between words, centred on the field's row.
 void placeRow(QLabel* label, QWidget* field, int top, int fieldWidth, int labelLeft = 0)
 {
+    constexpr int kRowHeight = 21;
+    const QFontMetrics metrics = label->fontMetrics();
+    const QMargins margins = label->contentsMargins();
+    const int chrome = margins.left() + margins.right() + 2 * std::max(0, label->indent()) + 2 * label->margin();
+    const int oneLine = metrics.horizontalAdvance(label->text()) + chrome;
+    int width = std::max(SetupState::kLabelRight - labelLeft, oneLine);
+    int height = kRowHeight;
+    const bool wraps = width > SetupState::kLabelRight;
+    label->setWordWrap(wraps);
+    if (wraps) {
+        width = SetupState::kLabelRight;
+        const QRect needed = metrics.boundingRect(QRect(0, 0, width - chrome, 10 * kRowHeight),
+                                                  Qt::AlignRight | Qt::TextWordWrap, label->text());
+        height = std::max(kRowHeight, needed.height() + margins.top() + margins.bottom() + 2 * label->margin());
+    }
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(labelLeft, top, SetupState::kLabelRight - labelLeft, 21);
-    field->setGeometry(SetupState::kFieldLeft, top, fieldWidth, 21);
+    label->setGeometry(SetupState::kLabelRight - width, top - (height - kRowHeight) / 2, width, height);
+    field->setGeometry(SetupState::kFieldLeft, top, fieldWidth, kRowHeight);
 }
 
 class WaitCursor final
@@ -286,8 +306,8 @@ void TSetupForm::mirror()
         MaskEdit1->setText(qt(m_state.batchSizeText));
     }
     Label4->setText(qt(m_state.outputLabel));
-    // The label keeps its right edge at 106; its left edge (m_state.outputLabelLeft) is where a label of
-    // the design font starts, so a wider font may use the room to its left.
+    // The label keeps its right edge at 106 and is sized from its caption; m_state.outputLabelLeft is
+    // where a label of the design font starts, so a wider font may use the room to its left.
     placeRow(Label4, Edit1, m_fieldTop + 96, 233);
     if (Edit1->text().toStdString() != m_state.outputPath) {
         Edit1->setText(qt(m_state.outputPath));

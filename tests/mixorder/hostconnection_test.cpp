@@ -273,7 +273,7 @@ TEST_F(DemoHostConnectionTest, HeaderTableMissingInBothFormsGivesTwoMessages)
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text.rfind("Problems opening UFHFTRN \n", 0), 0u) << shown[0].text;
     const std::string& message = shown[1].text;
-    EXPECT_EQ(message.rfind("Opening feed header file\n", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Opening feed header file failed: ", 0), 0u) << message;
     EXPECT_NE(message.find("\nDATABASE=*DEMO\n"), std::string::npos);
     EXPECT_NE(message.find("\nPASSWORD=\n"), std::string::npos);
     EXPECT_NE(message.find("\nROLE=COYDATA\n"), std::string::npos);
@@ -292,7 +292,9 @@ TEST_F(DemoHostConnectionTest, ConnectionFailureListsEveryParameterWithoutTheQue
     EXPECT_FALSE(connect(connection));
     ASSERT_EQ(m_prompts.shown().size(), 1u);
     const std::string& message = m_prompts.shown()[0].text;
-    EXPECT_EQ(message.rfind("Connecting\nDriverName=AS400\n", 0), 0u) << message;
+    // The cause first, then the details: every parameter.
+    EXPECT_EQ(message.rfind("Connecting failed: The demo host folder ", 0), 0u) << message;
+    EXPECT_NE(message.find("\n\nDriverName=AS400\n"), std::string::npos) << message;
     EXPECT_EQ(message.find("Select "), std::string::npos);
     EXPECT_TRUE(m_status.empty());
 }
@@ -369,7 +371,7 @@ TEST_F(DemoHostConnectionTest, EachQueryIsRetriedOnceAfterAFailure)
     statements.clear();
     EXPECT_FALSE(connect(connection));
     EXPECT_EQ(statements.size(), 2u);
-    EXPECT_EQ(m_prompts.shown().back().text.rfind("Opening constants file\n", 0), 0u);
+    EXPECT_EQ(m_prompts.shown().back().text.rfind("Opening constants file failed: ", 0), 0u);
     EXPECT_NE(m_prompts.shown().back().text.find("Communication link failure"), std::string::npos);
 }
 
@@ -413,7 +415,7 @@ TEST_F(DemoHostConnectionTest, LineQueryFallsBackToTheDataLibraryOnce)
     EXPECT_EQ(lineStatements().size(), 2u);
     ASSERT_EQ(m_prompts.shown().size(), 1u);
     const std::string& message = m_prompts.shown()[0].text;
-    EXPECT_EQ(message.rfind("Opening feed detail file\n", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Opening feed detail file failed: ", 0), 0u) << message;
     EXPECT_NE(message.find("\nROLE=COYDATA\n"), std::string::npos);
     EXPECT_EQ(message.find("SELECT DFCNO"), std::string::npos);
     EXPECT_NE(message.find("Communication link failure"), std::string::npos);
@@ -437,7 +439,7 @@ TEST_F(DemoHostConnectionTest, LibraryNameCannotChangeAStatement)
                              "\"COYDATA\"\".\"\"UFCONST\"\" --\".\"U4CONST\" WHERE C4LC IN (SELECT VCLC FROM UFCONST)");
     }
     ASSERT_EQ(m_prompts.shown().size(), 1u);
-    EXPECT_EQ(m_prompts.shown()[0].text.rfind("Opening constants file\n", 0), 0u);
+    EXPECT_EQ(m_prompts.shown()[0].text.rfind("Opening constants file failed: ", 0), 0u);
 }
 
 TEST_F(DemoHostConnectionTest, DbxConnectionsFileAddsParametersButNotTheSignOn)

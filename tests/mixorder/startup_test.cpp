@@ -85,18 +85,26 @@ TEST_F(StartupTest, MissingSystemDeletesSysnameAndEndsWithTheMessage)
 TEST_F(StartupTest, SetupDialogCanSupplyTheSystem)
 {
     int shown = 0;
+    int reread = 0;
     m_steps.configure = [&](const common::HostSettings&) {
         ++shown;
         return common::HostSettings{"*DEMO", "CO8DATA"};
     };
+    // The dialog may have written the settings: the state reads them before the connection.
+    m_steps.settingsWritten = [&] {
+        EXPECT_TRUE(m_connectedTo.empty());
+        ++reread;
+    };
     EXPECT_EQ(mixorder::connectAtStartup(m_steps, m_prompts), StartupResult::Running);
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(reread, 1);
     EXPECT_EQ(m_connectedTo, "*DEMO/CO8DATA");
 
     // A configured system does not show the dialog.
     m_host.writeIni("Host=*DEMO\r\nDataLib=COYDATA\r\n");
     EXPECT_EQ(mixorder::connectAtStartup(m_steps, m_prompts), StartupResult::Running);
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(reread, 1);
 }
 
 TEST_F(StartupTest, CancelledSetupEndsTheProgram)

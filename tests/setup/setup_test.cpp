@@ -365,7 +365,8 @@ TEST_F(HostFixture, ExportDrugsAndBaseFormulaByMixerType)
         int choose; // -2: keep the loaded WEM
         std::string baseFormula;
     };
-    for (const Case& c : {Case{-2, "1"}, Case{1, "0"}, Case{2, "0"}, Case{3, "0"}, Case{0, "1"}}) {
+    // A click on WEM, already chosen, changes nothing.
+    for (const Case& c : {Case{-2, "1"}, Case{1, "1"}, Case{2, "0"}, Case{3, "0"}, Case{0, "1"}}) {
         SCOPED_TRACE(c.choose);
         writeIni("[REPETE]\r\nExpType=1\r\nupdateBaseFormula=1\r\nExportDrugs=0\r\n");
         setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host);
@@ -419,6 +420,34 @@ TEST_F(HostFixture, OutputFieldFollowsTheMixerType)
     dialog.chooseMixerType(0);
     EXPECT_EQ(dialog.outputPath, "/srv/sabre/feed.csv");
     EXPECT_EQ(dialog.outputLabel, "SABRE Output file");
+}
+
+TEST_F(HostFixture, ClickOnTheChosenMixerTypeKeepsTheOutput)
+{
+    for (const int type : {0, 1, 2, 3}) {
+        SCOPED_TRACE(type);
+        writeIni("[REPETE]\r\nExpType=" + std::to_string(type) + "\r\nExportFile=/srv/mixer/out\r\n");
+        setup::SetupState dialog(setup::mixorderSetupVariant(), ini(), host, setup::proposedFoldersUnder("/home/op"));
+        dialog.load();
+        EXPECT_EQ(dialog.outputPath, "/srv/mixer/out"); // opened on the stored type: the stored path
+        const std::string label = dialog.outputLabel;
+        dialog.chooseMixerType(type);
+        EXPECT_EQ(dialog.outputPath, "/srv/mixer/out");
+        EXPECT_EQ(dialog.outputLabel, label);
+        dialog.chooseOutputPath("/srv/mixer/browsed");
+        dialog.chooseMixerType(type);
+        EXPECT_EQ(dialog.outputPath, "/srv/mixer/browsed");
+        dialog.accept();
+        EXPECT_EQ(dialog.mixerType, type);
+        EXPECT_EQ(common::IniFile(ini()).read(common::keys::ExportFile), "/srv/mixer/browsed");
+
+        // Opened again (File > Setup), the dialog takes the file's type and path whatever it showed.
+        dialog.chooseMixerType(type == 1 ? 2 : 1);
+        dialog.load();
+        EXPECT_EQ(dialog.mixerType, type);
+        EXPECT_EQ(dialog.outputLabel, label);
+        EXPECT_EQ(dialog.outputPath, "/srv/mixer/browsed");
+    }
 }
 
 TEST_F(HostFixture, BatchSizeField)

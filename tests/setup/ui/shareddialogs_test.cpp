@@ -2,6 +2,7 @@
 // and mirroring it, the "Error Information" dialog, the about box, and start-up over a parent window.
 #include "common/core/hostsettings.h"
 #include "common/core/inifile.h"
+#include "common/ui/messageboxprompts.h"
 #include "setup/ui/shareddialogs.h"
 #include "tests/support/demoprogramfolder.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -126,6 +128,44 @@ TEST_F(SharedDialogsTest, SetupFormForwardsAndMirrors)
     EXPECT_EQ(ini().readString("REPETE", "BatchSize", ""), "125");
     EXPECT_EQ(ini().readString("REPETE", "ExportFile", ""), "/tmp/out/feedorder.csv");
     EXPECT_TRUE(prompts.texts().empty());
+}
+
+// Opened on each stored mixer type, every caption reads whole and a click on the chosen type keeps
+// the stored output path.
+TEST_F(SharedDialogsTest, SetupFormOnEachMixerType)
+{
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts);
+    setup::TSetupForm& form = dialogs.setupForm();
+    for (int type = 0; type < static_cast<int>(form.mixerTypeButtons.size()); ++type) {
+        SCOPED_TRACE(type);
+        writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nExpType=" + std::to_string(type) +
+                 "\r\nExportFile=/srv/mixer/out\r\n");
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(form.Edit1->text(), QStringLiteral("/srv/mixer/out"));
+        const QString caption = form.Label4->text();
+
+        QTest::mouseClick(form.mixerTypeButtons[static_cast<std::size_t>(type)], Qt::LeftButton);
+        EXPECT_EQ(form.Edit1->text(), QStringLiteral("/srv/mixer/out"));
+        EXPECT_EQ(form.Label4->text(), caption);
+
+        for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4}) {
+            // One line where the caption fits left of the field, else broken between words.
+            const QFontMetrics metrics = label->fontMetrics();
+            const QRect room = label->contentsRect();
+            if (!label->wordWrap()) {
+                EXPECT_GE(room.width(), metrics.horizontalAdvance(label->text())) << label->text().toStdString();
+            }
+            const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 1000), Qt::TextWordWrap, label->text());
+            EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
+            for (const QString& word : label->text().split(QLatin1Char(' '))) {
+                EXPECT_LE(metrics.horizontalAdvance(word), room.width()) << word.toStdString();
+            }
+            EXPECT_GE(label->x(), 0) << label->text().toStdString();
+            EXPECT_EQ(label->geometry().right() + 1, 106) << label->text().toStdString();
+        }
+        form.reject();
+    }
 }
 
 TEST_F(SharedDialogsTest, SetupCommandCancelWritesNothing)
@@ -276,4 +316,28 @@ TEST_F(SharedDialogsTest, AboutBox)
     EXPECT_EQ(broken.exec(), QDialog::Accepted);
     ASSERT_EQ(prompts.texts().size(), 1u);
     EXPECT_EQ(prompts.texts()[0].rfind("AppInfo\n", 0), 0u);
+}
+
+// A failure's box: the cause is its text, the details wait under its details button.
+TEST(MessageBoxPrompts, FailureShowsTheCauseWithTheDetailsClosed)
+{
+    common::MessageBoxPrompts boxes;
+    QString text;
+    QString details;
+    bool detailsShown = true;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        details = box->detailedText();
+        detailsShown = false;
+        for (const QWidget* child : box->findChildren<QPlainTextEdit*>()) {
+            detailsShown = detailsShown || child->isVisible();
+        }
+        box->accept();
+    });
+    boxes.showFailure("Connecting failed: no such library", "DATABASE=*DEMO\nROLE=NOSUCHLIB\n");
+    EXPECT_EQ(text, QStringLiteral("Connecting failed: no such library"));
+    EXPECT_TRUE(details.contains(QStringLiteral("ROLE=NOSUCHLIB")));
+    EXPECT_FALSE(detailsShown);
 }
