@@ -55,6 +55,9 @@ void TRepeteF1::mirrorSelection()
         std::max(32, rowHeader->fontMetrics().horizontalAdvance(QString::number(std::max(rows, 1))) + 12);
     if (rowHeader->width() != headerWidth) {
         rowHeader->setFixedWidth(headerWidth);
+        // The cells move over only when the grid lays itself out again; until then the wider header
+        // covers the first digits of the invoice numbers.
+        QMetaObject::invokeMethod(StringGrid1, "updateGeometries", Qt::DirectConnection);
     }
     QItemSelectionModel* selection = StringGrid1->selectionModel();
     const int selected = SelectionListModel::modelRow(m_selection.selectedRow());

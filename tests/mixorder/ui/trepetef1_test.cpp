@@ -534,6 +534,33 @@ TEST_F(MainWindowTest, SelectAllMoveAndRemoveAll)
     EXPECT_FALSE(ui(w).btExport->isEnabled());
 }
 
+// Past 999 rows the row numbers need a wider column; the grid makes room for it at once, so the
+// invoice numbers beside it stay whole without a resize of the window.
+TEST_F(MainWindowTest, SelectAllOfThousandsOfOrdersShowsWholeInvoiceNumbers)
+{
+    const testsupport::DemoHostCopy many("mainwindow-many", 1700, 1);
+    fs::remove_all(m_host.folder() / "demohost");
+    fs::copy(many.folder() / "demohost", m_host.folder() / "demohost", fs::copy_options::recursive);
+    m_host.execute("UPDATE UFHFTRN SET HFMXLC=12, HFSIWT=0");
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    QTableView* grid = ui(w).StringGrid1;
+    QTest::mouseClick(ui(w).btSelAll, Qt::LeftButton);
+    ASSERT_GE(rows(grid), 1500);
+    QCoreApplication::processEvents();
+
+    const QHeaderView* rowHeader = grid->verticalHeader();
+    const QString last = rowNumbers(grid).back();
+    EXPECT_GE(rowHeader->width(), rowHeader->fontMetrics().horizontalAdvance(last));
+    EXPECT_GE(grid->viewport()->x(), rowHeader->x() + rowHeader->width());
+    for (int row = 0; row < 5; ++row) {
+        const QModelIndex invoice = grid->model()->index(row, 1);
+        const QRect rect = grid->visualRect(invoice);
+        EXPECT_GE(rect.left(), 0) << row;
+        EXPECT_GE(rect.width(), grid->fontMetrics().horizontalAdvance(invoice.data().toString())) << row;
+    }
+}
+
 TEST_F(MainWindowTest, ExportWithoutBatchSizeShowsTheMessageAndFocusesTheField)
 {
     const fs::path exportFile = m_host.folder() / "FeedOrd.csv";
