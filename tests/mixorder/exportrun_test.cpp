@@ -518,7 +518,7 @@ TEST_F(ExportRunTest, OrderThatCannotBeReadStopsTheRunBeforeItIsMarked)
     EXPECT_EQ(hostValue("HFSIWT", listed[3]), 0.0);
 }
 
-TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
+TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndStayListed)
 {
     start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
     m_state.AppendLines() = {"100,KEPT"};
@@ -531,7 +531,6 @@ TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
     EXPECT_EQ(result.outcome, ExportOutcome::Completed);
     EXPECT_EQ(result.ordersWritten, 0);
     EXPECT_EQ(common::readTextFile(feedOrd()), std::vector<std::string>{"100,KEPT"});
-    EXPECT_FALSE(m_selection.holdsOrder());
     // Passed over, but not in silence: the operator is told, and the order stays open on the host.
     ASSERT_EQ(result.passedOver.size(), 1U);
     EXPECT_EQ(std::to_string(result.passedOver[0].invoice), invoice);
@@ -539,10 +538,17 @@ TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
     EXPECT_EQ(
         m_prompts.texts(),
         std::vector<std::string>{"These orders were not exported because they are not in the current view: " + invoice +
-                                 "\nThey are still open on the host; choose their mix location to "
-                                 "export them."});
+                                 "\nThey are still open on the host and stay in \"Orders to Export\"; choose "
+                                 "their mix location to export them."});
     EXPECT_EQ(hostValue("HFSIWT", invoice), 0.0);
     EXPECT_EQ(result.linesCarried, 1U);
+    // It stays listed, and only there: the view that holds it again does not show it twice.
+    ASSERT_EQ(m_selection.orderCount(), 1);
+    EXPECT_EQ(m_selection.orderKey(1), result.passedOver[0]);
+    EXPECT_EQ(m_selection.cell(0, 1), "1");
+    m_view.setDeliveryDate(testsupport::kDemoToday.addDays(-1));
+    m_view.viewChange();
+    EXPECT_FALSE(headers().findKey(result.passedOver[0].indexValues()));
 }
 
 TEST(ExportSummary, SaysWhatTheRunDid)

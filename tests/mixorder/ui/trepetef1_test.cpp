@@ -672,11 +672,26 @@ TEST_F(MainWindowTest, ExportNamesTheListedOrdersItPassedOver)
     EXPECT_EQ(written.find(second.toStdString()), std::string::npos);
     EXPECT_EQ(hostCount("HFINV IN (" + first.toStdString() + "," + second.toStdString() + ") AND HFSIWT=0"), 2);
     EXPECT_EQ(hostCount("HFINV=" + third.toStdString() + " AND HFSIWT<>0"), 1);
-    EXPECT_EQ(rows(ui(w).StringGrid1), 1);
     EXPECT_NE(w->statusText().indexOf(QStringLiteral("Not exported (not in the current view): ") + first +
                                       QStringLiteral(", ") + second),
               -1)
         << w->statusText().toStdString();
+
+    // The exported order leaves the list; the ones passed over stay, and their own location's view does
+    // not show them a second time. Its run exports them.
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), (QStringList{first, second}));
+    EXPECT_EQ(rowNumbers(ui(w).StringGrid1), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_TRUE(ui(w).btExport->isEnabled());
+    ui(w).ComboBox1->setFocus();
+    QTest::keyClick(ui(w).ComboBox1, Qt::Key_Down);
+    ASSERT_EQ(ui(w).ComboBox1->currentText(), QStringLiteral("12"));
+    EXPECT_FALSE(invoices(ui(w).DBGrid1, 0).contains(first));
+    EXPECT_FALSE(invoices(ui(w).DBGrid1, 0).contains(second));
+    m_prompts.clear();
+    QTest::mouseClick(ui(w).btExport, Qt::LeftButton);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+    EXPECT_EQ(hostCount("HFINV IN (" + first.toStdString() + "," + second.toStdString() + ") AND HFSIWT<>0"), 2);
+    EXPECT_FALSE(w->selection().holdsOrder());
 }
 
 // The status bar says what Export and Remove did.
