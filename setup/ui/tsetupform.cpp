@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QStatusBar>
 
@@ -153,7 +154,8 @@ TSetupForm::TSetupForm(SetupState& state, common::Prompts& prompts, QWidget* par
 
     ComboBox1->setEditable(false);
     ComboBox2->setEditable(false);
-    MaskEdit1->setInputMask(QStringLiteral("99999;_"));
+    MaskEdit1->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), MaskEdit1));
     MaskEdit1->setMaxLength(5);
     BitBtn1->setDefault(true);
 

@@ -6,6 +6,7 @@
 #include "mixorder/core/appenddata.h"
 #include "tests/mixorder/exportfixture.h"
 #include "tests/support/cappedfileoutput.h"
+#include "tests/support/regionalguard.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -553,6 +554,7 @@ TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndStayListed)
 
 TEST(ExportSummary, SaysWhatTheRunDid)
 {
+    const testsupport::RegionalGuard regional{common::RegionalSettings{}};
     mixorder::OrderKey first;
     first.invoice = 1234;
     mixorder::OrderKey second;
@@ -575,15 +577,15 @@ TEST(ExportSummary, SaysWhatTheRunDid)
         return r;
     };
     const std::vector<Case> cases{
-        {result(1, 3999.5, {"/x/FeedOrd.csv"}, 0, {}, {}), "Exported 1 order (4000 lb) to /x/FeedOrd.csv."},
+        {result(1, 3999.5, {"/x/FeedOrd.csv"}, 0, {}, {}), "Exported 1 order (4,000 lb) to /x/FeedOrd.csv."},
         {result(3, 12000, {"/w/Batching.csv", "/w/Formulas.csv"}, 14, {}, {}),
-         "Exported 3 orders (12000 lb) to /w/Batching.csv and /w/Formulas.csv; 14 lines of the earlier file carried "
+         "Exported 3 orders (12,000 lb) to /w/Batching.csv and /w/Formulas.csv; 14 lines of the earlier file carried "
          "over."},
         {result(0, 0, {"FeedOrd.csv"}, 1, {first, second}, {}),
          "Exported 0 orders (0 lb) to FeedOrd.csv; 1 line of the earlier file carried over. Not exported (not in the "
          "current view): 1234, 1240."},
         {result(2, 8000, {"FeedOrd.csv"}, 0, {}, {second}),
-         "Exported 2 orders (8000 lb) to FeedOrd.csv. Not marked on the host: 1240."},
+         "Exported 2 orders (8,000 lb) to FeedOrd.csv. Not marked on the host: 1240."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mixorder::exportSummary(c.result), c.expected);
