@@ -1,6 +1,7 @@
 #include "mixorder/ui/trepetef1.h"
 
 #include "common/core/regional.h"
+#include "common/ui/digitsvalidator.h"
 #include "mixorder/ui/datasetmodel.h"
 #include "mixorder/ui/formulalistmodel.h"
 #include "mixorder/ui/gridcolumns.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -110,8 +110,7 @@ void TRepeteF1::createControls()
     MaskEdit1 = new QLineEdit(c);
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
     // Digits only, with no mask: a mask shows its blanks and puts the cursor where the operator clicked.
-    MaskEdit1->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), MaskEdit1));
+    MaskEdit1->setValidator(new common::DigitsValidator(5, MaskEdit1));
     CheckBox1 = new QCheckBox(QStringLiteral("Show Orders already Exported"), c);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     Label2 = makeLabel(c, "Label2", QStringLiteral("Current Open Orders"));

@@ -1,5 +1,6 @@
 #include "setup/ui/tsetupform.h"
 
+#include "common/ui/digitsvalidator.h"
 #include "common/ui/objectnames.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QStatusBar>
 
@@ -154,9 +154,7 @@ TSetupForm::TSetupForm(SetupState& state, common::Prompts& prompts, QWidget* par
 
     ComboBox1->setEditable(false);
     ComboBox2->setEditable(false);
-    MaskEdit1->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), MaskEdit1));
-    MaskEdit1->setMaxLength(5);
+    MaskEdit1->setValidator(new common::DigitsValidator(5, MaskEdit1));
     BitBtn1->setDefault(true);
 
     // Tab order: AS/400, mixer type, Data Library, OK, Cancel, batch size, output, Browse, the boxes.

@@ -277,3 +277,24 @@ TEST_F(SharedDialogsTest, AboutBox)
     ASSERT_EQ(prompts.texts().size(), 1u);
     EXPECT_EQ(prompts.texts()[0].rfind("AppInfo\n", 0), 0u);
 }
+
+// The batch size takes digits only, wherever the operator clicks in it, and shows no mask blanks.
+TEST_F(SharedDialogsTest, BatchSizeTakesDigitsWhereverTyped)
+{
+    writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\n");
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts);
+    setup::TSetupForm& form = dialogs.setupForm();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QLineEdit* field = form.MaskEdit1;
+    EXPECT_TRUE(field->inputMask().isEmpty());
+    for (const QPoint at : {QPoint(field->width() - 4, field->height() / 2), QPoint(4, field->height() / 2)}) {
+        field->setText(QStringLiteral("     ")); // a batch size text padded with blanks
+        QTest::mouseClick(field, Qt::LeftButton, {}, at);
+        QTest::keyClicks(field, QStringLiteral("4x0 0-0"));
+        EXPECT_EQ(field->displayText(), QStringLiteral("4000"));
+        EXPECT_EQ(dialogs.setupState().BatchSize, 4000);
+        QTest::keyClicks(field, QStringLiteral("12"));
+        EXPECT_EQ(field->text(), QStringLiteral("40001"));
+    }
+}
