@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -198,8 +199,17 @@ TSetupForm::TSetupForm(SetupState& state, common::Prompts& prompts, QWidget* par
     m_chooseFile = [this](const std::string& fileName, const std::string& folder) -> std::optional<std::string> {
         QFileDialog dialog(this, QStringLiteral("SABREpc/plc output file"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDirectory(qt(folder));
-        dialog.selectFile(fileName.empty() ? QStringLiteral("feedorder.csv") : qt(fileName));
+        // The chooser opens where the current output is, when that folder exists.
+        const QFileInfo current(qt(fileName));
+        if (current.isAbsolute() && current.isDir()) {
+            dialog.setDirectory(current.absoluteFilePath());
+        } else if (current.isAbsolute() && current.absoluteDir().exists()) {
+            dialog.setDirectory(current.absolutePath());
+            dialog.selectFile(current.fileName());
+        } else {
+            dialog.setDirectory(qt(folder));
+            dialog.selectFile(fileName.empty() ? QStringLiteral("feedorder.csv") : qt(fileName));
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }

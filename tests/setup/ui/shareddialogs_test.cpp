@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -296,5 +297,33 @@ TEST_F(SharedDialogsTest, BatchSizeTakesDigitsWhereverTyped)
         EXPECT_EQ(dialogs.setupState().BatchSize, 4000);
         QTest::keyClicks(field, QStringLiteral("12"));
         EXPECT_EQ(field->text(), QStringLiteral("40001"));
+    }
+}
+
+// Browse opens in the folder of the output path the field holds, or in that folder itself when the
+// path names one (the WEM output is a folder).
+TEST_F(SharedDialogsTest, BrowseOpensInTheFolderOfTheCurrentPath)
+{
+    const fs::path folder = m_program.path() / "out";
+    fs::create_directories(folder);
+    writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=40\r\n");
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts);
+    setup::TSetupForm& form = dialogs.setupForm();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const fs::path& path : {folder / "FeedOrd.csv", folder}) {
+        SCOPED_TRACE(path.string());
+        form.Edit1->selectAll();
+        QTest::keyClicks(form.Edit1, QString::fromStdString(path.string()));
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                opened = chooser->directory().absolutePath();
+                chooser->reject();
+            }
+        });
+        QTest::mouseClick(form.BitBtn3, Qt::LeftButton);
+        EXPECT_EQ(opened.toStdString(), folder.string());
+        EXPECT_EQ(form.Edit1->text().toStdString(), path.string());
     }
 }
