@@ -9,10 +9,10 @@ namespace common {
 struct RegionalSettings
 {
     char decimalSeparator = '.';
-    std::string thousandsSeparator = ","; // for texts the user reads only; may be empty or several bytes
     char dateSeparator = '/';
     std::string shortDateFormat = "M/d/yyyy";
     std::string longTimeFormat = "h:mm:ss AP";
+    std::string thousandsSeparator = ","; // for texts the user reads only; may be empty or several bytes
 };
 
 const RegionalSettings& regional() noexcept;
