@@ -214,6 +214,21 @@ std::string padLeft(std::string_view text, std::size_t width, char fill)
     return out;
 }
 
+std::string formatIntegerGrouped(std::int64_t value)
+{
+    const std::string digits = formatInteger(value);
+    const std::size_t first = value < 0 ? 1 : 0;
+    const std::string& separator = regional().thousandsSeparator;
+    std::string text = digits.substr(0, first);
+    for (std::size_t i = first; i < digits.size(); ++i) {
+        if (i > first && (digits.size() - i) % 3 == 0) {
+            text += separator;
+        }
+        text += digits[i];
+    }
+    return text;
+}
+
 std::string formatIntegerPadded(std::int64_t value, std::size_t width)
 {
     const std::string text = formatInteger(value);

@@ -33,6 +33,9 @@ std::string formatFixed(double value, int decimals);
 
 // Plain decimal text, "-" for negatives, no leading zeros.
 std::string formatInteger(std::int64_t value);
+// The same with the regional thousands separator between groups of three digits ("12,500"), for
+// texts the user reads; never for files.
+std::string formatIntegerGrouped(std::int64_t value);
 
 // `text` with `fill` added on the left up to `width` characters; a longer text is kept whole.
 std::string padLeft(std::string_view text, std::size_t width, char fill = '0');

@@ -110,6 +110,7 @@ RegionalSettings regionalSettingsOfLocale(const std::string& name)
                 break;
             }
         }
+        settings.thousandsSeparator = nl_langinfo_l(THOUSEP, locale);
         settings.shortDateFormat = patternOf(dateFormat, locale);
         settings.longTimeFormat = patternOf(nl_langinfo_l(T_FMT, locale), locale);
     }

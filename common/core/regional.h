@@ -12,6 +12,7 @@ struct RegionalSettings
     char dateSeparator = '/';
     std::string shortDateFormat = "M/d/yyyy";
     std::string longTimeFormat = "h:mm:ss AP";
+    std::string thousandsSeparator = ","; // for texts the user reads only; may be empty or several bytes
 };
 
 const RegionalSettings& regional() noexcept;

@@ -6,7 +6,9 @@ class QWidget;
 
 namespace common {
 
-// Prompts shown as message boxes over the active window, titled with the application's title.
+// Prompts shown as message boxes over the active window (or the visible one while the program has no
+// focus), titled with its title, else the application's: messages with the warning icon, errors with
+// the critical one.
 class MessageBoxPrompts final : public Prompts
 {
 public:

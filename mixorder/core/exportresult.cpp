@@ -26,7 +26,7 @@ std::string passedOverMessage(const std::vector<OrderKey>& passedOver)
 std::string exportSummary(const ExportResult& result)
 {
     std::string text = "Exported " + plural(static_cast<std::size_t>(result.ordersWritten), "order") + " (" +
-                       common::formatInteger(std::llround(result.poundsWritten)) + " lb)";
+                       common::formatIntegerGrouped(std::llround(result.poundsWritten)) + " lb)";
     for (std::size_t i = 0; i < result.files.size(); ++i) {
         text += (i == 0 ? " to " : " and ") + result.files[i].string();
     }

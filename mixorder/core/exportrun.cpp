@@ -243,9 +243,11 @@ void ExportRun::failed(const std::vector<fs::path>& finalNames, const std::excep
     m_prompts.showMessage(message);
 }
 
-void ExportRun::endOfRun()
+void ExportRun::endOfRun(const std::vector<OrderKey>& passedOver)
 {
     m_formulas.clear(); // every formula of the list is in the formulas file now
+    // The orders passed over are still open; they stay listed for their own mix location's run.
+    std::vector<SelectionList::Row> kept = m_selection.rowsOf(passedOver);
     m_selection.clearRows();
     SelectionList::OpenOrders openOrders = SelectionList::OpenOrders::ReadAgain;
     try {
@@ -260,6 +262,7 @@ void ExportRun::endOfRun()
     } catch (const common::Error& error) {
         m_prompts.showMessage(error.what());
     }
+    m_selection.relist(std::move(kept));
 }
 
 ExportResult ExportRun::run()
@@ -472,9 +475,10 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     }
     if (!result.passedOver.empty()) {
         m_prompts.showMessage(passedOverMessage(result.passedOver) +
-                              "\nThey are still open on the host; choose their mix location to export them.");
+                              "\nThey are still open on the host and stay in \"Orders to Export\"; choose their mix "
+                              "location to export them.");
     }
-    endOfRun();
+    endOfRun(result.passedOver);
     result.outcome = ExportOutcome::Completed;
     return result;
 }

@@ -91,7 +91,7 @@ private:
     std::vector<std::string> carriedBytes(const std::vector<ExportFileNames>& names, ExportResult& result);
     void failed(const std::vector<std::filesystem::path>& finalNames, const std::exception& error,
                 ExportResult& result);
-    void endOfRun();
+    void endOfRun(const std::vector<OrderKey>& passedOver);
 
     HostConnection& m_connection;
     MixorderState& m_state;

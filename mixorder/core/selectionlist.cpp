@@ -78,6 +78,50 @@ void SelectionList::clearRows()
     notifyChanged();
 }
 
+std::vector<SelectionList::Row> SelectionList::rowsOf(const std::vector<OrderKey>& keys) const
+{
+    std::vector<Row> rows;
+    for (const Row& row : m_rows) {
+        if (row.key && std::find(keys.begin(), keys.end(), *row.key) != keys.end()) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+void SelectionList::relist(std::vector<Row> rows)
+{
+    if (rows.empty()) {
+        return;
+    }
+    ClientDataSet& headers = m_connection.FeedHdrData;
+    if (headers.isOpen()) {
+        // The orders stand under other mix locations, outside the view's filter.
+        const bool filtered = headers.filtered();
+        headers.setFiltered(false);
+        for (const Row& row : rows) {
+            if (headers.findKey(row.key->indexValues())) {
+                headers.deleteRecord();
+            }
+        }
+        headers.setFiltered(filtered);
+    }
+    m_rows.resize(1);
+    for (Row& row : rows) {
+        row.cells[0] = std::to_string(m_rows.size());
+        m_rows.push_back(std::move(row));
+    }
+    setFixedRows();
+    m_selectedRow = 1;
+    m_topRow = 1;
+    ViewButtons& buttons = m_view.buttons();
+    buttons.removeAll = true;
+    buttons.removeCurrent = true;
+    buttons.exportOrders = true;
+    buttons.remove = headerCopyHoldsOrder();
+    notifyChanged();
+}
+
 void SelectionList::fillRow(Row& row, int rowIndex) const
 {
     const ClientDataSet& headers = m_connection.FeedHdrData;

@@ -101,6 +101,11 @@ public:
 
     // Empties the rows the way the end of an export does: heading row kept, one empty row.
     void clearRows();
+    // The rows that list these orders, in list order.
+    std::vector<Row> rowsOf(const std::vector<OrderKey>& keys) const;
+    // Lists these rows again after the end of an export has emptied the list; the header copy, read
+    // again meanwhile, gives their orders up, so that no order is both listed and open in the view.
+    void relist(std::vector<Row> rows);
 
 private:
     void notifyChanged();

@@ -1,5 +1,10 @@
 #include "mixorder/ui/datasetmodel.h"
 
+#include <QApplication>
+#include <QPalette>
+
+#include <variant>
+
 namespace mixorder {
 
 DataSetModel::DataSetModel(ClientDataSet& dataSet, std::vector<GridColumn> columns, QObject* parent)
@@ -31,8 +36,17 @@ void DataSetModel::setTitle(int column, const QString& title)
     Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
 }
 
+void DataSetModel::setDimmedBy(std::string field)
+{
+    beginResetModel();
+    m_dimmedBy = std::move(field);
+    resolveFields();
+    endResetModel();
+}
+
 void DataSetModel::resolveFields()
 {
+    m_dimmedField = m_dataSet.isOpen() && !m_dimmedBy.empty() ? m_dataSet.fieldIndex(m_dimmedBy) : -1;
     m_fields.clear();
     for (const GridColumn& column : m_columns) {
         m_fields.push_back(m_dataSet.isOpen() ? m_dataSet.fieldIndex(column.field) : -1);
@@ -46,7 +60,8 @@ void DataSetModel::reload()
     for (const GridColumn& column : m_columns) {
         fields.push_back(m_dataSet.isOpen() ? m_dataSet.fieldIndex(column.field) : -1);
     }
-    if (fields != m_fields) {
+    const int dimmedField = m_dataSet.isOpen() && !m_dimmedBy.empty() ? m_dataSet.fieldIndex(m_dimmedBy) : -1;
+    if (fields != m_fields || dimmedField != m_dimmedField) {
         beginResetModel();
         resolveFields();
         endResetModel();
@@ -71,6 +86,23 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
     const auto column = static_cast<std::size_t>(index.column());
     if (role == Qt::TextAlignmentRole) {
         return static_cast<int>(m_columns[column].valueAlignment.toInt());
+    }
+    if (role == Qt::ForegroundRole) {
+        if (m_dimmedField < 0) {
+            return {};
+        }
+        const host::Value value = m_dataSet.value(index.row(), m_dimmedField);
+        const bool dimmed = std::visit(
+            [](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
+                    return v != 0;
+                } else {
+                    return false;
+                }
+            },
+            value);
+        return dimmed ? QVariant(QApplication::palette().color(QPalette::Disabled, QPalette::Text)) : QVariant();
     }
     if (role != Qt::DisplayRole || m_fields[column] < 0) {
         return {};

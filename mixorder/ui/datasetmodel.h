@@ -34,6 +34,8 @@ public:
     const std::vector<GridColumn>& columns() const noexcept { return m_columns; }
     void setColumns(std::vector<GridColumn> columns);
     void setTitle(int column, const QString& title);
+    // Rows whose `field` holds a number other than 0 are drawn dimmed (the orders marked as exported).
+    void setDimmedBy(std::string field);
 
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -48,6 +50,8 @@ private:
     ClientDataSet& m_dataSet;
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fields; // data-set field of each column, -1 while the data set lacks it
+    std::string m_dimmedBy;
+    int m_dimmedField = -1;
 };
 
 } // namespace mixorder

@@ -45,11 +45,14 @@ QVariant SelectionListModel::data(const QModelIndex& index, int role) const
 
 QVariant SelectionListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole || section < 0 || m_list.rowCount() == 0) {
+    if (role != Qt::DisplayRole || section < 0) {
         return {};
     }
     if (orientation == Qt::Horizontal) {
-        return section < columnCount() ? qs(m_list.cell(section, 0)) : QVariant();
+        return section < m_titles.size() ? QVariant(m_titles[section]) : QVariant();
+    }
+    if (m_list.rowCount() == 0) {
+        return {};
     }
     const int row = listRow(section);
     return row < m_list.rowCount() ? qs(m_list.cell(0, row)) : QVariant();
@@ -61,6 +64,15 @@ void SelectionListModel::reload()
     if (rowCount() > 0) {
         Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
     }
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+void SelectionListModel::setTitles(const QStringList& titles)
+{
+    if (titles == m_titles) {
+        return;
+    }
+    m_titles = titles;
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 

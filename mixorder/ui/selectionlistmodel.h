@@ -3,6 +3,8 @@
 #include "mixorder/core/selectionlist.h"
 #include "mixorder/ui/growingtablemodel.h"
 
+#include <QStringList>
+
 namespace mixorder {
 
 // The list "Orders to Export" as a read-only table for StringGrid1. Model row i is row i + 1 of
@@ -25,11 +27,14 @@ public:
 
     // The list's cells or rows changed.
     void reload();
+    // The heading row: the captions of the open-orders grid, whatever the list's heading row holds.
+    void setTitles(const QStringList& titles);
 
 private:
     int listRows() const noexcept;
 
     const SelectionList& m_list;
+    QStringList m_titles; // by model column; column 0 is the hidden row number
 };
 
 } // namespace mixorder

@@ -16,6 +16,7 @@ class SharedDialogs;
 }
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -146,9 +147,14 @@ private:
     QTableView* StringGrid2 = nullptr; // the formula list, hidden
 
     QMenu* File1 = nullptr;
+    QAction* Refresh1 = nullptr;
+    QAction* Export1 = nullptr;
     QAction* Setup1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* ClearAppendData1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* Formulas1 = nullptr;
+    QDialog* m_formulasWindow = nullptr;
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
     QAction* CheckForUpdates1 = nullptr;

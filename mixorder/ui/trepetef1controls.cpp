@@ -1,6 +1,7 @@
 #include "mixorder/ui/trepetef1.h"
 
 #include "common/core/regional.h"
+#include "common/ui/digitsvalidator.h"
 #include "mixorder/ui/datasetmodel.h"
 #include "mixorder/ui/formulalistmodel.h"
 #include "mixorder/ui/gridcolumns.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -24,6 +26,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -99,13 +102,15 @@ void TRepeteF1::createControls()
     DateTimePicker1 = new QDateEdit(c);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     DateTimePicker1->setCalendarPopup(true);
+    DateTimePicker1->setSpecialValueText(QStringLiteral("All dates"));
     const QString separator(QChar::fromLatin1(common::regional().dateSeparator));
     DateTimePicker1->setDisplayFormat(QStringLiteral("MM") + separator + QStringLiteral("dd") + separator +
                                       QStringLiteral("yyyy"));
     Label3 = makeLabel(c, "Label3", QStringLiteral("Batch Size"));
     MaskEdit1 = new QLineEdit(c);
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
-    MaskEdit1->setInputMask(QStringLiteral("00000;_"));
+    // Digits only, with no mask: a mask shows its blanks and puts the cursor where the operator clicked.
+    MaskEdit1->setValidator(new common::DigitsValidator(5, MaskEdit1));
     CheckBox1 = new QCheckBox(QStringLiteral("Show Orders already Exported"), c);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     Label2 = makeLabel(c, "Label2", QStringLiteral("Current Open Orders"));
@@ -136,6 +141,7 @@ void TRepeteF1::createControls()
     DBGrid1 = makeGrid(c, "DBGrid1");
     m_ordersModel = new DataSetModel(m_connection.FeedHdrData, orderColumns(), this);
     DBGrid1->setModel(m_ordersModel);
+    m_ordersModel->setDimmedBy("HFSIWT");
     DBGrid1->installEventFilter(this);
     DBGrid1->viewport()->installEventFilter(this);
 
@@ -185,10 +191,16 @@ void TRepeteF1::createControls()
     m_rationModel = new DataSetModel(m_connection.RationHdrData, rationColumns(), this);
     DBGrid3->setModel(m_rationModel);
     DBGrid3->hide();
-    StringGrid2 = makeGrid(c, "StringGrid2");
+    // The WEM formula list, shown on demand (View > Formulas) in a window of its own.
+    m_formulasWindow = new QDialog(this);
+    m_formulasWindow->setObjectName(QStringLiteral("FormulasWindow"));
+    m_formulasWindow->setWindowTitle(QStringLiteral("Formulas"));
+    m_formulasWindow->resize(480, 320);
+    StringGrid2 = makeGrid(m_formulasWindow, "StringGrid2");
     m_formulaModel = new FormulaListModel(m_session.formulaList(), this);
     StringGrid2->setModel(m_formulaModel);
-    StringGrid2->hide();
+    auto* formulasLayout = new QVBoxLayout(m_formulasWindow);
+    formulasLayout->addWidget(StringGrid2);
 
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -206,13 +218,27 @@ void TRepeteF1::createMenus()
 {
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
+    Refresh1 = File1->addAction(QStringLiteral("&Refresh"));
+    Refresh1->setObjectName(QStringLiteral("Refresh1"));
+    Refresh1->setShortcut(QKeySequence(Qt::Key_F5));
+    Export1 = File1->addAction(QStringLiteral("&Export"));
+    Export1->setObjectName(QStringLiteral("Export1"));
+    Export1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    File1->addSeparator();
     Setup1 = File1->addAction(QStringLiteral("&Setup"));
     Setup1->setObjectName(QStringLiteral("Setup1"));
-    Exit1 = File1->addAction(QStringLiteral("E&xit"));
-    Exit1->setObjectName(QStringLiteral("Exit1"));
     ClearAppendData1 = File1->addAction(QStringLiteral("&Clear Append Data"));
     ClearAppendData1->setObjectName(QStringLiteral("ClearAppendData1"));
     ClearAppendData1->setEnabled(false);
+    File1->addSeparator();
+    Exit1 = File1->addAction(QStringLiteral("E&xit"));
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    View1 = menuBar()->addMenu(QStringLiteral("&View"));
+    View1->setObjectName(QStringLiteral("View1"));
+    Formulas1 = View1->addAction(QStringLiteral("&Formulas"));
+    Formulas1->setObjectName(QStringLiteral("Formulas1"));
+    Formulas1->setCheckable(true);
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = Help1->addAction(QStringLiteral("&About"));
@@ -237,6 +263,11 @@ void TRepeteF1::connectEvents()
     connect(btRefresh, &QPushButton::clicked, this, [this] { btRefreshClick(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    // The menu commands are the buttons' own: a disabled button does nothing.
+    connect(Refresh1, &QAction::triggered, btRefresh, &QPushButton::click);
+    connect(Export1, &QAction::triggered, btExport, &QPushButton::click);
+    connect(Formulas1, &QAction::toggled, m_formulasWindow, &QWidget::setVisible);
+    m_formulasWindow->installEventFilter(this);
     connect(Setup1, &QAction::triggered, this, [this] { Setup1Click(); });
     connect(ClearAppendData1, &QAction::triggered, this, [this] { ClearAppendData1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });

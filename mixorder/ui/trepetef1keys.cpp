@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -53,6 +54,9 @@ bool TRepeteF1::eventFilter(QObject* watched, QEvent* event)
         if (watched == StringGrid1 && control && key->key() == Qt::Key_Down) {
             return click(btMoveDown);
         }
+    }
+    if (event->type() == QEvent::Hide && watched == m_formulasWindow) {
+        Formulas1->setChecked(false);
     }
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();

@@ -35,6 +35,11 @@ void TRepeteF1::updateOrderTitles()
     for (std::size_t i = 0; i < titles.size(); ++i) {
         m_ordersModel->setTitle(static_cast<int>(i), QString::fromStdString(titles[i]));
     }
+    QStringList listTitles{QString()};
+    for (int k = 1; k < SelectionList::kColumnCount; ++k) {
+        listTitles << m_ordersModel->headerData(k - 1, Qt::Horizontal).toString();
+    }
+    m_selectionModel->setTitles(listTitles);
 }
 
 void TRepeteF1::prepareSelectionList()
@@ -55,6 +60,9 @@ void TRepeteF1::mirrorSelection()
         std::max(32, rowHeader->fontMetrics().horizontalAdvance(QString::number(std::max(rows, 1))) + 12);
     if (rowHeader->width() != headerWidth) {
         rowHeader->setFixedWidth(headerWidth);
+        // The cells move over only when the grid lays itself out again; until then the wider header
+        // covers the first digits of the invoice numbers.
+        QMetaObject::invokeMethod(StringGrid1, "updateGeometries", Qt::DirectConnection);
     }
     QItemSelectionModel* selection = StringGrid1->selectionModel();
     const int selected = SelectionListModel::modelRow(m_selection.selectedRow());
@@ -105,6 +113,8 @@ void TRepeteF1::mirror()
         ComboBox1->addItems(items);
     }
     ComboBox1->setCurrentIndex(m_view.locationIndex());
+    // The view shows every date from yesterday back; the picker's lowest date says so.
+    DateTimePicker1->setMinimumDate(toQDate(m_view.yesterday()));
     DateTimePicker1->setDate(toQDate(m_view.deliveryDate()));
     CheckBox1->setChecked(m_view.showExported());
     const QString batchSize = QString::fromStdString(m_view.batchSizeText());
@@ -119,6 +129,7 @@ void TRepeteF1::mirror()
     btRmvCur->setEnabled(buttons.removeCurrent);
     btRmvAll->setEnabled(buttons.removeAll);
     btExport->setEnabled(buttons.exportOrders);
+    Export1->setEnabled(buttons.exportOrders);
     ClearAppendData1->setEnabled(m_session.clearAppendDataEnabled());
     m_formulaModel->reload();
     mirrorSelection();

@@ -1,5 +1,6 @@
 #include "setup/ui/tsetupform.h"
 
+#include "common/ui/digitsvalidator.h"
 #include "common/ui/objectnames.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -173,8 +175,7 @@ TSetupForm::TSetupForm(SetupState& state, common::Prompts& prompts, QWidget* par
 
     ComboBox1->setEditable(false);
     ComboBox2->setEditable(false);
-    MaskEdit1->setInputMask(QStringLiteral("99999;_"));
-    MaskEdit1->setMaxLength(5);
+    MaskEdit1->setValidator(new common::DigitsValidator(5, MaskEdit1));
     BitBtn1->setDefault(true);
 
     // Tab order: AS/400, mixer type, Data Library, OK, Cancel, batch size, output, Browse, the boxes.
@@ -218,8 +219,17 @@ TSetupForm::TSetupForm(SetupState& state, common::Prompts& prompts, QWidget* par
     m_chooseFile = [this](const std::string& fileName, const std::string& folder) -> std::optional<std::string> {
         QFileDialog dialog(this, QStringLiteral("SABREpc/plc output file"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDirectory(qt(folder));
-        dialog.selectFile(fileName.empty() ? QStringLiteral("feedorder.csv") : qt(fileName));
+        // The chooser opens where the current output is, when that folder exists.
+        const QFileInfo current(qt(fileName));
+        if (current.isAbsolute() && current.isDir()) {
+            dialog.setDirectory(current.absoluteFilePath());
+        } else if (current.isAbsolute() && current.absoluteDir().exists()) {
+            dialog.setDirectory(current.absolutePath());
+            dialog.selectFile(current.fileName());
+        } else {
+            dialog.setDirectory(qt(folder));
+            dialog.selectFile(fileName.empty() ? QStringLiteral("feedorder.csv") : qt(fileName));
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }

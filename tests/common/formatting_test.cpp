@@ -102,6 +102,32 @@ TEST_F(Formatting, FixedUsesTheRegionalDecimalSeparator)
     EXPECT_EQ(common::formatFixed(12, 0), "12");
 }
 
+TEST_F(Formatting, GroupedIntegersUseTheRegionalThousandsSeparator)
+{
+    const struct
+    {
+        const char* separator;
+        std::int64_t value;
+        const char* expected;
+    } cases[] = {
+        {",", 0, "0"},
+        {",", 999, "999"},
+        {",", 1000, "1,000"},
+        {",", -1234567, "-1,234,567"},
+        {",", -123456, "-123,456"},
+        {".", 12500, "12.500"},
+        {"\u202f", 12500, "12\u202f500"},
+        {"", 12500, "12500"},
+        {",", INT64_MIN, "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& c : cases) {
+        common::RegionalSettings settings;
+        settings.thousandsSeparator = c.separator;
+        common::setRegional(settings);
+        EXPECT_EQ(common::formatIntegerGrouped(c.value), c.expected) << c.value;
+    }
+}
+
 TEST_F(Formatting, FixedRefusesValuesThatAreNotFinite)
 {
     EXPECT_THROW(common::formatFixed(std::numeric_limits<double>::quiet_NaN(), 2), common::FormatError);

@@ -17,6 +17,8 @@ TEST(RegionalSettings, FromTheCLibraryLocale)
     EXPECT_EQ(german.dateSeparator, '.');
     EXPECT_EQ(german.shortDateFormat, "dd.MM.yyyy");
     EXPECT_EQ(german.longTimeFormat, "HH:mm:ss");
+    EXPECT_EQ(german.thousandsSeparator, ".");
+    EXPECT_EQ(common::regionalSettingsOfLocale("C").thousandsSeparator, ",");
 
     // The environment decides for the programs: LC_ALL over LC_NUMERIC over LANG.
     ::unsetenv("LC_ALL");

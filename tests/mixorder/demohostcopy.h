@@ -20,15 +20,18 @@ namespace fs = std::filesystem;
 class DemoHostCopy final
 {
 public:
-    explicit DemoHostCopy(const std::string& tag) : m_folder("tg-" + tag)
+    explicit DemoHostCopy(const std::string& tag) : DemoHostCopy(tag, 60, 5) {}
+    // A host of another size; each size is generated once per test program.
+    DemoHostCopy(const std::string& tag, int orders, int linesPerOrder) : m_folder("tg-" + tag)
     {
         // Removed when the test program ends.
         static const TempFolder s_pristine("tg-" + tag + "-pristine");
-        const fs::path pristine = s_pristine / "demohost";
+        const fs::path pristine =
+            s_pristine / ("demohost-" + std::to_string(orders) + "x" + std::to_string(linesPerOrder));
         if (!fs::exists(pristine)) {
             host::DemoHostOptions options;
-            options.orders = 60;
-            options.linesPerOrder = 5;
+            options.orders = orders;
+            options.linesPerOrder = linesPerOrder;
             options.seed = 7;
             options.today = kDemoToday;
             host::createDemoHost(pristine, options);

@@ -6,6 +6,7 @@
 #include "mixorder/core/appenddata.h"
 #include "tests/mixorder/exportfixture.h"
 #include "tests/support/cappedfileoutput.h"
+#include "tests/support/regionalguard.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -536,7 +537,7 @@ TEST_F(ExportRunTest, OrderThatCannotBeReadStopsTheRunBeforeItIsMarked)
     EXPECT_EQ(hostValue("HFSIWT", listed[3]), 0.0);
 }
 
-TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
+TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndStayListed)
 {
     start(ini("DftLoc=12\r\nBatchSize=4000\r\n", feedOrd()));
     m_state.AppendLines() = {"100,KEPT"};
@@ -549,7 +550,6 @@ TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
     EXPECT_EQ(result.outcome, ExportOutcome::Completed);
     EXPECT_EQ(result.ordersWritten, 0);
     EXPECT_EQ(common::readTextFile(feedOrd()), std::vector<std::string>{"100,KEPT"});
-    EXPECT_FALSE(m_selection.holdsOrder());
     // Passed over, but not in silence: the operator is told, and the order stays open on the host.
     ASSERT_EQ(result.passedOver.size(), 1U);
     EXPECT_EQ(std::to_string(result.passedOver[0].invoice), invoice);
@@ -557,14 +557,22 @@ TEST_F(ExportRunTest, OrdersOutsideTheViewArePassedOverAndTheListStillEmptied)
     EXPECT_EQ(
         m_prompts.texts(),
         std::vector<std::string>{"These orders were not exported because they are not in the current view: " + invoice +
-                                 "\nThey are still open on the host; choose their mix location to "
-                                 "export them."});
+                                 "\nThey are still open on the host and stay in \"Orders to Export\"; choose "
+                                 "their mix location to export them."});
     EXPECT_EQ(hostValue("HFSIWT", invoice), 0.0);
     EXPECT_EQ(result.linesCarried, 1U);
+    // It stays listed, and only there: the view that holds it again does not show it twice.
+    ASSERT_EQ(m_selection.orderCount(), 1);
+    EXPECT_EQ(m_selection.orderKey(1), result.passedOver[0]);
+    EXPECT_EQ(m_selection.cell(0, 1), "1");
+    m_view.setDeliveryDate(testsupport::kDemoToday.addDays(-1));
+    m_view.viewChange();
+    EXPECT_FALSE(headers().findKey(result.passedOver[0].indexValues()));
 }
 
 TEST(ExportSummary, SaysWhatTheRunDid)
 {
+    const testsupport::RegionalGuard regional{common::RegionalSettings{}};
     mixorder::OrderKey first;
     first.invoice = 1234;
     mixorder::OrderKey second;
@@ -587,15 +595,15 @@ TEST(ExportSummary, SaysWhatTheRunDid)
         return r;
     };
     const std::vector<Case> cases{
-        {result(1, 3999.5, {"/x/FeedOrd.csv"}, 0, {}, {}), "Exported 1 order (4000 lb) to /x/FeedOrd.csv."},
+        {result(1, 3999.5, {"/x/FeedOrd.csv"}, 0, {}, {}), "Exported 1 order (4,000 lb) to /x/FeedOrd.csv."},
         {result(3, 12000, {"/w/Batching.csv", "/w/Formulas.csv"}, 14, {}, {}),
-         "Exported 3 orders (12000 lb) to /w/Batching.csv and /w/Formulas.csv; 14 lines of the earlier file carried "
+         "Exported 3 orders (12,000 lb) to /w/Batching.csv and /w/Formulas.csv; 14 lines of the earlier file carried "
          "over."},
         {result(0, 0, {"FeedOrd.csv"}, 1, {first, second}, {}),
          "Exported 0 orders (0 lb) to FeedOrd.csv; 1 line of the earlier file carried over. Not exported (not in the "
          "current view): 1234, 1240."},
         {result(2, 8000, {"FeedOrd.csv"}, 0, {}, {second}),
-         "Exported 2 orders (8000 lb) to FeedOrd.csv. Not marked on the host: 1240."},
+         "Exported 2 orders (8,000 lb) to FeedOrd.csv. Not marked on the host: 1240."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mixorder::exportSummary(c.result), c.expected);

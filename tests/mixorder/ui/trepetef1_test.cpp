@@ -7,6 +7,7 @@
 #include "common/core/settingskeys.h"
 #include "common/core/tempname.h"
 #include "common/core/textfile.h"
+#include "common/ui/messageboxprompts.h"
 #include "host/hostfactory.h"
 #include "mixorder/core/appenddata.h"
 #include "mixorder/core/mixordersession.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -299,10 +301,12 @@ TEST_F(MainWindowTest, OpensOnTheDemoHostWithItsControls)
     EXPECT_EQ(ui(w).StringGrid1->model()->columnCount(), 31);
     EXPECT_EQ(ui(w).StringGrid1->verticalHeader()->width(), 32);
     EXPECT_TRUE(ui(w).StringGrid1->isColumnHidden(0));
-    EXPECT_EQ(title(ui(w).StringGrid1, 1), QStringLiteral("HFINV"));
-    EXPECT_EQ(title(ui(w).StringGrid1, 30), QStringLiteral("HFPROJECT"));
+    // The list's heading row has the open-orders grid's captions.
+    EXPECT_EQ(title(ui(w).StringGrid1, 1), QStringLiteral("ORDER#"));
+    EXPECT_EQ(title(ui(w).StringGrid1, 30), QStringLiteral("PROJECT ID"));
     for (int k = 1; k <= 30; ++k) {
         EXPECT_EQ(ui(w).StringGrid1->columnWidth(k), ui(w).DBGrid1->columnWidth(k - 1)) << k;
+        EXPECT_EQ(title(ui(w).StringGrid1, k), title(ui(w).DBGrid1, k - 1)) << k;
     }
     EXPECT_EQ(ui(w).StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
 }
@@ -523,7 +527,7 @@ TEST_F(MainWindowTest, SelectAllMoveAndRemoveAll)
     QTest::mouseClick(ui(w).btRmvAll, Qt::LeftButton);
     EXPECT_EQ(rows(ui(w).StringGrid1), 1);
     EXPECT_EQ(cell(ui(w).StringGrid1, 0, 1), QString());
-    EXPECT_EQ(title(ui(w).StringGrid1, 1), QString()); // blank until the next FeedHdrOpen
+    EXPECT_EQ(title(ui(w).StringGrid1, 1), QStringLiteral("ORDER#")); // the heading stays
     EXPECT_EQ(rows(ui(w).StringGrid2), 2);
     EXPECT_EQ(cell(ui(w).StringGrid2, 0, 0), QString());
     EXPECT_EQ(rows(ui(w).DBGrid1), inView);
@@ -532,6 +536,33 @@ TEST_F(MainWindowTest, SelectAllMoveAndRemoveAll)
     EXPECT_FALSE(ui(w).btRmvAll->isEnabled());
     EXPECT_FALSE(ui(w).btRmvCur->isEnabled());
     EXPECT_FALSE(ui(w).btExport->isEnabled());
+}
+
+// Past 999 rows the row numbers need a wider column; the grid makes room for it at once, so the
+// invoice numbers beside it stay whole without a resize of the window.
+TEST_F(MainWindowTest, SelectAllOfThousandsOfOrdersShowsWholeInvoiceNumbers)
+{
+    const testsupport::DemoHostCopy many("mainwindow-many", 1700, 1);
+    fs::remove_all(m_host.folder() / "demohost");
+    fs::copy(many.folder() / "demohost", m_host.folder() / "demohost", fs::copy_options::recursive);
+    m_host.execute("UPDATE UFHFTRN SET HFMXLC=12, HFSIWT=0");
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    QTableView* grid = ui(w).StringGrid1;
+    QTest::mouseClick(ui(w).btSelAll, Qt::LeftButton);
+    ASSERT_GE(rows(grid), 1500);
+    QCoreApplication::processEvents();
+
+    const QHeaderView* rowHeader = grid->verticalHeader();
+    const QString last = rowNumbers(grid).back();
+    EXPECT_GE(rowHeader->width(), rowHeader->fontMetrics().horizontalAdvance(last));
+    EXPECT_GE(grid->viewport()->x(), rowHeader->x() + rowHeader->width());
+    for (int row = 0; row < 5; ++row) {
+        const QModelIndex invoice = grid->model()->index(row, 1);
+        const QRect rect = grid->visualRect(invoice);
+        EXPECT_GE(rect.left(), 0) << row;
+        EXPECT_GE(rect.width(), grid->fontMetrics().horizontalAdvance(invoice.data().toString())) << row;
+    }
 }
 
 TEST_F(MainWindowTest, ExportWithoutBatchSizeShowsTheMessageAndFocusesTheField)
@@ -581,6 +612,7 @@ TEST_F(MainWindowTest, ExportWritesWhatTheExportRunWritesAndEmptiesTheList)
     EXPECT_FALSE(fs::exists(m_host.folder() / "FeedOrd.TMP"));
     EXPECT_EQ(rows(ui(w).StringGrid1), 1);
     EXPECT_EQ(cell(ui(w).StringGrid1, 0, 1), QString());
+    EXPECT_EQ(title(ui(w).StringGrid1, 1), QStringLiteral("ORDER#"));
     EXPECT_FALSE(ui(w).btExport->isEnabled());
     // Every exported order is marked with its load; one with load size 0 stays open and is shown again.
     EXPECT_EQ(hostCount("HFMXLC=12 AND HFSIWT=0 AND HFLDSZ<>0"), 0);
@@ -645,11 +677,26 @@ TEST_F(MainWindowTest, ExportNamesTheListedOrdersItPassedOver)
     EXPECT_EQ(written.find(second.toStdString()), std::string::npos);
     EXPECT_EQ(hostCount("HFINV IN (" + first.toStdString() + "," + second.toStdString() + ") AND HFSIWT=0"), 2);
     EXPECT_EQ(hostCount("HFINV=" + third.toStdString() + " AND HFSIWT<>0"), 1);
-    EXPECT_EQ(rows(ui(w).StringGrid1), 1);
     EXPECT_NE(w->statusText().indexOf(QStringLiteral("Not exported (not in the current view): ") + first +
                                       QStringLiteral(", ") + second),
               -1)
         << w->statusText().toStdString();
+
+    // The exported order leaves the list; the ones passed over stay, and their own location's view does
+    // not show them a second time. Its run exports them.
+    EXPECT_EQ(invoices(ui(w).StringGrid1, 1), (QStringList{first, second}));
+    EXPECT_EQ(rowNumbers(ui(w).StringGrid1), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_TRUE(ui(w).btExport->isEnabled());
+    ui(w).ComboBox1->setFocus();
+    QTest::keyClick(ui(w).ComboBox1, Qt::Key_Down);
+    ASSERT_EQ(ui(w).ComboBox1->currentText(), QStringLiteral("12"));
+    EXPECT_FALSE(invoices(ui(w).DBGrid1, 0).contains(first));
+    EXPECT_FALSE(invoices(ui(w).DBGrid1, 0).contains(second));
+    m_prompts.clear();
+    QTest::mouseClick(ui(w).btExport, Qt::LeftButton);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+    EXPECT_EQ(hostCount("HFINV IN (" + first.toStdString() + "," + second.toStdString() + ") AND HFSIWT<>0"), 2);
+    EXPECT_FALSE(w->selection().holdsOrder());
 }
 
 // The status bar says what Export and Remove did.
@@ -674,7 +721,7 @@ TEST_F(MainWindowTest, StatusBarTellsWhatExportAndRemoveDid)
     const double pounds = m_host.scalar("SELECT HFSIWT FROM UFHFTRN WHERE HFINV=" + exported);
     EXPECT_GT(pounds, 0);
     EXPECT_EQ(w->statusText(), QStringLiteral("Exported 1 order (%1 lb) to %2.")
-                                   .arg(static_cast<long long>(std::llround(pounds)))
+                                   .arg(QString::fromStdString(common::formatIntegerGrouped(std::llround(pounds))))
                                    .arg(QString::fromStdString(exportFile.string())));
 
     // The next run carries the lines of the file before it over.
@@ -796,6 +843,142 @@ TEST_F(MainWindowTest, MinimumSizeKeepsEveryControlUsable)
     w->resize(1000 - frame, 600);
     QApplication::processEvents();
     EXPECT_EQ(ui(w).DBGrid1->width(), 600);
+}
+
+// File holds Refresh (F5), Export (Ctrl+E) and, last, Exit (Ctrl+Q); View > Formulas shows the formula
+// list, which is hidden at first.
+TEST_F(MainWindowTest, MenusGiveShortcutsAndShowTheFormulaList)
+{
+    const fs::path exportFile = m_host.folder() / "FeedOrd.csv";
+    TRepeteF1* w = start(
+        "Host=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=4000\r\nDftLoc=12\r\nExportFile=" + exportFile.string() + "\r\n");
+    ASSERT_NE(w, nullptr);
+    QApplication::setActiveWindow(w);
+    const Controls c = ui(w);
+    const auto* Refresh1 = c.find<QAction>("Refresh1");
+    auto* Export1 = c.find<QAction>("Export1");
+    auto* Formulas1 = c.find<QAction>("Formulas1");
+    auto* View1 = c.find<QMenu>("View1");
+    ASSERT_TRUE(Refresh1 && Export1 && Formulas1 && View1);
+    EXPECT_EQ(Refresh1->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(Export1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    EXPECT_EQ(c.Exit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(c.File1->actions().back(), c.Exit1);
+    EXPECT_TRUE(View1->actions().contains(Formulas1));
+
+    EXPECT_FALSE(Export1->isEnabled());
+    ui(w).DBGrid1->setFocus();
+    QTest::mouseClick(c.btSelCur, Qt::LeftButton);
+    EXPECT_TRUE(Export1->isEnabled());
+    QTest::keyClick(w, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(m_prompts.shown().empty()) << testing::PrintToString(m_prompts.texts());
+    EXPECT_TRUE(fs::exists(exportFile));
+    EXPECT_FALSE(w->selection().holdsOrder());
+
+    // F5 reads the orders again: one marked on the host meanwhile leaves the grid.
+    const int before = rows(c.DBGrid1);
+    m_host.execute("UPDATE UFHFTRN SET HFSIWT=1 WHERE HFINV=" + cell(c.DBGrid1, 0, 0).trimmed().toStdString());
+    QTest::keyClick(w, Qt::Key_F5);
+    EXPECT_EQ(rows(c.DBGrid1), before - 1);
+
+    EXPECT_FALSE(Formulas1->isChecked());
+    EXPECT_FALSE(c.StringGrid2->isVisible());
+    Formulas1->trigger();
+    EXPECT_TRUE(c.StringGrid2->isVisible());
+    c.StringGrid2->window()->close();
+    EXPECT_FALSE(Formulas1->isChecked());
+    EXPECT_FALSE(c.StringGrid2->isVisible());
+}
+
+// "All dates" stands in the picker at yesterday, the lowest date it takes: the view then shows every
+// delivery date. The picker follows the session's clock.
+TEST_F(MainWindowTest, DatePickerSaysAllDatesFromYesterdayBack)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    QDateEdit* picker = ui(w).DateTimePicker1;
+    const QDate yesterday(kDemoToday.year, kDemoToday.month, kDemoToday.day - 1);
+    EXPECT_EQ(picker->minimumDate(), yesterday);
+    EXPECT_EQ(picker->text(), QStringLiteral("All dates"));
+    const int all = hostCount("HFMXLC=12 AND HFSIWT=0");
+    EXPECT_EQ(rows(ui(w).DBGrid1), all);
+
+    picker->setDate(yesterday.addDays(1));
+    EXPECT_EQ(picker->text(), QStringLiteral("12/14/2026"));
+    EXPECT_EQ(rows(ui(w).DBGrid1), hostCount("HFMXLC=12 AND HFSIWT=0 AND HFDLDT='12/14/2026'"));
+    picker->setDate(yesterday.addDays(-30));
+    EXPECT_EQ(picker->date(), yesterday);
+    EXPECT_EQ(picker->text(), QStringLiteral("All dates"));
+    EXPECT_EQ(rows(ui(w).DBGrid1), all);
+}
+
+// With "Show Orders already Exported" on, the orders marked as exported are greyed; the others keep
+// the grid's colour.
+TEST_F(MainWindowTest, ExportedOrdersAreGreyed)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    const QString removed = cell(ui(w).DBGrid1, 0, 0).trimmed();
+    QTest::mouseClick(ui(w).btRemove, Qt::LeftButton);
+    QTest::mouseClick(ui(w).CheckBox1, Qt::LeftButton, {}, QPoint(4, ui(w).CheckBox1->height() / 2));
+    ASSERT_TRUE(ui(w).CheckBox1->isChecked());
+    const QStringList shown = invoices(ui(w).DBGrid1, 0);
+    ASSERT_TRUE(shown.contains(removed));
+    int greyed = 0;
+    for (int row = 0; row < shown.size(); ++row) {
+        const QVariant colour = ui(w).DBGrid1->model()->index(row, 1).data(Qt::ForegroundRole);
+        const bool exported = hostCount("HFINV=" + shown[row].toStdString() + " AND HFSIWT<>0") == 1;
+        EXPECT_EQ(colour.isValid(), exported) << shown[row].toStdString();
+        if (exported) {
+            EXPECT_EQ(colour.value<QColor>(), QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+            ++greyed;
+        }
+    }
+    EXPECT_GE(greyed, 1);
+}
+
+// The batch size takes digits only, at most five, wherever the operator clicks; no mask blanks show.
+TEST_F(MainWindowTest, BatchSizeTakesDigitsOnlyWithoutAMask)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    QLineEdit* field = ui(w).MaskEdit1;
+    EXPECT_TRUE(field->inputMask().isEmpty());
+    clearBatchSize(w);
+    EXPECT_EQ(field->displayText(), QString());
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 4, field->height() / 2));
+    QTest::keyClicks(field, QStringLiteral("2a-5 0"));
+    EXPECT_EQ(field->displayText(), QStringLiteral("250"));
+    EXPECT_EQ(m_program->state().DefaultBatchSize(), 250);
+    QTest::keyClicks(field, QStringLiteral("1234"));
+    EXPECT_EQ(field->text(), QStringLiteral("25012"));
+}
+
+// Message boxes carry the title of the window they stand over, and an icon by severity.
+TEST_F(MainWindowTest, MessageBoxesCarryTheWindowTitleAndAnIconBySeverity)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    QApplication::setActiveWindow(w);
+    common::MessageBoxPrompts boxes;
+    const std::vector<std::pair<std::function<void()>, QMessageBox::Icon>> cases{
+        {[&] { boxes.showMessage("refused"); }, QMessageBox::Warning},
+        {[&] { boxes.showError("failed"); }, QMessageBox::Critical},
+    };
+    for (const auto& [show, icon] : cases) {
+        QString seenTitle;
+        QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seenTitle = box->windowTitle();
+                seenIcon = box->icon();
+                box->accept();
+            }
+        });
+        show();
+        EXPECT_EQ(seenTitle, QStringLiteral("Tillgrove Feed Mixer Interface"));
+        EXPECT_EQ(seenIcon, icon);
+    }
 }
 
 // The grids' models keep the rules every item model must keep (checked by Qt's model tester

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -340,4 +341,53 @@ TEST(MessageBoxPrompts, FailureShowsTheCauseWithTheDetailsClosed)
     EXPECT_EQ(text, QStringLiteral("Connecting failed: no such library"));
     EXPECT_TRUE(details.contains(QStringLiteral("ROLE=NOSUCHLIB")));
     EXPECT_FALSE(detailsShown);
+}
+
+// The batch size takes digits only, wherever the operator clicks in it, and shows no mask blanks.
+TEST_F(SharedDialogsTest, BatchSizeTakesDigitsWhereverTyped)
+{
+    writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\n");
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts);
+    setup::TSetupForm& form = dialogs.setupForm();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QLineEdit* field = form.MaskEdit1;
+    EXPECT_TRUE(field->inputMask().isEmpty());
+    for (const QPoint at : {QPoint(field->width() - 4, field->height() / 2), QPoint(4, field->height() / 2)}) {
+        field->setText(QStringLiteral("     ")); // a batch size text padded with blanks
+        QTest::mouseClick(field, Qt::LeftButton, {}, at);
+        QTest::keyClicks(field, QStringLiteral("4x0 0-0"));
+        EXPECT_EQ(field->displayText(), QStringLiteral("4000"));
+        EXPECT_EQ(dialogs.setupState().BatchSize, 4000);
+        QTest::keyClicks(field, QStringLiteral("12"));
+        EXPECT_EQ(field->text(), QStringLiteral("40001"));
+    }
+}
+
+// Browse opens in the folder of the output path the field holds, or in that folder itself when the
+// path names one (the WEM output is a folder).
+TEST_F(SharedDialogsTest, BrowseOpensInTheFolderOfTheCurrentPath)
+{
+    const fs::path folder = m_program.path() / "out";
+    fs::create_directories(folder);
+    writeIni("[REPETE]\r\nHost=*DEMO\r\nDataLib=COYDATA\r\nBatchSize=40\r\n");
+    setup::SharedDialogs dialogs(setup::mixorderSetupVariant(), m_program.path(), m_program.hostPrograms(), prompts);
+    setup::TSetupForm& form = dialogs.setupForm();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const fs::path& path : {folder / "FeedOrd.csv", folder}) {
+        SCOPED_TRACE(path.string());
+        form.Edit1->selectAll();
+        QTest::keyClicks(form.Edit1, QString::fromStdString(path.string()));
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                opened = chooser->directory().absolutePath();
+                chooser->reject();
+            }
+        });
+        QTest::mouseClick(form.BitBtn3, Qt::LeftButton);
+        EXPECT_EQ(opened.toStdString(), folder.string());
+        EXPECT_EQ(form.Edit1->text().toStdString(), path.string());
+    }
 }
