@@ -30,10 +30,43 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Answers the setup dialog once it is shown: the start processes events while the splash window is
+// painted, so the dialog is waited for.
+class SetupDialogAnswer final
+{
+public:
+    explicit SetupDialogAnswer(std::function<void(setup::TSetupForm&)> answer)
+    {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this, answer = std::move(answer)] {
+            if (auto* form = qobject_cast<setup::TSetupForm*>(QApplication::activeModalWidget())) {
+                m_poll.stop();
+                answer(*form);
+            }
+        });
+        m_poll.start();
+    }
+
+private:
+    QTimer m_poll;
+};
+
+// Picks an item of a list box as the operator does.
+void choose(QComboBox* box, const char* text)
+{
+    box->setCurrentIndex(box->findText(QString::fromLatin1(text)));
+    emit box->activated(box->currentIndex());
+}
+
+} // namespace
 
 TEST(StartupSetup, FirstStartWithoutSettings)
 {
@@ -67,10 +100,8 @@ TEST(StartupSetup, FirstStartWithoutSettings)
     // Cancel after a library was chosen: the dialog configured the system, so the program connects.
     QTimer::singleShot(0, [&] {
         setup::TSetupForm& form = dialogs.setupForm();
-        form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("*DEMO")));
-        emit form.ComboBox1->activated(form.ComboBox1->currentIndex());
-        form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("CO8DATA")));
-        emit form.ComboBox2->activated(form.ComboBox2->currentIndex());
+        choose(form.ComboBox1, "*DEMO");
+        choose(form.ComboBox2, "CO8DATA");
         QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
     });
     EXPECT_EQ(mixorder::connectAtStartup(steps, prompts), mixorder::StartupResult::Running);
@@ -91,29 +122,18 @@ TEST(StartupSetup, FirstStartKeepsTheBatchSizeOfTheDialog)
     mixorder::MixorderProgram& program = *owned;
     program.setSysnameFile(folder / "Sysname.dat");
 
-    // The start processes events while the splash window is painted, so the dialog is waited for.
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* form = qobject_cast<setup::TSetupForm*>(QApplication::activeModalWidget());
-        if (form == nullptr) {
-            return;
-        }
-        poll.stop();
-        form->ComboBox1->setCurrentIndex(form->ComboBox1->findText(QStringLiteral("*DEMO")));
-        emit form->ComboBox1->activated(form->ComboBox1->currentIndex());
-        form->ComboBox2->setCurrentIndex(form->ComboBox2->findText(QStringLiteral("COYDATA")));
-        emit form->ComboBox2->activated(form->ComboBox2->currentIndex());
-        form->MaskEdit1->setFocus();
-        form->MaskEdit1->selectAll();
-        QTest::keyClick(form->MaskEdit1, Qt::Key_Delete);
-        QTest::keyClick(form->MaskEdit1, Qt::Key_Home);
-        QTest::keyClicks(form->MaskEdit1, QStringLiteral("4000"));
-        form->Edit1->setText(QString::fromStdString(exportFile.string()));
-        emit form->Edit1->textEdited(form->Edit1->text());
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    const SetupDialogAnswer answer([&](setup::TSetupForm& form) {
+        choose(form.ComboBox1, "*DEMO");
+        choose(form.ComboBox2, "COYDATA");
+        form.MaskEdit1->setFocus();
+        form.MaskEdit1->selectAll();
+        QTest::keyClick(form.MaskEdit1, Qt::Key_Delete);
+        QTest::keyClick(form.MaskEdit1, Qt::Key_Home);
+        QTest::keyClicks(form.MaskEdit1, QStringLiteral("4000"));
+        form.Edit1->setText(QString::fromStdString(exportFile.string()));
+        emit form.Edit1->textEdited(form.Edit1->text());
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
     });
-    poll.start();
     ASSERT_TRUE(program.start());
     EXPECT_EQ(common::IniFile(folder / "Mixorder.INI").read(common::keys::BatchSize), 4000);
 
@@ -266,19 +286,10 @@ TEST(StartupSetup, WrongLibraryThenSetupReconnects)
     EXPECT_NE(window->statusText().indexOf(QStringLiteral("File > Setup")), -1) << window->statusText().toStdString();
 
     prompts.clear();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* form = qobject_cast<setup::TSetupForm*>(QApplication::activeModalWidget());
-        if (form == nullptr) {
-            return;
-        }
-        poll.stop();
-        form->ComboBox2->setCurrentIndex(form->ComboBox2->findText(QStringLiteral("COYDATA")));
-        emit form->ComboBox2->activated(form->ComboBox2->currentIndex());
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    const SetupDialogAnswer answer([](setup::TSetupForm& form) {
+        choose(form.ComboBox2, "COYDATA");
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
     });
-    poll.start();
     window->findChild<QAction*>(QStringLiteral("Setup1"))->trigger();
     EXPECT_TRUE(prompts.texts().empty()) << prompts.texts().front();
     EXPECT_TRUE(program.connection().isConnected());
