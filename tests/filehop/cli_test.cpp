@@ -260,7 +260,7 @@ TEST(FilehopCli, TwoRunOnceAtOnceSendEveryFileOnce)
     // The first run is frozen in the middle of its upload, when its file lies in the folder under its
     // time-stamp name, where a second run's listing would find it. The server reads the upload slowly,
     // so that the first run is still sending when it is frozen, however loaded the machine is.
-    constexpr std::size_t kSize = 4'000'000;
+    constexpr std::size_t kSize = 2'000'000;
     const std::vector<std::string> expected = {"content 0 " + std::to_string(kSize)};
     for (const bool wait : {true, false}) {
         SCOPED_TRACE(wait ? "--wait 30" : "no wait");
