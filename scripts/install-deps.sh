@@ -11,7 +11,7 @@ build_packages=(
     libsqlite3-dev sqlite3
     unixodbc-dev
     libcurl4-openssl-dev
-    zlib1g-dev
+    zlib1g-dev libssl-dev nlohmann-json3-dev
     xvfb xauth
 )
 test_packages=(

@@ -38,7 +38,7 @@ desktop-file-validate "$scratch"/root/usr/share/applications/*.desktop
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6widgets6 libcurl4 libodbc2 libsqlite3-0 libqt6keychain1 libsecret-1-0; do
+for library in libqt6widgets6 libcurl4 libodbc2 libsqlite3-0 libssl3 libqt6keychain1 libsecret-1-0; do
     if [[ "$depends" != *"$library"* ]]; then
         echo "error: the package does not depend on $library" >&2
         failed=1
