@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSize>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -21,14 +22,28 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     // --export N: the first N orders of the view are listed and exported before the picture is taken,
     // so that it shows what the status bar says after a run. It changes the host in the folder.
+    // --size WxH: the window's size in the picture; without it the window keeps the size it opens at.
     int exportCount = 0;
-    if (argc == 5 && std::strcmp(argv[1], "--export") == 0) {
-        exportCount = std::atoi(argv[2]);
+    QSize size;
+    bool usable = true;
+    while (argc >= 3 && std::strncmp(argv[1], "--", 2) == 0) {
+        if (std::strcmp(argv[1], "--export") == 0) {
+            exportCount = std::atoi(argv[2]);
+            usable = usable && exportCount >= 0;
+        } else if (std::strcmp(argv[1], "--size") == 0) {
+            int width = 0;
+            int height = 0;
+            char end = 0;
+            usable = usable && std::sscanf(argv[2], "%dx%d%c", &width, &height, &end) == 2 && width > 0 && height > 0;
+            size = QSize(width, height);
+        } else {
+            usable = false;
+        }
         argv += 2;
         argc -= 2;
     }
-    if (argc != 3 || exportCount < 0) {
-        std::fprintf(stderr, "usage: mixorder-screenshot [--export N] PROGRAM_FOLDER OUT.png\n");
+    if (argc != 3 || !usable) {
+        std::fprintf(stderr, "usage: mixorder-screenshot [--export N] [--size WxH] PROGRAM_FOLDER OUT.png\n");
         return 2;
     }
     common::setRegionalFromSystemLocale();
@@ -47,6 +62,10 @@ int main(int argc, char* argv[])
                     selectCurrent->click();
                 }
                 window->findChild<QPushButton*>(QStringLiteral("btExport"))->click();
+            }
+            if (size.isValid()) {
+                window->showNormal();
+                window->resize(size);
             }
             orders->setFocus();
             QTimer::singleShot(500, &application, [&] {
