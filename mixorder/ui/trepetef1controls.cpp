@@ -341,8 +341,10 @@ void TRepeteF1::arrangeControls()
         field->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     MaskEdit1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    MaskEdit1->setFixedWidth(std::max(MaskEdit1->minimumSizeHint().width(),
-                                      MaskEdit1->fontMetrics().horizontalAdvance(QStringLiteral("99999")) + 16));
+    // Room for five digits, as many as a batch size and a location number have.
+    const int fiveDigits = MaskEdit1->fontMetrics().horizontalAdvance(QStringLiteral("99999"));
+    MaskEdit1->setFixedWidth(std::max(MaskEdit1->minimumSizeHint().width(), fiveDigits + 16));
+    ComboBox1->setMinimumWidth(fiveDigits + 40);
 
     auto* filters = new QHBoxLayout;
     for (QWidget* control :
