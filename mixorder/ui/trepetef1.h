@@ -95,7 +95,7 @@ private:
     void createMenus();
     void connectEvents();
     void arrangeControls();
-    void alignListColumns();
+    void alignPanes();
     void restorePlacement();
     void savePlacement();
     void mirror();

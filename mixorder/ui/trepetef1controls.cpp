@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace mixorder {
 
@@ -387,9 +388,6 @@ void TRepeteF1::arrangeControls()
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(1);
-    // The list's caption takes the height of the commands over the open orders, so both grids start
-    // on the same line.
-    Label4->setMinimumHeight(ordersCommands->sizeHint().height());
     listLayout->addWidget(Label4, 0, Qt::AlignHCenter | Qt::AlignBottom);
     listLayout->addWidget(StringGrid1, 1);
 
@@ -442,7 +440,6 @@ void TRepeteF1::arrangeControls()
         columns->setStretchFactor(0, 2);
         columns->setStretchFactor(1, 1);
     }
-    alignListColumns();
     // Either row's handle moves both, so the list's buttons stay under the list.
     connect(m_upperColumns, &QSplitter::splitterMoved, this,
             [this] { m_lowerColumns->setSizes(m_upperColumns->sizes()); });
@@ -460,12 +457,21 @@ void TRepeteF1::arrangeControls()
     client->addLayout(filters);
     client->addWidget(m_rows, 1);
     client->addLayout(closeRow);
+    // The sizes the panes need are those of the polished controls.
+    ensurePolished();
+    alignPanes();
 }
 
-// The two rows of columns share their width alike only when their panes have the same smallest width;
-// the wider of each pair decides.
-void TRepeteF1::alignListColumns()
+// The two rows of columns share their width alike only when their panes have the same smallest width:
+// the wider of each pair decides. The list's caption takes the height of the commands over the open
+// orders, so that both grids start on the same line.
+void TRepeteF1::alignPanes()
 {
+    int commandsHeight = 0;
+    for (const QWidget* control : std::initializer_list<const QWidget*>{Label2, btRemove, DBNavigator1, btRefresh}) {
+        commandsHeight = std::max(commandsHeight, control->sizeHint().height());
+    }
+    Label4->setMinimumHeight(commandsHeight);
     for (int column = 0; column < 2; ++column) {
         QWidget* upper = m_upperColumns->widget(column);
         QWidget* lower = m_lowerColumns->widget(column);
