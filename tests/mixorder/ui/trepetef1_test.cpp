@@ -491,6 +491,16 @@ TEST_F(MainWindowTest, SizeAndSplittersOutliveTheWindow)
     EXPECT_EQ(w->findChild<QSplitter*>(QStringLiteral("Rows"))->sizes(), rowSizes);
     EXPECT_EQ(w->findChild<QSplitter*>(QStringLiteral("UpperColumns"))->sizes(), columnSizes);
     EXPECT_EQ(w->findChild<QSplitter*>(QStringLiteral("LowerColumns"))->sizes(), columnSizes);
+
+    // Maximized, it opens maximized again, and its normal place is the one it had before.
+    w->showMaximized();
+    QApplication::processEvents();
+    QTest::mouseClick(ui(w).BitBtn2, Qt::LeftButton);
+    m_program.reset();
+    w = start();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isMaximized());
+    EXPECT_EQ(w->normalGeometry(), QRect(40, 30, 900, 640));
 }
 
 // A remembered place that is damaged or on no screen is passed over: the window opens at the design size.
