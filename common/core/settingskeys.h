@@ -39,6 +39,7 @@ inline constexpr std::string_view RepeteSection = "REPETE";
 inline constexpr std::string_view TransferSection = "Transfer";
 inline constexpr std::string_view ConnectSection = "Connect";
 inline constexpr std::string_view UpdateSection = "Update";
+inline constexpr std::string_view MainWindowSection = "MainWindow";
 
 // Section "REPETE" of "Mixorder.INI".
 inline constexpr StringKey Host{RepeteSection, "Host", ""};
@@ -101,6 +102,20 @@ inline std::string userPortKeyName(std::string_view userName)
     name += UserPortSuffix;
     return name;
 }
+
+// "MixorderWindow.ini" in the settings folder: where mixorder's main window was, as the user left it.
+// The window reads it when it opens and writes it when it closes.
+inline constexpr std::string_view MixorderWindowIniName = "MixorderWindow.ini";
+// The normal (not maximized) place of the client area on the desktop.
+inline constexpr StringKey WindowLeft{MainWindowSection, "Left", ""};
+inline constexpr StringKey WindowTop{MainWindowSection, "Top", ""};
+inline constexpr StringKey WindowWidth{MainWindowSection, "Width", ""};
+inline constexpr StringKey WindowHeight{MainWindowSection, "Height", ""};
+inline constexpr BoolKey WindowMaximized{MainWindowSection, "Maximized", false};
+// The splitters as "first,second" pixels: the upper row (open orders, "Orders to Export") over the
+// lower one (line items), and the open orders beside the list.
+inline constexpr StringKey WindowRows{MainWindowSection, "Rows", ""};
+inline constexpr StringKey WindowColumns{MainWindowSection, "Columns", ""};
 
 } // namespace keys
 

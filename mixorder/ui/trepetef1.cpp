@@ -9,14 +9,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTableView>
@@ -52,11 +51,7 @@ TRepeteF1::TRepeteF1(MixorderSession& session, QWidget* parent)
 
     connectEvents();
     mirror();
-    placeControls();
-    const int chrome = menuBar()->sizeHint().height() + StatusBar1->sizeHint().height();
-    resize(MainWindowLayout::kDesignClient.width, MainWindowLayout::kDesignClient.height + chrome);
-    // Narrower or lower, the grids shrink to nothing and the buttons cover the line items.
-    setMinimumSize(kMinimumClient.width, kMinimumClient.height + chrome);
+    restorePlacement();
 }
 
 TRepeteF1::~TRepeteF1()
@@ -128,14 +123,6 @@ QString TRepeteF1::statusText() const
     return m_statusText->text();
 }
 
-void TRepeteF1::FormResize()
-{
-    const QSize client = m_scroll->size();
-    const int frame = frameGeometry().width() - geometry().width();
-    m_layout.resize({client.width(), client.height()}, width() + std::max(0, frame));
-    placeControls();
-}
-
 void TRepeteF1::FormShow()
 {
     run([this] { m_session.shown(); });
@@ -150,10 +137,12 @@ void TRepeteF1::showEvent(QShowEvent* event)
     }
 }
 
-void TRepeteF1::resizeEvent(QResizeEvent* event)
+void TRepeteF1::closeEvent(QCloseEvent* event)
 {
-    QMainWindow::resizeEvent(event);
-    FormResize();
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        savePlacement();
+    }
 }
 
 void TRepeteF1::ComboBox1Change()

@@ -2,9 +2,9 @@
 
 #include "common/core/prompts.h"
 #include "mixorder/core/mixordersession.h"
-#include "mixorder/core/windowlayout.h"
 
 #include <QMainWindow>
+#include <QSize>
 
 #include <array>
 #include <functional>
@@ -22,7 +22,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QScrollArea;
+class QSplitter;
 class QStatusBar;
 class QTableView;
 class QToolButton;
@@ -42,8 +42,9 @@ class TRepeteF1 final : public QMainWindow, private SessionObserver
     Q_OBJECT
 
 public:
-    // The smallest client area at which every control stays usable; the resize rules apply above it.
-    static constexpr Size kMinimumClient{560, 400};
+    // The area between the menu bar and the status bar at design size, where the window opens when
+    // it has no remembered place.
+    static constexpr QSize kDesignClient{1014, 514};
 
     // Shows the session, which has run the creation steps (settings read, date at yesterday).
     explicit TRepeteF1(MixorderSession& session, QWidget* parent = nullptr);
@@ -59,7 +60,6 @@ public:
 
     // Handlers, as the controls' events call them.
     void FormShow();
-    void FormResize();
     void ComboBox1Change();
     void DateTimePicker1Change();
     void CheckBox1Click();
@@ -85,19 +85,19 @@ public:
     void setSharedDialogs(setup::SharedDialogs* dialogs) noexcept { m_dialogs = dialogs; }
     void CheckForUpdates1Click();
 
-    const MainWindowLayout& layoutRules() const noexcept { return m_layout; }
-    QWidget* control(Control which) const noexcept { return m_controls[static_cast<std::size_t>(which)]; }
-
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
     void createMenus();
     void connectEvents();
-    void placeControls();
+    void arrangeControls();
+    void alignPanes();
+    void restorePlacement();
+    void savePlacement();
     void mirror();
     void syncCurrentRows();
     void updateOrderTitles();
@@ -166,11 +166,11 @@ private:
     common::Prompts& m_prompts;
     OpenOrdersView& m_view;
     SelectionList& m_selection;
-    MainWindowLayout m_layout;
-    std::array<QWidget*, kControlCount> m_controls{};
-
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_client = nullptr;
+    // The open orders and the list above, the line items and the list's buttons below; the two rows
+    // split their width alike, so that the list's buttons stay under the list.
+    QSplitter* m_rows = nullptr;
+    QSplitter* m_upperColumns = nullptr;
+    QSplitter* m_lowerColumns = nullptr;
     QLabel* m_statusText = nullptr;
     DataSetModel* m_ordersModel = nullptr;
     DataSetModel* m_linesModel = nullptr;

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -20,8 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace mixorder {
 
@@ -84,15 +86,9 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption)
 
 void TRepeteF1::createControls()
 {
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("ClientArea"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(false);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_client = new QWidget;
-    m_scroll->setWidget(m_client);
-    setCentralWidget(m_scroll);
-    QWidget* c = m_client;
+    auto* c = new QWidget(this);
+    c->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(c);
 
     Label1 = makeLabel(c, "Label1", QStringLiteral("Mix Location"));
     ComboBox1 = new QComboBox(c);
@@ -209,9 +205,7 @@ void TRepeteF1::createControls()
     m_statusText = new QLabel(StatusBar1);
     StatusBar1->addWidget(m_statusText, 1);
 
-    m_controls = {Label1,   ComboBox1,    Label5,    DateTimePicker1, Label3,   MaskEdit1,  CheckBox1, Label2,
-                  btRemove, DBNavigator1, btRefresh, DBGrid1,         btSelAll, btSelCur,   btRmvCur,  btRmvAll,
-                  Label4,   StringGrid1,  Label6,    DBGrid2,         btMoveUp, btMoveDown, btExport,  BitBtn2};
+    arrangeControls();
 }
 
 void TRepeteF1::createMenus()
@@ -328,28 +322,164 @@ void TRepeteF1::connectEvents()
     connect(m_linesModel, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(DBGrid2, *m_linesModel); });
 }
 
-void TRepeteF1::placeControls()
+void TRepeteF1::arrangeControls()
 {
-    for (std::size_t i = 0; i < kControlCount; ++i) {
-        QWidget* widget = m_controls[i];
-        const Rect& rect = m_layout.rect(static_cast<Control>(i));
-        if (auto* label = qobject_cast<QLabel*>(widget)) {
-            label->adjustSize();
-            label->move(rect.left, rect.top);
-        } else {
-            widget->setGeometry(rect.left, rect.top, rect.width, rect.height);
+    for (QToolButton* button : {btSelAll, btSelCur, btRmvCur, btRmvAll}) {
+        button->setFixedSize(33, 41);
+    }
+    for (QToolButton* button : {btMoveUp, btMoveDown}) {
+        button->setFixedSize(38, 41);
+    }
+    btExport->setMinimumWidth(2 * 38);
+    // Smaller than this, a grid shows no more than its headings and the window is no use.
+    for (QTableView* grid : {DBGrid1, StringGrid1, DBGrid2}) {
+        grid->setMinimumSize(150, 100);
+    }
+    DBNavigator1->setMinimumWidth(4 * 24);
+    DBNavigator1->setMaximumWidth(220);
+    DBNavigator1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (QWidget* field : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(DateTimePicker1)}) {
+        field->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    MaskEdit1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Room for five digits, as many as a batch size and a location number have.
+    const int fiveDigits = MaskEdit1->fontMetrics().horizontalAdvance(QStringLiteral("99999"));
+    MaskEdit1->setFixedWidth(std::max(MaskEdit1->minimumSizeHint().width(), fiveDigits + 16));
+    ComboBox1->setMinimumWidth(fiveDigits + 40);
+
+    auto* filters = new QHBoxLayout;
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Label1, ComboBox1, Label5, DateTimePicker1, Label3, MaskEdit1, CheckBox1}) {
+        filters->addWidget(control);
+        if (qobject_cast<QLabel*>(control) == nullptr) {
+            filters->addSpacing(8);
         }
     }
-    const Size client = m_layout.client();
-    int width = client.width;
-    if (m_layout.horizontalScrollBar()) {
-        for (QWidget* widget : m_controls) {
-            width = std::max(width, widget->geometry().right() + 1);
-        }
+    filters->addStretch(1);
+
+    auto* ordersCommands = new QHBoxLayout;
+    ordersCommands->setSpacing(1);
+    ordersCommands->addWidget(Label2, 0, Qt::AlignLeft | Qt::AlignBottom);
+    ordersCommands->addStretch(1);
+    ordersCommands->addSpacing(8);
+    ordersCommands->addWidget(btRemove);
+    ordersCommands->addWidget(DBNavigator1, 1);
+    ordersCommands->addWidget(btRefresh);
+    auto* selectButtons = new QVBoxLayout;
+    selectButtons->setSpacing(0);
+    for (QToolButton* button : {btSelAll, btSelCur, btRmvCur, btRmvAll}) {
+        selectButtons->addWidget(button);
     }
-    m_client->resize(width, client.height);
-    m_scroll->setHorizontalScrollBarPolicy(m_layout.horizontalScrollBar() ? Qt::ScrollBarAsNeeded
-                                                                          : Qt::ScrollBarAlwaysOff);
+    selectButtons->addStretch(1);
+    auto* orders = new QWidget;
+    orders->setObjectName(QStringLiteral("OrdersPane"));
+    auto* ordersLayout = new QGridLayout(orders);
+    ordersLayout->setContentsMargins(0, 0, 0, 0);
+    ordersLayout->setHorizontalSpacing(1);
+    ordersLayout->setVerticalSpacing(1);
+    ordersLayout->addLayout(ordersCommands, 0, 0);
+    ordersLayout->addWidget(DBGrid1, 1, 0);
+    ordersLayout->addLayout(selectButtons, 1, 1);
+    ordersLayout->setRowStretch(1, 1);
+    ordersLayout->setColumnStretch(0, 1);
+
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("ListPane"));
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(1);
+    listLayout->addWidget(Label4, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    listLayout->addWidget(StringGrid1, 1);
+
+    auto* lines = new QWidget;
+    lines->setObjectName(QStringLiteral("LinesPane"));
+    auto* linesLayout = new QVBoxLayout(lines);
+    linesLayout->setContentsMargins(0, 4, 0, 0);
+    linesLayout->setSpacing(2);
+    linesLayout->addWidget(Label6);
+    linesLayout->addWidget(DBGrid2, 1);
+
+    auto* listCommands = new QWidget;
+    listCommands->setObjectName(QStringLiteral("ListCommandsPane"));
+    auto* moves = new QHBoxLayout;
+    moves->setSpacing(0);
+    moves->addStretch(1);
+    moves->addWidget(btMoveUp);
+    moves->addWidget(btMoveDown);
+    moves->addStretch(1);
+    auto* exportRow = new QHBoxLayout;
+    exportRow->addStretch(1);
+    exportRow->addWidget(btExport);
+    exportRow->addStretch(1);
+    auto* listCommandsLayout = new QVBoxLayout(listCommands);
+    listCommandsLayout->setContentsMargins(0, 4, 0, 0);
+    listCommandsLayout->setSpacing(6);
+    listCommandsLayout->addLayout(moves);
+    listCommandsLayout->addLayout(exportRow);
+    listCommandsLayout->addStretch(1);
+
+    const auto makeSplitter = [](Qt::Orientation orientation, const char* name) {
+        auto* splitter = new QSplitter(orientation);
+        splitter->setObjectName(QString::fromLatin1(name));
+        // A collapsed pane would hide its controls.
+        splitter->setChildrenCollapsible(false);
+        return splitter;
+    };
+    m_upperColumns = makeSplitter(Qt::Horizontal, "UpperColumns");
+    m_upperColumns->addWidget(orders);
+    m_upperColumns->addWidget(list);
+    m_lowerColumns = makeSplitter(Qt::Horizontal, "LowerColumns");
+    m_lowerColumns->addWidget(lines);
+    m_lowerColumns->addWidget(listCommands);
+    m_rows = makeSplitter(Qt::Vertical, "Rows");
+    m_rows->addWidget(m_upperColumns);
+    m_rows->addWidget(m_lowerColumns);
+    m_rows->setStretchFactor(0, 3);
+    m_rows->setStretchFactor(1, 2);
+    for (QSplitter* columns : {m_upperColumns, m_lowerColumns}) {
+        columns->setStretchFactor(0, 2);
+        columns->setStretchFactor(1, 1);
+    }
+    // Either row's handle moves both, so the list's buttons stay under the list.
+    connect(m_upperColumns, &QSplitter::splitterMoved, this,
+            [this] { m_lowerColumns->setSizes(m_upperColumns->sizes()); });
+    connect(m_lowerColumns, &QSplitter::splitterMoved, this,
+            [this] { m_upperColumns->setSizes(m_lowerColumns->sizes()); });
+
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch(1);
+    closeRow->addWidget(BitBtn2);
+    closeRow->addStretch(1);
+
+    auto* client = new QVBoxLayout(centralWidget());
+    client->setContentsMargins(8, 4, 8, 6);
+    client->setSpacing(4);
+    client->addLayout(filters);
+    client->addWidget(m_rows, 1);
+    client->addLayout(closeRow);
+    // The sizes the panes need are those of the polished controls.
+    ensurePolished();
+    alignPanes();
+}
+
+// The two rows of columns share their width alike only when their panes have the same smallest width:
+// the wider of each pair decides. The list's caption takes the height of the commands over the open
+// orders, so that both grids start on the same line.
+void TRepeteF1::alignPanes()
+{
+    int commandsHeight = 0;
+    for (const QWidget* control : std::initializer_list<const QWidget*>{Label2, btRemove, DBNavigator1, btRefresh}) {
+        commandsHeight = std::max(commandsHeight, control->sizeHint().height());
+    }
+    Label4->setMinimumHeight(commandsHeight);
+    for (int column = 0; column < 2; ++column) {
+        QWidget* upper = m_upperColumns->widget(column);
+        QWidget* lower = m_lowerColumns->widget(column);
+        const int width = std::max(upper->minimumSizeHint().width(), lower->minimumSizeHint().width());
+        upper->setMinimumWidth(width);
+        lower->setMinimumWidth(width);
+    }
+    m_lowerColumns->setSizes(m_upperColumns->sizes());
 }
 
 } // namespace mixorder

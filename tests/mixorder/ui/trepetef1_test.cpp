@@ -29,9 +29,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -53,7 +55,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mixorder::Control;
 using mixorder::TRepeteF1;
 using testsupport::kDemoToday;
 using testsupport::readBytes;
@@ -258,17 +259,6 @@ TEST_F(MainWindowTest, OpensOnTheDemoHostWithItsControls)
         EXPECT_EQ(b.button->toolTip(), QString::fromLatin1(b.hint));
         EXPECT_EQ(b.button->isEnabled(), b.enabled);
     }
-    // The layout's role-named slots hold the window's controls of those names.
-    const std::vector<std::pair<Control, const char*>> placed{
-        {Control::MixLocation, "ComboBox1"},     {Control::BatchSize, "MaskEdit1"},
-        {Control::OrdersGrid, "DBGrid1"},        {Control::RemoveAllButton, "btRmvAll"},
-        {Control::SelectionGrid, "StringGrid1"}, {Control::LinesGrid, "DBGrid2"},
-        {Control::ExportButton, "btExport"},     {Control::CloseButton, "BitBtn2"},
-        {Control::SelectionLabel, "Label4"},     {Control::Navigator, "DBNavigator1"}};
-    for (const auto& [control, name] : placed) {
-        ASSERT_NE(w->control(control), nullptr) << name;
-        EXPECT_EQ(w->control(control)->objectName(), QString::fromLatin1(name));
-    }
     EXPECT_EQ(ui(w).File1->title(), QStringLiteral("&File"));
     EXPECT_EQ(ui(w).Exit1->text(), QStringLiteral("E&xit"));
     EXPECT_FALSE(ui(w).ClearAppendData1->isEnabled());
@@ -358,33 +348,181 @@ TEST_F(MainWindowTest, GridCursorFiltersTheLinesAndRemoveTakesTheOrderOff)
     EXPECT_EQ(rows(ui(w).DBGrid2), lines - 1);
 }
 
-TEST_F(MainWindowTest, ResizeRulesBelowAndFromSixHundred)
+// Every control the operator sees, in window coordinates. A control inside another (the navigator's
+// buttons, a grid's headings and scroll bars, the edit of a date field) is part of that one.
+std::vector<QWidget*> visibleControls(QWidget* window)
+{
+    const auto isControl = [](QWidget* widget) {
+        return qobject_cast<QAbstractButton*>(widget) != nullptr || qobject_cast<QLabel*>(widget) != nullptr ||
+               qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr ||
+               qobject_cast<QAbstractSpinBox*>(widget) != nullptr ||
+               qobject_cast<QAbstractItemView*>(widget) != nullptr || qobject_cast<QMenuBar*>(widget) != nullptr ||
+               widget->objectName() == QStringLiteral("DBNavigator1");
+    };
+    std::vector<QWidget*> controls;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!isControl(widget) || !widget->isVisible() || widget->window() != window) {
+            continue;
+        }
+        bool partOfAnother = false;
+        for (QWidget* parent = widget->parentWidget(); parent != window; parent = parent->parentWidget()) {
+            partOfAnother = partOfAnother || isControl(parent);
+        }
+        if (!partOfAnother) {
+            controls.push_back(widget);
+        }
+    }
+    return controls;
+}
+
+QRect inWindow(const QWidget* control)
+{
+    return QRect(control->mapTo(control->window(), QPoint(0, 0)), control->size());
+}
+
+std::string nameOf(const QWidget* control)
+{
+    const QString name = control->objectName();
+    return (name.isEmpty() ? QString::fromLatin1(control->metaObject()->className()) : name).toStdString();
+}
+
+// At every size from the smallest the window allows, each control is whole (inside the client area and
+// every pane around it, as large as its content needs) and none covers another; the design's arrangement
+// holds, with the list's buttons and Export under the list.
+TEST_F(MainWindowTest, NoControlOverlapsOrIsCutAtAnySize)
 {
     TRepeteF1* w = start();
     ASSERT_NE(w, nullptr);
-    // The rules go by the outer width, frame included.
-    const int frame = w->frameGeometry().width() - w->width();
-    const int height = w->height();
-    w->resize(599 - frame, height);
-    QApplication::processEvents();
-    ASSERT_EQ(w->frameGeometry().width(), 599);
-    QApplication::processEvents();
-    EXPECT_EQ(ui(w).BitBtn2->x(), 267);
-    EXPECT_EQ(ui(w).btExport->x(), 467);
-    EXPECT_EQ(ui(w).btExport->y(), ui(w).BitBtn2->y());
-    EXPECT_TRUE(w->layoutRules().horizontalScrollBar());
+    // An 800 x 600 screen holds the smallest window.
+    EXPECT_LE(w->minimumWidth(), 800);
+    EXPECT_LE(w->minimumHeight(), 600 - 40);
+    for (const QSize asked : {QSize(560, 400), QSize(640, 480), QSize(800, 600), QSize(1024, 768), QSize(1600, 1000)}) {
+        w->resize(asked);
+        QApplication::processEvents();
+        const std::string at = std::to_string(asked.width()) + "x" + std::to_string(asked.height());
+        SCOPED_TRACE(at);
+        ASSERT_EQ(w->size(), asked.expandedTo(w->minimumSize()));
 
-    w->resize(1000 - frame, height);
+        const std::vector<QWidget*> controls = visibleControls(w);
+        ASSERT_GE(controls.size(), 24U);
+        for (QWidget* control : controls) {
+            const QSize needed = control->minimumSizeHint();
+            EXPECT_TRUE(!needed.isValid() ||
+                        (control->width() >= needed.width() && control->height() >= needed.height()))
+                << nameOf(control) << " squeezed to " << control->width() << "x" << control->height();
+            EXPECT_FALSE(control->size().isEmpty()) << nameOf(control);
+            for (QWidget* pane = control->parentWidget(); pane != nullptr; pane = pane->parentWidget()) {
+                const QRect inPane(control->mapTo(pane, QPoint(0, 0)), control->size());
+                EXPECT_TRUE(pane->rect().contains(inPane)) << nameOf(control) << " cut by " << nameOf(pane);
+                if (pane == w) {
+                    break;
+                }
+            }
+            for (QWidget* other : controls) {
+                EXPECT_TRUE(other == control || !inWindow(control).intersects(inWindow(other)))
+                    << nameOf(control) << " overlaps " << nameOf(other);
+            }
+        }
+
+        const Controls c = ui(w);
+        const auto leftOf = [](const QWidget* a, const QWidget* b) { return inWindow(a).right() < inWindow(b).left(); };
+        const auto above = [](const QWidget* a, const QWidget* b) { return inWindow(a).bottom() < inWindow(b).top(); };
+        const auto under = [](const QWidget* a, const QWidget* b) {
+            return inWindow(a).left() >= inWindow(b).left() && inWindow(a).right() <= inWindow(b).right();
+        };
+        EXPECT_TRUE(leftOf(c.ComboBox1, c.DateTimePicker1) && leftOf(c.DateTimePicker1, c.MaskEdit1) &&
+                    leftOf(c.MaskEdit1, c.CheckBox1));
+        EXPECT_TRUE(above(c.CheckBox1, c.btRefresh) && above(c.btRefresh, c.DBGrid1) && above(c.Label4, c.StringGrid1));
+        EXPECT_TRUE(leftOf(c.DBGrid1, c.btSelAll) && leftOf(c.btRmvAll, c.StringGrid1));
+        EXPECT_EQ(inWindow(c.DBGrid1).top(), inWindow(c.StringGrid1).top());
+        EXPECT_TRUE(above(c.DBGrid1, c.Label6) && above(c.Label6, c.DBGrid2) && leftOf(c.DBGrid2, c.btMoveUp));
+        EXPECT_TRUE(above(c.StringGrid1, c.btMoveUp) && above(c.btMoveUp, c.btExport));
+        EXPECT_TRUE(under(c.btMoveUp, c.StringGrid1) && under(c.btMoveDown, c.StringGrid1) &&
+                    under(c.btExport, c.StringGrid1));
+        EXPECT_TRUE(above(c.DBGrid2, c.BitBtn2) && above(c.btExport, c.BitBtn2));
+        // The grids stay usable at the smallest size.
+        for (const QTableView* grid : {c.DBGrid1, c.StringGrid1, c.DBGrid2}) {
+            EXPECT_GE(grid->width(), 150) << nameOf(grid);
+            EXPECT_GE(grid->height(), 100) << nameOf(grid);
+        }
+    }
+}
+
+// A drag on a splitter handle, as the operator moves it.
+void dragHandle(QSplitter* splitter, int by)
+{
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint from = handle->rect().center();
+    const QPoint to = splitter->orientation() == Qt::Horizontal ? from + QPoint(by, 0) : from + QPoint(0, by);
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, to);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+}
+
+TEST_F(MainWindowTest, SizeAndSplittersOutliveTheWindow)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    w->setGeometry(40, 30, 900, 640);
     QApplication::processEvents();
-    EXPECT_EQ(ui(w).BitBtn2->x(), 467);
-    EXPECT_EQ(ui(w).DBGrid1->width(), 600);
-    EXPECT_EQ(ui(w).DBGrid2->width(), 680);
-    EXPECT_EQ(ui(w).btSelAll->x(), 24 + 600 + 3);
-    EXPECT_EQ(ui(w).StringGrid1->x(), 627 + 33 + 2);
-    EXPECT_EQ(ui(w).StringGrid1->width(), 1000 - 662 - 25);
-    EXPECT_EQ(ui(w).btExport->y(), ui(w).BitBtn2->y());
-    EXPECT_EQ(ui(w).btMoveUp->x(), ui(w).btExport->x());
-    EXPECT_FALSE(w->layoutRules().horizontalScrollBar());
+    auto* rows = w->findChild<QSplitter*>(QStringLiteral("Rows"));
+    auto* upper = w->findChild<QSplitter*>(QStringLiteral("UpperColumns"));
+    auto* lower = w->findChild<QSplitter*>(QStringLiteral("LowerColumns"));
+    ASSERT_TRUE(rows != nullptr && upper != nullptr && lower != nullptr);
+    const QList<int> rowsBefore = rows->sizes();
+    const QList<int> columnsBefore = upper->sizes();
+    dragHandle(rows, -40);
+    dragHandle(lower, 60);
+    const QList<int> rowSizes = rows->sizes();
+    const QList<int> columnSizes = upper->sizes();
+    ASSERT_NE(rowSizes, rowsBefore);
+    ASSERT_NE(columnSizes, columnsBefore);
+    // Either handle moves both rows' columns: Export stays under the list.
+    EXPECT_EQ(lower->sizes(), columnSizes);
+    EXPECT_GE(inWindow(ui(w).btExport).left(), inWindow(ui(w).StringGrid1).left());
+
+    QTest::mouseClick(ui(w).BitBtn2, Qt::LeftButton);
+    m_program.reset();
+    EXPECT_FALSE(common::IniFile(m_host.ini()).sectionExists("MainWindow")) << "not with the setup";
+
+    w = start();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), QRect(40, 30, 900, 640));
+    EXPECT_EQ(w->findChild<QSplitter*>(QStringLiteral("Rows"))->sizes(), rowSizes);
+    EXPECT_EQ(w->findChild<QSplitter*>(QStringLiteral("UpperColumns"))->sizes(), columnSizes);
+    EXPECT_EQ(w->findChild<QSplitter*>(QStringLiteral("LowerColumns"))->sizes(), columnSizes);
+
+    // Maximized, it opens maximized again, and its normal place is the one it had before.
+    w->showMaximized();
+    QApplication::processEvents();
+    QTest::mouseClick(ui(w).BitBtn2, Qt::LeftButton);
+    m_program.reset();
+    w = start();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isMaximized());
+    EXPECT_EQ(w->normalGeometry(), QRect(40, 30, 900, 640));
+}
+
+// A remembered place that is damaged or on no screen is passed over: the window opens at the design size.
+TEST_F(MainWindowTest, DamagedOrUnreachablePlaceOpensAtTheDesignSize)
+{
+    TRepeteF1* w = start();
+    ASSERT_NE(w, nullptr);
+    const QSize design = w->size();
+    m_program.reset();
+    const fs::path placement = m_host.folder() / "MixorderWindow.ini";
+    for (const std::string stored :
+         {"Left=ten\r\nTop=20\r\nWidth=900\r\nHeight=640\r\n",
+          "Left=-30000\r\nTop=-30000\r\nWidth=900\r\nHeight=640\r\n", "Left=20\r\nTop=20\r\nWidth=0\r\nHeight=640\r\n",
+          "Left=20\r\nTop=20\r\nWidth=900\r\n"}) {
+        SCOPED_TRACE(stored);
+        std::ofstream(placement, std::ios::binary) << "[MainWindow]\r\n" << stored;
+        w = start();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->size(), design);
+        EXPECT_FALSE(w->isMaximized());
+        m_program.reset();
+    }
 }
 
 TEST_F(MainWindowTest, CloseWritesTheBatchSizeAndDisconnects)
@@ -811,38 +949,6 @@ TEST_F(MainWindowTest, GridsShowHostTextsWithoutTrailingBlanksAndTheEmptyListUns
     QTest::mouseClick(ui(w).btRmvAll, Qt::LeftButton);
     EXPECT_EQ(rows(ui(w).StringGrid1), 1);
     EXPECT_FALSE(ui(w).StringGrid1->selectionModel()->hasSelection());
-}
-
-TEST_F(MainWindowTest, MinimumSizeKeepsEveryControlUsable)
-{
-    TRepeteF1* w = start();
-    ASSERT_NE(w, nullptr);
-    const int frame = w->frameGeometry().width() - w->width();
-    for (const int outer : {599, 300}) {
-        w->resize(outer - frame, 100);
-        QApplication::processEvents();
-        const QSize client = w->centralWidget()->size();
-        EXPECT_GE(client.width(), TRepeteF1::kMinimumClient.width);
-        EXPECT_GE(client.height(), TRepeteF1::kMinimumClient.height);
-        EXPECT_GE(ui(w).DBGrid1->width(), 150);
-        for (QWidget* grid : {static_cast<QWidget*>(ui(w).DBGrid1), static_cast<QWidget*>(ui(w).StringGrid1),
-                              static_cast<QWidget*>(ui(w).DBGrid2)}) {
-            EXPECT_GE(grid->height(), 100) << grid->objectName().toStdString() << " at " << outer;
-        }
-        const QList<QWidget*> buttons{ui(w).btMoveUp, ui(w).btMoveDown, ui(w).btExport, ui(w).BitBtn2};
-        for (QWidget* button : buttons) {
-            EXPECT_GE(button->x(), 0) << button->objectName().toStdString() << " at " << outer;
-            EXPECT_LE(button->geometry().bottom(), client.height()) << button->objectName().toStdString();
-            for (QWidget* other : buttons) {
-                EXPECT_TRUE(button == other || !button->geometry().intersects(other->geometry()))
-                    << button->objectName().toStdString() << " covers " << other->objectName().toStdString();
-            }
-        }
-    }
-    // From 600 pixels on the resize rules apply as before.
-    w->resize(1000 - frame, 600);
-    QApplication::processEvents();
-    EXPECT_EQ(ui(w).DBGrid1->width(), 600);
 }
 
 // File holds Refresh (F5), Export (Ctrl+E) and, last, Exit (Ctrl+Q); View > Formulas shows the formula
