@@ -93,11 +93,14 @@ TEST(TransferHistory, KeepsEveryFieldAndFindsByNameDateAndNewest)
         {"part of a name", query("eed", true), {"feed.csv@2026-12-01", "feed.csv@2026-12-13"}},
         {"% and _ match only themselves", query("0%_", true), {"100%_done.csv@2026-12-02"}},
         {"a % is no wild card", query("%", true), {"100%_done.csv@2026-12-02"}},
-        {"since a day, that day included", query("", false, common::Date{2026, 12, 2}),
+        {"since a day, that day included",
+         query("", false, common::Date{2026, 12, 2}),
          {"100%_done.csv@2026-12-02", "feed.csv@2026-12-13", "other.csv@2026-12-14"}},
-        {"newest first, at most two", query("", false, std::nullopt, true, 2),
+        {"newest first, at most two",
+         query("", false, std::nullopt, true, 2),
          {"other.csv@2026-12-14", "feed.csv@2026-12-13"}},
-        {"the newest two, oldest first", query("", false, std::nullopt, false, 2),
+        {"the newest two, oldest first",
+         query("", false, std::nullopt, false, 2),
          {"feed.csv@2026-12-13", "other.csv@2026-12-14"}},
     };
     for (const Case& c : cases) {
@@ -148,7 +151,9 @@ TEST(TransferHistory, NoHistoryYetANewerOneAndALockedOne)
     TempFolder folder;
     const fs::path file = folder.path() / "history.sqlite";
     EXPECT_EQ(TransferHistory::openExisting(file), nullptr);
-    { common::SqliteDatabase empty(file, true, 0); }
+    {
+        common::SqliteDatabase empty(file, true, 0);
+    }
     EXPECT_TRUE(TransferHistory::openExisting(file)->read({}).empty()) << "an empty database reads as no entries";
 
     TransferHistory history(file, true, kNow);
@@ -165,7 +170,9 @@ TEST(TransferHistory, NoHistoryYetANewerOneAndALockedOne)
     history.add({sent("2026-12-14T16:05:09", "a", "a")});
     EXPECT_EQ(history.read({}).size(), 1U) << "works again once the lock is gone";
 
-    { common::SqliteDatabase(file, false, 0).execute("PRAGMA user_version = 2"); }
+    {
+        common::SqliteDatabase(file, false, 0).execute("PRAGMA user_version = 2");
+    }
     try {
         TransferHistory newer(file, true, kNow);
         ADD_FAILURE() << "a later version's history taken";
