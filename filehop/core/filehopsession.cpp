@@ -373,7 +373,7 @@ void FilehopSession::clearFault()
 
 fs::path FilehopSession::historyFile() const
 {
-    return common::FilehopIniPath(m_startup.programFolder).parent_path() / TransferHistoryFileName;
+    return transferHistoryFile(m_startup.programFolder);
 }
 
 std::string FilehopSession::historyProblem() const

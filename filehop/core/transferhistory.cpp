@@ -1,5 +1,6 @@
 #include "filehop/core/transferhistory.h"
 
+#include "common/core/programfolder.h"
 #include "common/core/sqlitedatabase.h"
 
 #include <sqlite3.h>
@@ -87,6 +88,11 @@ std::string likePattern(std::string_view name)
 }
 
 } // namespace
+
+fs::path transferHistoryFile(const fs::path& programFolder)
+{
+    return common::FilehopIniPath(programFolder).parent_path() / TransferHistoryFileName;
+}
 
 std::string historyTime(const Moment& moment)
 {

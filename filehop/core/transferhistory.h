@@ -59,6 +59,9 @@ struct TransferQuery
     std::size_t limit = 0;
 };
 
+// The transfer history of the program folder: beside its "FILEHOP.INI".
+std::filesystem::path transferHistoryFile(const std::filesystem::path& programFolder);
+
 // "YYYY-MM-DDTHH:MM:SS" of a moment, as the history stores and prints it.
 std::string historyTime(const Moment& moment);
 
