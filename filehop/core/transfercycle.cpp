@@ -1,6 +1,5 @@
 #include "filehop/core/transfercycle.h"
 
-#include "common/core/checksum.h"
 #include "common/core/error.h"
 #include "common/core/filesafety.h"
 #include "common/core/inifile.h"
@@ -418,18 +417,18 @@ std::optional<TransferCycle::SentFile> TransferCycle::SendJobFile(FtpClient& cli
     }
     record.serverName = hostName;
     record.archiveCopy = (m_archiveDir / namePart(newPath)).string();
-    // The archive copy holds exactly the bytes that go (a change after it was taken stops the file), and
-    // reading it back comes from the page cache it was just written through.
-    try {
-        record.sha256 = common::sha256HexOfFile(record.archiveCopy);
-        record.bytes = static_cast<std::int64_t>(fs::file_size(record.archiveCopy));
-    } catch (const std::exception& error) {
-        m_events.addLog("The fingerprint of " + shown(record.archiveCopy) + " cannot be taken: " + error.what());
+    if (copied) {
+        record.bytes = copied->size;
     }
     SentFile sent{newPath, file, hostName, copied, std::move(record)};
     m_events.addLog(uploadLogLine(shown(file), newPath, hostName));
+    // The fingerprint is taken of the bytes as the upload reads them: no second read of a large file.
+    // A file changed after its archive copy was taken is never counted as sent (unchangedSinceCopied).
+    common::net::UploadedBytes uploaded;
     try {
-        client.upload(newPath, hostName);
+        client.upload(newPath, hostName, &uploaded);
+        sent.record.bytes = static_cast<std::int64_t>(uploaded.bytes);
+        sent.record.sha256 = uploaded.sha256;
     } catch (const FtpError& error) {
         m_events.addLog(error.what());
         giveBack(sent, error.what());

@@ -138,8 +138,9 @@ void TfrmTransferHistory::Refresh()
         LabelCount->setText(QStringLiteral("The newest %1 transfers; search by file name for older ones.")
                                 .arg(qtext(common::formatIntegerGrouped(count))));
     } else {
-        LabelCount->setText(count == 1 ? QStringLiteral("1 transfer.")
-                                       : QStringLiteral("%1 transfers.").arg(qtext(common::formatIntegerGrouped(count))));
+        LabelCount->setText(count == 1
+                                ? QStringLiteral("1 transfer.")
+                                : QStringLiteral("%1 transfers.").arg(qtext(common::formatIntegerGrouped(count))));
     }
 }
 

@@ -56,9 +56,9 @@ Rows rowsOf(const TfrmTransferHistory& view)
     Rows rows;
     for (int row = 0; row < view.Grid->rowCount(); ++row) {
         std::string text;
-        for (const int column : {TfrmTransferHistory::ColTime, TfrmTransferHistory::ColOutcome,
-                                 TfrmTransferHistory::ColLocalName, TfrmTransferHistory::ColServerName,
-                                 TfrmTransferHistory::ColDetail}) {
+        for (const int column :
+             {TfrmTransferHistory::ColTime, TfrmTransferHistory::ColOutcome, TfrmTransferHistory::ColLocalName,
+              TfrmTransferHistory::ColServerName, TfrmTransferHistory::ColDetail}) {
             text += (text.empty() ? "" : " ") + view.Grid->item(row, column)->text().toStdString();
         }
         rows.push_back(text);
@@ -91,8 +91,9 @@ TEST(TfrmTransferHistory, ListsTheTransfersNewestFirstAndSearchesByFileName)
         << "a file not sent stands out";
 
     const std::pair<const char*, Rows> searches[] = {
-        {"FEED", {"2026-12-02T09:00:00 failed feed.csv 1202202690000AM.TLG " + refused,
-                  "2026-12-01T08:00:00 sent feed.csv 1201202680000AM.TLG " + sent}},
+        {"FEED",
+         {"2026-12-02T09:00:00 failed feed.csv 1202202690000AM.TLG " + refused,
+          "2026-12-01T08:00:00 sent feed.csv 1201202680000AM.TLG " + sent}},
         {"1203202610000am", {"2026-12-03T10:00:00 sent drugs.csv 1203202610000AM.TLG " + sent}},
         {"/out/drugs", {"2026-12-03T10:00:00 sent drugs.csv 1203202610000AM.TLG " + sent}},
         {"premix", {}},
