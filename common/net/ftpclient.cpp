@@ -1,6 +1,5 @@
 #include "common/net/ftpclient.h"
 
-#include "common/core/checksum.h"
 #include "common/core/filesafety.h"
 #include "common/core/textutil.h"
 
@@ -114,9 +113,7 @@ struct FtpClient::Handle
     const std::atomic<bool>* cancel = nullptr;
 
     // The request running now.
-    int input = -1;                     // descriptor of the file being uploaded
-    common::Sha256* inputSum = nullptr; // of the file's bytes as read, when asked for
-    std::uint64_t inputBytes = 0;
+    int input = -1; // descriptor of the file being uploaded
     std::ofstream* output = nullptr;
     std::uint64_t outputLimit = 0; // 0: none
     std::uint64_t written = 0;
@@ -184,25 +181,13 @@ struct FtpClient::Handle
         return 0;
     }
 
-    void sum(const char* bytes, size_t count)
-    {
-        if (inputSum != nullptr) {
-            inputSum->add(std::string_view(bytes, count));
-            inputBytes += count;
-        }
-    }
-
     static size_t read(char* buffer, size_t size, size_t count, void* user)
     {
         auto* self = static_cast<Handle*>(user);
         const size_t room = size * count;
         if (!self->ascii) {
             const ssize_t got = readFully(self->input, buffer, room);
-            if (got < 0) {
-                return CURL_READFUNC_ABORT;
-            }
-            self->sum(buffer, static_cast<size_t>(got));
-            return static_cast<size_t>(got);
+            return got < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(got);
         }
         // Text mode: the wire form is CR LF, which libcurl makes of every LF; so a CR LF of the file
         // goes in as LF. A CR at the end of one block waits for the next.
@@ -212,7 +197,6 @@ struct FtpClient::Handle
             return CURL_READFUNC_ABORT;
         }
         const auto got = static_cast<size_t>(read);
-        self->sum(block.data(), got);
         size_t out = 0;
         for (size_t i = 0; i < got; ++i) {
             const char c = block[i];
@@ -464,7 +448,7 @@ void FtpClient::changeDir(std::string_view directory)
     }
 }
 
-void FtpClient::upload(const std::filesystem::path& localFile, std::string_view remoteName, UploadedBytes* read)
+void FtpClient::upload(const std::filesystem::path& localFile, std::string_view remoteName)
 {
     checkRemoteName(remoteName, "sent");
     // Never opened in a way that could wait on a named pipe or read a device without end.
@@ -483,12 +467,6 @@ void FtpClient::upload(const std::filesystem::path& localFile, std::string_view 
     prepare(directoryUrl() + common::percentEncodePath(remoteName));
     Handle& h = *m_handle;
     h.input = input->fd();
-    std::optional<common::Sha256> sum;
-    if (read != nullptr) {
-        sum.emplace();
-    }
-    h.inputSum = sum ? &*sum : nullptr;
-    h.inputBytes = 0;
     h.ascii = m_type == TransferType::Ascii;
     h.pendingCr = false;
     h.upload = true;
@@ -513,7 +491,6 @@ void FtpClient::upload(const std::filesystem::path& localFile, std::string_view 
     } catch (...) {
         h.inWork = false;
         h.input = -1;
-        h.inputSum = nullptr;
         if (m_observer != nullptr) {
             m_observer->workEnd(true, false);
         }
@@ -521,11 +498,6 @@ void FtpClient::upload(const std::filesystem::path& localFile, std::string_view 
     }
     h.inWork = false;
     h.input = -1;
-    h.inputSum = nullptr;
-    if (read != nullptr) {
-        read->bytes = h.inputBytes;
-        read->sha256 = sum->hex();
-    }
     if (m_observer != nullptr) {
         m_observer->workEnd(true, true);
     }

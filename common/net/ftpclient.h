@@ -66,14 +66,6 @@ public:
     virtual void workEnd(bool upload, bool completed) = 0;
 };
 
-// What an upload read from its file, every byte of which it sent: for a record of the transfer that
-// needs no second read of a large file.
-struct UploadedBytes
-{
-    std::uint64_t bytes = 0;
-    std::string sha256; // lower-case hexadecimal
-};
-
 enum class TransferType
 {
     Binary,
@@ -100,9 +92,8 @@ public:
     void setTransferType(TransferType type) noexcept { m_type = type; }
     TransferType transferType() const noexcept { return m_type; }
     // Sends the local file under `remoteName` into the current directory, replacing a file of that
-    // name. In ASCII mode the file's CR LF line ends go out as CR LF (not CR CR LF). `read`, when given,
-    // receives the size and SHA-256 of the file's bytes as read for the upload, once it has succeeded.
-    void upload(const std::filesystem::path& localFile, std::string_view remoteName, UploadedBytes* read = nullptr);
+    // name. In ASCII mode the file's CR LF line ends go out as CR LF (not CR CR LF).
+    void upload(const std::filesystem::path& localFile, std::string_view remoteName);
     // Fetches `remoteName` from the current directory into `localFile` (replaced only when complete).
     // With `maxBytes`, the transfer stops once that many bytes are in and `localFile` holds just those:
     // for a file of which only the beginning counts, whatever the server sends.

@@ -1,5 +1,6 @@
 #include "filehop/core/transfercycle.h"
 
+#include "common/core/checksum.h"
 #include "common/core/error.h"
 #include "common/core/filesafety.h"
 #include "common/core/inifile.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <system_error>
 
@@ -114,6 +117,22 @@ void checkCaFile(const std::string& caFile)
     throw FtpError("\"CAFile\" in section \"Transfer\" names " + caFile + ", which is " + common::describeNode(caFile) +
                        ", not a regular file",
                    0);
+}
+
+// The SHA-256 of a file for the history; empty when it cannot be read or `cancel` stops the reading.
+std::string fingerprintOf(const fs::path& path, const std::atomic<bool>* cancel)
+{
+    std::ifstream in(path, std::ios::binary);
+    common::Sha256 sum;
+    std::string buffer(1 << 20, '\0');
+    while (in) {
+        if (cancel != nullptr && cancel->load()) {
+            return {};
+        }
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        sum.add(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    return in.bad() || !in.eof() ? std::string() : sum.hex();
 }
 
 std::string jobName(std::size_t number)
@@ -420,18 +439,24 @@ std::optional<TransferCycle::SentFile> TransferCycle::SendJobFile(FtpClient& cli
     if (copied) {
         record.bytes = copied->size;
     }
+    // The archive copy holds the bytes that go: a file changed after the copy was taken is never counted
+    // as sent (unchangedSinceCopied). Its fingerprint is read from the page cache the copy was just
+    // written through, on a thread of its own while the upload runs; taken within the upload, it slowed
+    // the transfer of a large file by about a fifth.
+    auto fingerprint =
+        std::async(std::launch::async | std::launch::deferred, fingerprintOf, fs::path(record.archiveCopy), m_cancel);
     SentFile sent{newPath, file, hostName, copied, std::move(record)};
     m_events.addLog(uploadLogLine(shown(file), newPath, hostName));
-    // The fingerprint is taken of the bytes as the upload reads them: no second read of a large file.
-    // A file changed after its archive copy was taken is never counted as sent (unchangedSinceCopied).
-    common::net::UploadedBytes uploaded;
+    std::optional<std::string> uploadFailure;
     try {
-        client.upload(newPath, hostName, &uploaded);
-        sent.record.bytes = static_cast<std::int64_t>(uploaded.bytes);
-        sent.record.sha256 = uploaded.sha256;
+        client.upload(newPath, hostName);
     } catch (const FtpError& error) {
         m_events.addLog(error.what());
-        giveBack(sent, error.what());
+        uploadFailure = error.what();
+    }
+    sent.record.sha256 = fingerprint.get();
+    if (uploadFailure) {
+        giveBack(sent, *uploadFailure);
         return std::nullopt;
     }
     if (!unchangedSinceCopied(sent)) {

@@ -660,7 +660,7 @@ TEST(FilehopCli, HistoryPairsEachLocalFileWithItsServerNameAndRecordsFailures)
         const std::string serverName = serverNames[i].substr(1, serverNames[i].size() - 2);
         const std::string local = localNames[i].substr(1, localNames[i].size() - 2);
         const std::string content = readBytes(program / "FileXfer" / serverName);
-        EXPECT_EQ(sums[i], i < 3 ? quoted(common::sha256Hex(content)) : "null") << "of the bytes sent";
+        EXPECT_EQ(sums[i], quoted(common::sha256Hex(content))) << "that of the archive copy";
         EXPECT_EQ(bytes[i], std::to_string(content.size())) << "a number";
         if (i < 3) {
             EXPECT_EQ(outcomes[i], "\"sent\"");

@@ -1,6 +1,4 @@
 #include "common/net/ftpclient.h"
-
-#include "common/core/checksum.h"
 #include "tests/support/ftptestserver.h"
 
 #include <gtest/gtest.h>
@@ -62,14 +60,11 @@ TEST(FtpClient, UploadsIntoTheDirectoryAndSendsARawCommand)
     client.connect();
     EXPECT_TRUE(client.connected());
     client.changeDir("/in dir/");
-    common::net::UploadedBytes uploaded;
-    client.upload(folder.path() / "local.bin", "REMOTE 1.TLG", &uploaded);
+    client.upload(folder.path() / "local.bin", "REMOTE 1.TLG");
     const std::string reply = client.sendCommand("RCMD CALL LIB/PGM PARM('a''b')");
     client.disconnect();
 
     EXPECT_EQ(readBytes(server.root() / "in dir" / "REMOTE 1.TLG"), content);
-    EXPECT_EQ(uploaded.bytes, content.size());
-    EXPECT_EQ(uploaded.sha256, common::sha256Hex(content));
     EXPECT_EQ(reply, "250 RCMD accepted.\r\n");
     EXPECT_EQ(server.commands("RCMD"), std::vector<std::string>{"RCMD CALL LIB/PGM PARM('a''b')"});
     EXPECT_EQ(server.commands("USER").size(), 1U) << "one login for the whole connection";
@@ -96,11 +91,8 @@ TEST(FtpClient, TextUploadSendsCrLfLineEndsOnce)
     FtpClient client(settingsFor(server));
     client.connect();
     client.setTransferType(TransferType::Ascii);
-    common::net::UploadedBytes uploaded;
-    client.upload(folder.path() / "text.txt", "#TEXT.FILE", &uploaded);
+    client.upload(folder.path() / "text.txt", "#TEXT.FILE");
     client.disconnect();
-    EXPECT_EQ(uploaded.bytes, content.size()) << "the file's own bytes, not the line ends sent";
-    EXPECT_EQ(uploaded.sha256, common::sha256Hex(content));
 
     std::string expected = "A\r\nB\r\nC\r\n" + std::string(32'759, 'y') + "\r\n" + std::string(70'000, 'z');
     // pyftpdlib stores text mode uploads with the line ends of its platform.

@@ -183,8 +183,7 @@ TEST(TransferCycle, EachFileTakenIsRecordedWithItsServerNameAndOutcome)
             EXPECT_EQ(r.hostReply, program.empty() ? "" : "250 RCMD accepted.");
             EXPECT_EQ(r.archiveCopy, (f.archive() / serverName).string());
             EXPECT_EQ(r.bytes, static_cast<std::int64_t>(("orders of " + localName).size()));
-            // The fingerprint of the bytes sent; none of an upload that did not complete.
-            EXPECT_EQ(r.sha256, outcome == "sent" ? common::sha256Hex("orders of " + localName) : "");
+            EXPECT_EQ(r.sha256, common::sha256Hex("orders of " + localName)) << "the archive copy's, the bytes sent";
             if (outcome == "sent") {
                 EXPECT_EQ(readBytes(f.server().root() / "in" / serverName), "orders of " + localName);
                 EXPECT_EQ(r.reason, "");
