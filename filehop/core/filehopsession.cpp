@@ -23,6 +23,11 @@ constexpr int kPauseMs = 100;
 // Entries of the transfer history kept in memory while it cannot be written; beyond them the oldest go.
 constexpr std::size_t kMaxWaitingRecords = 10'000;
 
+std::string entryCount(std::size_t count)
+{
+    return count == 1 ? std::string("1 entry") : std::to_string(count) + " entries";
+}
+
 fs::path lockFileBeside(const fs::path& jobFile)
 {
     return jobFile.parent_path() / ("." + jobFile.filename().string() + ".lock");
@@ -86,7 +91,24 @@ FilehopSession::FilehopSession(fs::path programFolder, const Clock& clock, Fileh
     openHistory();
 }
 
-FilehopSession::~FilehopSession() = default;
+FilehopSession::~FilehopSession()
+{
+    // The front end may be gone already; what is said here goes to the log file.
+    m_observer = nullptr;
+    if (m_waitingRecords.empty()) {
+        return;
+    }
+    // One last try for the entries that waited for the history.
+    if (!m_history) {
+        openHistory();
+    } else {
+        writeWaitingRecords();
+    }
+    if (!m_waitingRecords.empty()) {
+        log("The transfer history has lost " + entryCount(m_waitingRecords.size()) +
+            " that waited for it; the log has those transfers.");
+    }
+}
 
 void FilehopSession::takeLock(const FilehopSessionOptions& options)
 {
@@ -419,9 +441,8 @@ bool FilehopSession::writeWaitingRecords()
     }
     if (!ended.empty()) {
         log("The transfer history works again" +
-            (m_waitingRecords.empty()
-                 ? std::string(".")
-                 : "; the " + std::to_string(m_waitingRecords.size()) + " entries that waited are written.") +
+            (m_waitingRecords.empty() ? std::string(".")
+                                      : "; the " + entryCount(m_waitingRecords.size()) + " that waited are written.") +
             (m_droppedRecords > 0 ? " " + std::to_string(m_droppedRecords) + " older ones were lost." : ""));
         tell(&FilehopObserver::historyProblem, std::string_view());
     }
@@ -447,8 +468,7 @@ void FilehopSession::historyFailed(const std::string& reason)
 {
     const std::string text =
         "The transfer history cannot be written (" + reason + "); the transfers go on" +
-        (m_waitingRecords.empty() ? std::string()
-                                  : ", and " + std::to_string(m_waitingRecords.size()) + " entries wait for it") +
+        (m_waitingRecords.empty() ? std::string() : ", and " + entryCount(m_waitingRecords.size()) + " wait for it") +
         ".";
     {
         const std::lock_guard lock(m_mutex);

@@ -105,6 +105,8 @@ public:
         m_session->setObserver(&observer);
         return *m_session;
     }
+    // Ends the session, as closing the window or the end of filehop-cli does.
+    void stop() { m_session.reset(); }
     void later(int seconds) { laterMs(seconds * 1000); }
     void laterMs(int ms) { clock.advanceMilliseconds(ms); }
 
@@ -474,6 +476,33 @@ TEST(FilehopSession, AHistoryThatCannotBeWrittenNeverStopsTheTransfers)
         EXPECT_EQ(records[0].localPath, first.string());
         EXPECT_EQ(records[1].localPath, second.string());
         EXPECT_EQ(records[1].outcome, "sent");
+    }
+}
+
+TEST(FilehopSession, EntriesThatWaitForTheHistoryHaveALastTryAtTheEnd)
+{
+    for (const bool mended : {true, false}) {
+        SCOPED_TRACE(mended ? "the history works again" : "it still fails");
+        SessionFixture f;
+        const fs::path history = f.program() / "history.sqlite";
+        fs::create_directories(history / "x");
+        FilehopSession& session = f.start();
+        const fs::path local = f.addJob("feed.csv");
+        ASSERT_TRUE(session.tick());
+        EXPECT_FALSE(fs::exists(local));
+        if (mended) {
+            fs::remove_all(history);
+        }
+        const fs::path log = session.logFile();
+        f.stop();
+        if (mended) {
+            const auto records = filehop::TransferHistory(history, false, f.clock.now()).read({});
+            ASSERT_EQ(records.size(), 1U);
+            EXPECT_EQ(records[0].localPath, local.string());
+        } else {
+            EXPECT_NE(readBytes(log).find("The transfer history has lost 1 entry that waited for it"),
+                      std::string::npos);
+        }
     }
 }
 
