@@ -89,6 +89,9 @@ inline constexpr StringKey TransferHelpServer{TransferSection, "HelpServer", "ht
 inline constexpr IntKey TransferSettleSeconds{TransferSection, "SettleSeconds", -1};
 // Seconds a reply of the FTP server may take, and an upload may stand still, before the step fails.
 inline constexpr IntKey TransferReadTimeout{TransferSection, "ReadTimeout", 60};
+// Days the transfer history (history.sqlite beside FILEHOP.INI) keeps its entries; 0 or a bad value
+// reads as the default.
+inline constexpr IntKey TransferHistoryDays{TransferSection, "HistoryDays", 400};
 
 // Section "Connect" of "FILEHOP.INI": the port numbers allotted to the users of the machine.
 inline constexpr IntKey LastPort{ConnectSection, "LastPort", 27849};

@@ -6,8 +6,7 @@ namespace common {
 
 SqliteError::SqliteError(const std::filesystem::path& path, int code, const std::string& reason)
     : Error(path.string() + ": " + reason), m_code(code & 0xff)
-{
-}
+{}
 
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& path, bool create, int busyTimeoutMilliseconds)
     : m_path(path)
@@ -56,8 +55,8 @@ std::int64_t SqliteDatabase::changedRows() const noexcept
 
 SqliteStatement::SqliteStatement(SqliteDatabase& database, std::string_view sql) : m_database(database)
 {
-    const int rc = sqlite3_prepare_v2(database.handle(), sql.data(), static_cast<int>(sql.size()), &m_statement,
-                                      nullptr);
+    const int rc =
+        sqlite3_prepare_v2(database.handle(), sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
     if (rc != SQLITE_OK)
         database.fail(rc);
 }
@@ -83,8 +82,7 @@ SqliteStatement& SqliteStatement::bind(int index, double value)
 
 SqliteStatement& SqliteStatement::bind(int index, std::string_view text)
 {
-    if (const int rc = sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                           SQLITE_UTF8);
+    if (const int rc = sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         rc != SQLITE_OK)
         m_database.fail(rc);
     return *this;

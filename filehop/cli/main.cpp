@@ -6,6 +6,7 @@
 #include "common/core/regional.h"
 #include "common/core/settingskeys.h"
 #include "filehop/cli/clievents.h"
+#include "filehop/cli/historycommand.h"
 #include "filehop/cli/settingscommand.h"
 #include "filehop/core/filehopsession.h"
 #include "filehop/core/jobcheck.h"
@@ -77,6 +78,10 @@ constexpr std::string_view kUsage =
     "  watch\n"
     "      the transfer cycle on its timer (\"Interval\" seconds) until SIGINT or SIGTERM, which stop\n"
     "      a running upload (the file has its own name back and goes on the next run)\n"
+    "  history [--file NAME] [--since YYYY-MM-DD] [--format text|json]\n"
+    "      the transfer history (history.sqlite beside FILEHOP.INI), oldest first: every file a job\n"
+    "      took, with its server name, fingerprint, host program call and outcome. --file: the files\n"
+    "      of that local name, server name or local path (case ignored); --since: from that day on\n"
     "\n"
     "run-once and watch keep the program folder to themselves while they run (lock file\n"
     ".Tlgxfer.dat.lock) and append their log to filehop.log beside FILEHOP.INI.\n"
@@ -263,6 +268,9 @@ int run(const std::vector<std::string>& arguments)
             const auto store = openDesktopSecretStore();
             return settingsCommand(programFolder, args, cliPasswordSources(store.get()), std::cin, std::cout,
                                    std::cerr);
+        }
+        if (command == "history") {
+            return historyCommand(programFolder, args, std::cout);
         }
         if (command == "run-once" || command == "watch") {
             return runCycle(programFolder, args, std::cerr, command == "run-once");

@@ -20,6 +20,13 @@ namespace {
 // How often the lock is tried while waiting for it, and the longest step of watch() between looks at
 // the stop flag.
 constexpr int kPauseMs = 100;
+// Entries of the transfer history kept in memory while it cannot be written; beyond them the oldest go.
+constexpr std::size_t kMaxWaitingRecords = 10'000;
+
+std::string entryCount(std::size_t count)
+{
+    return count == 1 ? std::string("1 entry") : std::to_string(count) + " entries";
+}
 
 fs::path lockFileBeside(const fs::path& jobFile)
 {
@@ -51,6 +58,7 @@ public:
     }
     std::string dataLibrary() override { return m_session.dataLibrary(); }
     void jobStarted() override { m_session.jobStarted(); }
+    void fileHandled(const TransferRecord& record) override { m_session.recordTransfer(record); }
 
 private:
     FilehopSession& m_session;
@@ -80,9 +88,27 @@ FilehopSession::FilehopSession(fs::path programFolder, const Clock& clock, Fileh
     m_events = std::make_unique<Events>(*this);
     m_cycle = std::make_unique<TransferCycle>(m_startup.programFolder, m_startup.archiveDir, *m_events, m_clock);
     m_cycle->setCancelFlag(m_stop);
+    openHistory();
 }
 
-FilehopSession::~FilehopSession() = default;
+FilehopSession::~FilehopSession()
+{
+    // The front end may be gone already; what is said here goes to the log file.
+    m_observer = nullptr;
+    if (m_waitingRecords.empty()) {
+        return;
+    }
+    // One last try for the entries that waited for the history.
+    if (!m_history) {
+        openHistory();
+    } else {
+        writeWaitingRecords();
+    }
+    if (!m_waitingRecords.empty()) {
+        log("The transfer history has lost " + entryCount(m_waitingRecords.size()) +
+            " that waited for it; the log has those transfers.");
+    }
+}
 
 void FilehopSession::takeLock(const FilehopSessionOptions& options)
 {
@@ -155,6 +181,14 @@ bool FilehopSession::startTick()
 
 void FilehopSession::runTick()
 {
+    // A history that failed is tried again once a tick, and said again while it still fails.
+    if (!historyProblem().empty()) {
+        if (!m_history) {
+            openHistory();
+        } else {
+            writeWaitingRecords();
+        }
+    }
     m_tickAttention = false;
     m_jobOpen = false;
     m_jobFileMissing = false;
@@ -357,6 +391,92 @@ void FilehopSession::clearFault()
     log("Transfers go through again; they had failed " + std::to_string(ended->failures) + " time(s) since " +
         formatShortDateLongTime(ended->since) + ".");
     tell(&FilehopObserver::faultChanged, std::optional<TransferFault>());
+}
+
+fs::path FilehopSession::historyFile() const
+{
+    return transferHistoryFile(m_startup.programFolder);
+}
+
+std::string FilehopSession::historyProblem() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_historyProblem;
+}
+
+void FilehopSession::openHistory()
+{
+    const Moment now = m_clock.now();
+    try {
+        auto history = std::make_unique<TransferHistory>(historyFile(), true, now);
+        if (!history->setAside().empty()) {
+            log("The transfer history " + historyFile().string() + " was damaged; it is kept as " +
+                history->setAside().string() + " and a new one begins.");
+        }
+        const int days = historyDays(
+            common::IniFile(common::FilehopIniPath(m_startup.programFolder)).read(common::keys::TransferHistoryDays));
+        history->removeOlderThan(now.date, days);
+        m_history = std::move(history);
+    } catch (const std::exception& error) {
+        historyFailed(error.what());
+        return;
+    }
+    writeWaitingRecords();
+}
+
+bool FilehopSession::writeWaitingRecords()
+{
+    if (!m_waitingRecords.empty()) {
+        try {
+            m_history->add(m_waitingRecords);
+        } catch (const std::exception& error) {
+            historyFailed(error.what());
+            return false;
+        }
+    }
+    std::string ended;
+    {
+        const std::lock_guard lock(m_mutex);
+        ended.swap(m_historyProblem);
+    }
+    if (!ended.empty()) {
+        log("The transfer history works again" +
+            (m_waitingRecords.empty() ? std::string(".")
+                                      : "; the " + entryCount(m_waitingRecords.size()) + " that waited are written.") +
+            (m_droppedRecords > 0 ? " " + std::to_string(m_droppedRecords) + " older ones were lost." : ""));
+        tell(&FilehopObserver::historyProblem, std::string_view());
+    }
+    m_waitingRecords.clear();
+    m_droppedRecords = 0;
+    return true;
+}
+
+void FilehopSession::recordTransfer(const TransferRecord& record)
+{
+    if (m_waitingRecords.size() >= kMaxWaitingRecords) {
+        m_waitingRecords.erase(m_waitingRecords.begin());
+        ++m_droppedRecords;
+    }
+    m_waitingRecords.push_back(record);
+    // Once it failed in this tick, the others wait for the next: a locked history would hold up every file.
+    if (m_history && historyProblem().empty()) {
+        writeWaitingRecords();
+    }
+}
+
+void FilehopSession::historyFailed(const std::string& reason)
+{
+    const std::string text =
+        "The transfer history cannot be written (" + reason + "); the transfers go on" +
+        (m_waitingRecords.empty() ? std::string() : ", and " + entryCount(m_waitingRecords.size()) + " wait for it") +
+        ".";
+    {
+        const std::lock_guard lock(m_mutex);
+        m_historyProblem = text;
+    }
+    log(text);
+    tell(&FilehopObserver::statusText, text);
+    tell(&FilehopObserver::historyProblem, text);
 }
 
 std::string logTimeStamp(const Moment& moment)

@@ -8,6 +8,7 @@
 #include "filehop/core/moment.h"
 #include "filehop/core/startup.h"
 #include "filehop/core/transfercycle.h"
+#include "filehop/core/transferhistory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace filehop {
 
@@ -74,6 +76,9 @@ public:
     }
     // The program's general error message (a read error in the job file); the tick waits for it.
     virtual void errorMessage(std::string_view text) { (void)text; }
+    // The transfer history cannot be written (what is wrong), or works again (empty). The transfers go
+    // on either way.
+    virtual void historyProblem(std::string_view text) { (void)text; }
 };
 
 struct FilehopSessionOptions
@@ -121,6 +126,10 @@ public:
     const Clock& clock() const noexcept { return m_clock; }
     // What went wrong at start-up without stopping the transfers (the per-user number not written).
     const std::string& startupProblem() const noexcept { return m_startupProblem; }
+    // The transfer history beside "FILEHOP.INI", and what keeps it from being written (empty when it
+    // works). Entries that could not be written wait in memory and go in once it works again.
+    std::filesystem::path historyFile() const;
+    std::string historyProblem() const;
 
     // The settings as last read: at start-up, and after the setup.
     std::string dataLibrary() const;
@@ -177,6 +186,10 @@ private:
     void settleJob();
     void recordFault(std::string_view detail);
     void clearFault();
+    void openHistory();
+    bool writeWaitingRecords();
+    void recordTransfer(const TransferRecord& record);
+    void historyFailed(const std::string& reason);
     template <typename Method, typename... Args> void tell(Method method, Args&&... args)
     {
         if (m_observer != nullptr) {
@@ -215,6 +228,12 @@ private:
     bool m_jobFileMissing = false;
     bool m_jobFileMissingTold = false;
     bool m_transferSettingsOffered = false;
+
+    // The transfer history: touched at start-up and by the running tick only.
+    std::unique_ptr<TransferHistory> m_history;
+    std::vector<TransferRecord> m_waitingRecords;
+    std::size_t m_droppedRecords = 0;
+    std::string m_historyProblem; // also read by the front end's thread, under m_mutex
 
     std::unique_ptr<Events> m_events;
     std::unique_ptr<TransferCycle> m_cycle;

@@ -1,5 +1,6 @@
 #include "filehop/core/transfercycle.h"
 
+#include "common/core/checksum.h"
 #include "common/core/error.h"
 #include "common/core/filesafety.h"
 #include "common/core/inifile.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <system_error>
 
@@ -114,6 +117,22 @@ void checkCaFile(const std::string& caFile)
     throw FtpError("\"CAFile\" in section \"Transfer\" names " + caFile + ", which is " + common::describeNode(caFile) +
                        ", not a regular file",
                    0);
+}
+
+// The SHA-256 of a file for the history; empty when it cannot be read or `cancel` stops the reading.
+std::string fingerprintOf(const fs::path& path, const std::atomic<bool>* cancel)
+{
+    std::ifstream in(path, std::ios::binary);
+    common::Sha256 sum;
+    std::string buffer(1 << 20, '\0');
+    while (in) {
+        if (cancel != nullptr && cancel->load()) {
+            return {};
+        }
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        sum.add(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    return in.bad() || !in.eof() ? std::string() : sum.hex();
 }
 
 std::string jobName(std::size_t number)
@@ -330,6 +349,7 @@ void TransferCycle::runJob(XferJob job, const std::string& dataLibrary, const st
     settings.maxSendSpeed = m_maxSendSpeed;
     settings.cancel = m_cancel;
     const std::string area = ini.read(common::keys::TransferArea);
+    m_server = settings.host + ":" + std::to_string(settings.port);
 
     Observer observer(m_events, m_clock);
     FtpClient client(settings, &observer);
@@ -388,37 +408,59 @@ std::optional<TransferCycle::SentFile> TransferCycle::SendJobFile(FtpClient& cli
     // Without stamped names the file goes under its own name, which FTP must be able to carry; it is
     // checked before the file is touched.
     std::string hostName = namePart(job.PCFile);
+    TransferRecord record = takenRecord(job, file);
     if (!job.UseStampedName && !sendableName(hostName)) {
-        m_events.addLog(shown(file) + " is not sent: FTP cannot carry its name (a control character or an empty name)");
+        const std::string reason = "FTP cannot carry its name (a control character or an empty name)";
+        m_events.addLog(shown(file) + " is not sent: " + reason);
         m_report.filesLeft.push_back(file);
+        recordFailure(std::move(record), reason);
         return std::nullopt;
     }
     common::net::TransferType type = client.transferType();
     std::string liesAt;
     std::optional<common::FileIdentity> copied;
+    std::string failure;
     const std::string newPath =
-        moveToStampedName(file, job.IFSDir, type, job.WholeFolder ? nullptr : &job.PCFile, liesAt, copied);
+        moveToStampedName(file, job.IFSDir, type, job.WholeFolder ? nullptr : &job.PCFile, liesAt, copied, failure);
     client.setTransferType(type);
     if (newPath.empty()) {
+        // A file that went before it could be taken leaves nothing to record.
         if (!liesAt.empty()) {
             m_report.filesLeft.push_back(liesAt);
+            recordFailure(std::move(record), failure);
         }
         return std::nullopt;
     }
     if (job.UseStampedName) {
         hostName = namePart(newPath);
     }
-    SentFile sent{newPath, file, hostName, copied};
+    record.serverName = hostName;
+    record.archiveCopy = (m_archiveDir / namePart(newPath)).string();
+    if (copied) {
+        record.bytes = copied->size;
+    }
+    // The archive copy holds the bytes that go: a file changed after the copy was taken is never counted
+    // as sent (unchangedSinceCopied). Its fingerprint is read from the page cache the copy was just
+    // written through, on a thread of its own while the upload runs; taken within the upload, it slowed
+    // the transfer of a large file by about a fifth.
+    auto fingerprint =
+        std::async(std::launch::async | std::launch::deferred, fingerprintOf, fs::path(record.archiveCopy), m_cancel);
+    SentFile sent{newPath, file, hostName, copied, std::move(record)};
     m_events.addLog(uploadLogLine(shown(file), newPath, hostName));
+    std::optional<std::string> uploadFailure;
     try {
         client.upload(newPath, hostName);
-    } catch (const FtpError& failure) {
-        m_events.addLog(failure.what());
-        giveBack(sent);
+    } catch (const FtpError& error) {
+        m_events.addLog(error.what());
+        uploadFailure = error.what();
+    }
+    sent.record.sha256 = fingerprint.get();
+    if (uploadFailure) {
+        giveBack(sent, *uploadFailure);
         return std::nullopt;
     }
     if (!unchangedSinceCopied(sent)) {
-        giveBack(sent);
+        giveBack(sent, "it changed while it was being sent");
         return std::nullopt;
     }
     return sent;
@@ -438,35 +480,67 @@ bool TransferCycle::unchangedSinceCopied(const SentFile& sent)
 void TransferCycle::callAndFinish(FtpClient& client, const XferJob& job, const SentFile& sent,
                                   const std::string& dataLibrary, const std::string& area)
 {
-    if (!job.ProgramName.empty()) {
-        try {
-            client.sendCommand(
-                hostCallCommand(job.ProgramLibrary, job.ProgramName, job.IFSDir, sent.hostName, dataLibrary, area));
-        } catch (const FtpError& failure) {
-            // Without the call the host does not take the file in: it goes again, with its call.
-            m_events.addLog(failure.what());
-            giveBack(sent);
-            return;
-        }
+    if (job.ProgramName.empty()) {
+        finish(sent);
+        return;
     }
-    finish(sent);
+    SentFile called = sent;
+    called.record.hostProgram = job.ProgramLibrary + "/" + job.ProgramName;
+    try {
+        std::string reply = client.sendCommand(
+            hostCallCommand(job.ProgramLibrary, job.ProgramName, job.IFSDir, sent.hostName, dataLibrary, area));
+        while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) {
+            reply.pop_back();
+        }
+        called.record.hostReply = std::move(reply);
+    } catch (const FtpError& failure) {
+        // Without the call the host does not take the file in: it goes again, with its call.
+        m_events.addLog(failure.what());
+        called.record.hostReply = failure.what();
+        giveBack(called, "the host program call failed");
+        return;
+    }
+    finish(called);
 }
 
 void TransferCycle::finish(const SentFile& sent)
 {
     if (!unchangedSinceCopied(sent)) {
-        giveBack(sent);
+        giveBack(sent, "it changed while it was being sent");
         return;
     }
     ++m_report.filesSent;
+    TransferRecord record = sent.record;
+    record.outcome = OutcomeSent;
+    m_events.fileHandled(record);
     std::error_code error;
     if (!fs::remove(sent.stampedPath, error) && error) {
         m_events.addLog(shown(sent.stampedPath) + " was sent but cannot be deleted: " + error.message());
     }
 }
 
-void TransferCycle::giveBack(const SentFile& sent)
+TransferRecord TransferCycle::takenRecord(const XferJob& job, const std::string& file) const
 {
+    TransferRecord record;
+    record.time = historyTime(m_clock.now());
+    record.localPath = file;
+    record.localName = namePart(job.PCFile);
+    record.server = m_server;
+    record.serverFolder = job.IFSDir;
+    record.serverName = record.localName;
+    return record;
+}
+
+void TransferCycle::recordFailure(TransferRecord record, const std::string& reason)
+{
+    record.outcome = OutcomeFailed;
+    record.reason = reason;
+    m_events.fileHandled(record);
+}
+
+void TransferCycle::giveBack(const SentFile& sent, const std::string& reason)
+{
+    recordFailure(sent.record, reason);
     const int error = common::renameNoReplace(sent.stampedPath, sent.ownPath);
     if (error == 0) {
         m_events.addLog(shown(sent.ownPath) + " was not sent; it has its own name again and goes on a later tick");
@@ -516,15 +590,18 @@ std::string TransferCycle::MoveFileName(const std::string& PCFile, const std::st
 {
     std::string liesAt;
     std::optional<common::FileIdentity> copied;
-    return moveToStampedName(PCFile, IFSDir, type, nullptr, liesAt, copied);
+    std::string failure;
+    return moveToStampedName(PCFile, IFSDir, type, nullptr, liesAt, copied, failure);
 }
 
 std::string TransferCycle::moveToStampedName(const std::string& file, const std::string& IFSDir,
                                              common::net::TransferType& type, const std::string* leftoverOf,
-                                             std::string& liesAt, std::optional<common::FileIdentity>& copied)
+                                             std::string& liesAt, std::optional<common::FileIdentity>& copied,
+                                             std::string& failure)
 {
     liesAt.clear();
     copied.reset();
+    failure.clear();
     if (!isRegularFile(file)) {
         return {};
     }
@@ -543,14 +620,15 @@ std::string TransferCycle::moveToStampedName(const std::string& file, const std:
     if (leftoverOf != nullptr) {
         try {
             m_leftovers.record(newPath, *leftoverOf);
-        } catch (const common::Error& failure) {
-            m_events.addLog(shown(file) + " is not sent: " + failure.what());
+        } catch (const common::Error& refusal) {
+            failure = refusal.what();
+            m_events.addLog(shown(file) + " is not sent: " + failure);
             return {};
         }
     }
     if (const int failed = common::renameNoReplace(file, newPath)) {
-        m_events.addLog(shown(file) + " is not sent: it cannot be renamed to " + shown(newPath) + ": " +
-                        common::systemErrorText(failed));
+        failure = "it cannot be renamed to " + shown(newPath) + ": " + common::systemErrorText(failed);
+        m_events.addLog(shown(file) + " is not sent: " + failure);
         return {};
     }
     liesAt = newPath;
@@ -560,7 +638,8 @@ std::string TransferCycle::moveToStampedName(const std::string& file, const std:
         // Taken before the copy: any write from here on shows as a change.
         copied = common::fileIdentity(newPath);
         common::copyFileDurably(newPath, archivePath);
-    } catch (const common::Error& failure) {
+    } catch (const common::Error& copyFailure) {
+        failure = std::string("the archive copy failed: ") + copyFailure.what();
         std::string outcome = "nothing is sent or deleted, and it has its own name again";
         if (const int failed = common::renameNoReplace(newPath, file)) {
             outcome = "nothing is sent or deleted; it stays under " + shown(newPath) + " (" +
@@ -570,7 +649,7 @@ std::string TransferCycle::moveToStampedName(const std::string& file, const std:
         } else {
             liesAt = file;
         }
-        m_events.addLog("The archive copy of " + shown(file) + " failed: " + failure.what() + "; " + outcome);
+        m_events.addLog("The archive copy of " + shown(file) + " failed: " + copyFailure.what() + "; " + outcome);
         return {};
     }
     return newPath;

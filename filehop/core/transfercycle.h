@@ -7,6 +7,7 @@
 #include "filehop/core/leftovers.h"
 #include "filehop/core/moment.h"
 #include "filehop/core/settledfiles.h"
+#include "filehop/core/transferhistory.h"
 #include "filehop/core/transfersettings.h"
 #include "filehop/core/transfertexts.h"
 
@@ -51,6 +52,8 @@ public:
     // A due job begins and ends; the cycle timer stays stopped in between.
     virtual void jobStarted() {}
     virtual void jobEnded() {}
+    // A file taken by a job was sent, or is left for a later tick: the entry of the transfer history.
+    virtual void fileHandled(const TransferRecord& record) { (void)record; }
 };
 
 // What one tick did, for a caller that must say whether everything went (filehop-cli run-once).
@@ -123,6 +126,7 @@ private:
         std::string ownPath;
         std::string hostName;
         std::optional<common::FileIdentity> copied;
+        TransferRecord record;
     };
 
     bool cancelled() const noexcept { return m_cancel != nullptr && m_cancel->load(); }
@@ -132,13 +136,15 @@ private:
     void runJob(XferJob job, const std::string& dataLibrary, const std::vector<std::string>& files);
     std::string moveToStampedName(const std::string& file, const std::string& IFSDir, common::net::TransferType& type,
                                   const std::string* leftoverOf, std::string& liesAt,
-                                  std::optional<common::FileIdentity>& copied);
+                                  std::optional<common::FileIdentity>& copied, std::string& failure);
     bool unchangedSinceCopied(const SentFile& sent);
     std::optional<SentFile> SendJobFile(common::net::FtpClient& client, const XferJob& job, const std::string& file);
     void callAndFinish(common::net::FtpClient& client, const XferJob& job, const SentFile& sent,
                        const std::string& dataLibrary, const std::string& area);
     void finish(const SentFile& sent);
-    void giveBack(const SentFile& sent);
+    void giveBack(const SentFile& sent, const std::string& reason);
+    TransferRecord takenRecord(const XferJob& job, const std::string& file) const;
+    void recordFailure(TransferRecord record, const std::string& reason);
 
     std::filesystem::path m_programFolder;
     std::filesystem::path m_archiveDir;
@@ -150,6 +156,8 @@ private:
     LeftoverList m_leftovers;
     std::int64_t m_settleMilliseconds = 0;
     TickReport m_report;
+    // "host:port" of the running job's server, for its history entries.
+    std::string m_server;
     PasswordSources m_passwordSources;
 };
 

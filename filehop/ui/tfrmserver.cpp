@@ -3,6 +3,7 @@
 #include "common/core/programfolder.h"
 #include "common/core/settingskeys.h"
 #include "common/ui/objectnames.h"
+#include "filehop/ui/tfrmtransferhistory.h"
 #include "filehop/ui/tfrmtransfersettings.h"
 
 #include <QAction>
@@ -110,6 +111,10 @@ public:
     {
         post([w = &m_window] { w->openTransferSettings(); });
     }
+    void historyProblem(std::string_view text) override
+    {
+        post([w = &m_window, t = qtext(text)] { w->showHistoryProblem(t); });
+    }
     void errorMessage(std::string_view text) override
     {
         call([w = &m_window, t = std::string(text)] { w->m_prompts.showError(t); });
@@ -164,6 +169,10 @@ TfrmServer::TfrmServer(FilehopSession& session, common::Prompts& prompts, Hooks 
     BtnMin->setObjectName(QStringLiteral("BtnMin"));
     BtnMin->setDefault(true);
     bottom->addWidget(BtnMin);
+    BtnHistory = new QPushButton(QStringLiteral("Hi&story..."), central);
+    BtnHistory->setObjectName(QStringLiteral("BtnHistory"));
+    BtnHistory->setToolTip(QStringLiteral("The files sent and not sent, newest first"));
+    bottom->addWidget(BtnHistory);
     bottom->addStretch(1);
     Label1 = new QLabel(central);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -174,6 +183,11 @@ TfrmServer::TfrmServer(FilehopSession& session, common::Prompts& prompts, Hooks 
     ProgressBar1->hide();
     setCentralWidget(central);
     statusBar()->setSizeGripEnabled(false);
+    LabelHistory = new QLabel(QStringLiteral("History not written"), this);
+    LabelHistory->setObjectName(QStringLiteral("LabelHistory"));
+    LabelHistory->setStyleSheet(QStringLiteral("color: #b00020"));
+    statusBar()->addPermanentWidget(LabelHistory);
+    showHistoryProblem(QString::fromStdString(m_session.historyProblem()));
 
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     Setup1 = File1->addAction(QStringLiteral("&Setup"));
@@ -208,6 +222,7 @@ TfrmServer::TfrmServer(FilehopSession& session, common::Prompts& prompts, Hooks 
     Timer2->setSingleShot(true);
 
     connect(BtnMin, &QPushButton::clicked, this, &TfrmServer::BtnMinClick);
+    connect(BtnHistory, &QPushButton::clicked, this, &TfrmServer::BtnHistoryClick);
     connect(Setup1, &QAction::triggered, this, &TfrmServer::Setup1Click);
     connect(TransferSettings1, &QAction::triggered, this, &TfrmServer::TransferSettings1Click);
     connect(Exit1, &QAction::triggered, this, &TfrmServer::Exit1Click);
@@ -451,6 +466,31 @@ void TfrmServer::About1Click()
         return;
     }
     m_prompts.showMessage("Interface Client Transfer\nFile transfer client");
+}
+
+void TfrmServer::BtnHistoryClick()
+{
+    // One view at a time, beside the window: the cycle goes on while it is open.
+    if (m_historyView == nullptr) {
+        m_historyView = new TfrmTransferHistory(m_session.historyFile(), this);
+        m_historyView->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        m_historyView->Refresh();
+    }
+    m_historyView->show();
+    m_historyView->raise();
+    m_historyView->activateWindow();
+}
+
+TfrmTransferHistory* TfrmServer::historyView() const
+{
+    return m_historyView;
+}
+
+void TfrmServer::showHistoryProblem(const QString& text)
+{
+    LabelHistory->setToolTip(text);
+    LabelHistory->setVisible(!text.isEmpty());
 }
 
 } // namespace filehop

@@ -4,6 +4,7 @@
 #include "filehop/core/filehopsession.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -21,6 +22,8 @@ class QTimer;
 class QUrl;
 
 namespace filehop {
+
+class TfrmTransferHistory;
 
 // The main window of the transfer client over its FilehopSession: the log, the status bar, the time of
 // the last tick, the "&Minimize" button that sends the program to the notification area, the tray icon
@@ -59,6 +62,10 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label1 = nullptr;
     QPushButton* BtnMin = nullptr;
+    // "Hi&story...": the transfer history (TfrmTransferHistory), beside the window.
+    QPushButton* BtnHistory = nullptr;
+    // In the status bar while the transfer history cannot be written.
+    QLabel* LabelHistory = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
@@ -77,6 +84,9 @@ public:
     QAction* TrayQuit = nullptr;
 
     void BtnMinClick();
+    void BtnHistoryClick();
+    // The history view while it is open.
+    TfrmTransferHistory* historyView() const;
     void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     // "Send Now": a tick at once, unless one runs.
     void SendNowClick();
@@ -120,6 +130,7 @@ private:
     void notifyOutage(const TransferFault& fault);
     void openTransferSettings();
     void showTrayState();
+    void showHistoryProblem(const QString& text);
 
     FilehopSession& m_session;
     common::Prompts& m_prompts;
@@ -127,6 +138,7 @@ private:
     std::unique_ptr<WindowEvents> m_events;
     std::thread m_worker;
     std::optional<TransferFault> m_fault;
+    QPointer<TfrmTransferHistory> m_historyView;
     int m_droppedLogLines = 0;
     bool m_inTray = false;
     bool m_toldNoTray = false;

@@ -1,3 +1,4 @@
+#include "common/core/checksum.h"
 #include "common/core/inifile.h"
 #include "common/core/password.h"
 #include "common/core/regional.h"
@@ -594,6 +595,103 @@ TEST(FilehopCli, SettingsSetAllOrNothingAndShowWithoutThePassword)
     EXPECT_NE(r.out.find("\nuser=TG\\x1BUSER\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "filehop-cli: warning: \"user\" holds the control character 0x1B (character 3); control "
                      "characters are refused\n");
+}
+
+} // namespace
+
+namespace {
+
+// The values of `key` in a JSON text as filehop-cli prints it (one key and value a line), in order:
+// the i-th belongs to the i-th transfer.
+std::vector<std::string> jsonValues(const std::string& json, const std::string& key)
+{
+    std::vector<std::string> values;
+    const std::regex line("\"" + key + "\": (.*?),?\n");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), line); it != std::sregex_iterator(); ++it) {
+        values.push_back((*it)[1]);
+    }
+    return values;
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+TEST(FilehopCli, HistoryPairsEachLocalFileWithItsServerNameAndRecordsFailures)
+{
+    TempFolder folder;
+    FtpTestServer server(folder.path());
+    const fs::path program = folderWithFiles(folder.path(), server, 3);
+    common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "SettleSeconds", 0);
+
+    CliRun r = runCli(program, "history --format json");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\n  \"transfers\": []\n}\n") << "no history yet";
+    r = runCli(program, "history");
+    EXPECT_EQ(r.out, "No transfers in " + (program / "history.sqlite").string() + "\n");
+
+    ASSERT_EQ(runCli(program, "run-once").exitCode, 0);
+    // A later file that the server refuses with 552.
+    FtpTestServer::Options full;
+    full.refusedNames = {"*"};
+    FtpTestServer refusing(folder.path() / "second", full);
+    common::IniFile(program / "FILEHOP.INI").writeInteger("Transfer", "FTPPort", refusing.port());
+    writeBytes(folder.path() / "out" / "late.csv", "late orders");
+    EXPECT_EQ(runCli(program, "run-once").exitCode, 1);
+
+    r = runCli(program, "history --format json");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto localNames = jsonValues(r.out, "localName");
+    const auto serverNames = jsonValues(r.out, "serverName");
+    const auto outcomes = jsonValues(r.out, "outcome");
+    const auto bytes = jsonValues(r.out, "bytes");
+    const auto sums = jsonValues(r.out, "sha256");
+    const auto reasons = jsonValues(r.out, "reason");
+    const auto times = jsonValues(r.out, "time");
+    ASSERT_EQ(localNames.size(), 4U) << r.out;
+    for (const auto* values : {&serverNames, &outcomes, &bytes, &sums, &reasons, &times}) {
+        ASSERT_EQ(values->size(), 4U) << r.out;
+    }
+    std::set<std::string> sentNames;
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(localNames[i]);
+        EXPECT_TRUE(std::regex_match(times[i], std::regex(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d")"))) << times[i];
+        const std::string serverName = serverNames[i].substr(1, serverNames[i].size() - 2);
+        const std::string local = localNames[i].substr(1, localNames[i].size() - 2);
+        const std::string content = readBytes(program / "FileXfer" / serverName);
+        EXPECT_EQ(sums[i], quoted(common::sha256Hex(content))) << "that of the archive copy";
+        EXPECT_EQ(bytes[i], std::to_string(content.size())) << "a number";
+        if (i < 3) {
+            EXPECT_EQ(outcomes[i], "\"sent\"");
+            EXPECT_EQ(reasons[i], "null");
+            EXPECT_EQ(readBytes(server.root() / serverName), readBytes(program / "FileXfer" / serverName))
+                << "the server holds the file under the name the history gives";
+            EXPECT_EQ(content, "content " + local.substr(4, 1)) << "the local file of that name";
+            sentNames.insert(local);
+        } else {
+            EXPECT_EQ(local, "late.csv");
+            EXPECT_EQ(outcomes[i], "\"failed\"");
+            EXPECT_NE(reasons[i].find("552"), std::string::npos) << reasons[i];
+            EXPECT_FALSE(fs::exists(refusing.root() / serverName));
+        }
+    }
+    EXPECT_EQ(sentNames, (std::set<std::string>{"file0.csv", "file1.csv", "file2.csv"}));
+
+    r = runCli(program, "history --file LATE.CSV");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("  failed  late.csv -> "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("last reply: 552 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("file0.csv"), std::string::npos) << r.out;
+    EXPECT_EQ(runCli(program, "history --since 9999-12-31 --format json").out, "{\n  \"transfers\": []\n}\n");
+    EXPECT_EQ(jsonValues(runCli(program, "history --since 2000-01-01 --format json").out, "time").size(), 4U);
+
+    for (const char* bad : {"history --since 2026-02-30", "history --since yesterday", "history --format xml",
+                            "history --order 45678", "history --file", "history extra"}) {
+        r = runCli(program, bad);
+        EXPECT_EQ(r.exitCode, 2) << bad << ": " << r.err;
+        EXPECT_NE(r.err.find("Usage: filehop-cli"), std::string::npos) << bad;
+    }
 }
 
 } // namespace

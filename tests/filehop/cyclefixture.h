@@ -52,6 +52,8 @@ struct RecordingEvents final : TransferEvents
     std::vector<std::string> statuses;
     std::vector<SetupReason> setups;
     std::vector<std::string> errors;
+    // The transfer history's entries.
+    std::vector<TransferRecord> records;
     std::string timeLabel;
     std::string library = "TGDATA";
     int clears = 0;
@@ -77,6 +79,7 @@ struct RecordingEvents final : TransferEvents
     void showError(std::string_view text) override { errors.emplace_back(text); }
     std::string dataLibrary() override { return library; }
     void jobStarted() override { ++jobs; }
+    void fileHandled(const TransferRecord& record) override { records.push_back(record); }
 
     std::string allLog() const
     {

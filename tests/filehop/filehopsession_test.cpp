@@ -2,6 +2,7 @@
 
 #include "common/core/inifile.h"
 #include "common/core/password.h"
+#include "common/core/sqlitedatabase.h"
 #include "filehop/core/jobfile.h"
 #include "filehop/core/transfertexts.h"
 #include "tests/filehop/cyclefixture.h"
@@ -60,6 +61,8 @@ struct RecordingObserver final : filehop::FilehopObserver
     void outageBegan(const TransferFault& fault) override { outages.push_back(fault); }
     void transferSettingsWanted(std::string_view reason) override { settingsWanted.emplace_back(reason); }
     void attentionNeeded(SetupReason reason, std::string_view) override { attention.push_back(reason); }
+    void historyProblem(std::string_view text) override { historyProblems.emplace_back(text); }
+    Names historyProblems;
 
     long count(const std::string& text) const
     {
@@ -102,6 +105,8 @@ public:
         m_session->setObserver(&observer);
         return *m_session;
     }
+    // Ends the session, as closing the window or the end of filehop-cli does.
+    void stop() { m_session.reset(); }
     void later(int seconds) { laterMs(seconds * 1000); }
     void laterMs(int ms) { clock.advanceMilliseconds(ms); }
 
@@ -402,6 +407,126 @@ TEST(FilehopSession, TheSetupLeavesTheTransfersTheirOwnDataLibrary)
     const Names calls = f.server().commands("RCMD");
     ASSERT_EQ(calls.size(), 1U);
     EXPECT_NE(calls[0].find("'NEWDATA   '"), std::string::npos) << calls[0];
+}
+
+// A history that cannot be written holds up no file: the file is sent, the problem is said at every tick
+// until the history works, and the entries that waited are written then.
+TEST(FilehopSession, AHistoryThatCannotBeWrittenNeverStopsTheTransfers)
+{
+    struct Case
+    {
+        const char* what;
+        bool beforeStart;
+        // Makes the history fail; returns what ends the fault.
+        std::function<std::function<void()>(const fs::path& history)> fault;
+    };
+    const Case cases[] = {
+        {"locked by another program", false,
+         [](const fs::path& history) {
+             auto other = std::make_shared<common::SqliteDatabase>(history, false, 0);
+             other->execute("BEGIN EXCLUSIVE");
+             return std::function<void()>([other]() mutable { other->execute("ROLLBACK"); });
+         }},
+        {"a folder in its place", true,
+         [](const fs::path& history) {
+             fs::create_directories(history / "x");
+             return std::function<void()>([history] { fs::remove_all(history); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionFixture f;
+        const fs::path history = f.program() / "history.sqlite";
+        std::function<void()> mend;
+        if (c.beforeStart) {
+            mend = c.fault(history);
+        }
+        FilehopSession& session = f.start();
+        EXPECT_EQ(session.historyFile(), history);
+        if (!c.beforeStart) {
+            mend = c.fault(history);
+        }
+
+        const fs::path first = f.addJob("first.csv");
+        ASSERT_TRUE(session.tick());
+        EXPECT_TRUE(session.lastReport().completed()) << session.lastReport().summary();
+        EXPECT_FALSE(fs::exists(first)) << "sent";
+        EXPECT_FALSE(session.tickNeedsAttention()) << "no transfer failed";
+        ASSERT_EQ(f.observer.historyProblems.size(), 1U);
+        EXPECT_NE(f.observer.historyProblems[0].find("cannot be written"), std::string::npos);
+        EXPECT_EQ(f.observer.count("The transfer history cannot be written"), 1);
+        EXPECT_NE(std::find(f.observer.statuses.begin(), f.observer.statuses.end(), f.observer.historyProblems[0]),
+                  f.observer.statuses.end());
+
+        const fs::path second = f.addJob("second.csv");
+        f.later(61);
+        ASSERT_TRUE(session.tick());
+        EXPECT_FALSE(fs::exists(second));
+        EXPECT_EQ(f.observer.count("The transfer history cannot be written"), 2) << "said again";
+        EXPECT_EQ(f.server().commands("STOR").size(), 2U);
+
+        mend();
+        f.later(61);
+        ASSERT_TRUE(session.tick());
+        EXPECT_EQ(f.observer.count("The transfer history works again; the 2 entries that waited are written."), 1);
+        EXPECT_EQ(f.observer.historyProblems.back(), "");
+        EXPECT_EQ(session.historyProblem(), "");
+        const auto records = filehop::TransferHistory(history, false, f.clock.now()).read({});
+        ASSERT_EQ(records.size(), 2U);
+        EXPECT_EQ(records[0].localPath, first.string());
+        EXPECT_EQ(records[1].localPath, second.string());
+        EXPECT_EQ(records[1].outcome, "sent");
+    }
+}
+
+TEST(FilehopSession, EntriesThatWaitForTheHistoryHaveALastTryAtTheEnd)
+{
+    for (const bool mended : {true, false}) {
+        SCOPED_TRACE(mended ? "the history works again" : "it still fails");
+        SessionFixture f;
+        const fs::path history = f.program() / "history.sqlite";
+        fs::create_directories(history / "x");
+        FilehopSession& session = f.start();
+        const fs::path local = f.addJob("feed.csv");
+        ASSERT_TRUE(session.tick());
+        EXPECT_FALSE(fs::exists(local));
+        if (mended) {
+            fs::remove_all(history);
+        }
+        const fs::path log = session.logFile();
+        f.stop();
+        if (mended) {
+            const auto records = filehop::TransferHistory(history, false, f.clock.now()).read({});
+            ASSERT_EQ(records.size(), 1U);
+            EXPECT_EQ(records[0].localPath, local.string());
+        } else {
+            EXPECT_NE(readBytes(log).find("The transfer history has lost 1 entry that waited for it"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(FilehopSession, TheHistoryKeepsHistoryDaysFromTheStart)
+{
+    // Entries 6 and 3 days old at the start.
+    const std::pair<const char*, std::size_t> cases[] = {{"5", 1}, {"0", 2}, {"many", 2}, {"3", 1}, {"2", 0}};
+    for (const auto& [days, kept] : cases) {
+        SCOPED_TRACE(days);
+        SessionFixture f;
+        f.settings().writeString("Transfer", "HistoryDays", days);
+        const fs::path file = f.program() / "history.sqlite";
+        {
+            filehop::TransferHistory history(file, true, f.clock.now());
+            for (const int age : {6, 3}) {
+                filehop::TransferRecord record;
+                record.time = f.clock.now().date.addDays(-age).toIso() + "T12:00:00";
+                record.outcome = "sent";
+                history.add({record});
+            }
+        }
+        f.start();
+        EXPECT_EQ(filehop::TransferHistory(file, false, f.clock.now()).read({}).size(), kept);
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
+#include "common/core/checksum.h"
 #include "filehop/core/transfertexts.h"
 #include "tests/filehop/cyclefixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -124,6 +126,73 @@ TEST(TransferCycle, OldNameOnTheHostWhenStampedNamesAreOff)
     EXPECT_EQ(f.server().commands("STOR"), Names{"STOR feed.csv"});
     EXPECT_EQ(f.archiveFiles(), Names{"1214202640509PM.TLG"}) << "the archive copy keeps the stamped name";
     EXPECT_TRUE(f.localFiles().empty());
+}
+
+// Every file taken is one history entry: its own name with the name it has on the server, its
+// fingerprint as sent, its archive copy, the host program's reply, and the outcome.
+TEST(TransferCycle, EachFileTakenIsRecordedWithItsServerNameAndOutcome)
+{
+    struct Case
+    {
+        const char* what;
+        bool wholeFolder;
+        std::vector<std::string> refused;
+        // server name, outcome, host program, in the order the files are taken
+        std::vector<std::array<std::string, 3>> expected;
+    };
+    const std::string first = "1214202640509PM.TLG";
+    const std::string second = "1214202651709PM.TLG";
+    const Case cases[] = {
+        {"one file, called", false, {}, {{first, "sent", "TGLIB/TGIMP"}}},
+        {"refused with 552", false, {"*"}, {{first, "failed", ""}}},
+        {"whole folder: the call after the last", true, {}, {{first, "sent", ""}, {second, "sent", "TGLIB/TGIMP"}}},
+        {"whole folder, the second refused", true, {second}, {{first, "sent", "TGLIB/TGIMP"}, {second, "failed", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpTestServer::Options options;
+        options.refusedNames = c.refused;
+        CycleFixture f(options);
+        fs::create_directories(f.server().root() / "in");
+        const Names locals = c.wholeFolder ? Names{"a.csv", "b.csv"} : Names{"feed.csv"};
+        for (const auto& name : locals) {
+            writeBytes(f.local(name), "orders of " + name);
+        }
+        f.setJobs({{f.localPath(c.wholeFolder ? "x" : "feed.csv"), "/in", "TGLIB", "TGIMP", "", true, c.wholeFolder}});
+
+        // The files go in the order the folder lists them; the stamped names sort in the order they were formed.
+        const Names taken = c.wholeFolder ? filehop::TransferCycle::ListFolderFiles(f.local("")) : locals;
+        f.cycle().tick();
+
+        std::vector<filehop::TransferRecord> records = f.events.records;
+        std::sort(records.begin(), records.end(),
+                  [](const auto& a, const auto& b) { return a.serverName < b.serverName; });
+        ASSERT_EQ(records.size(), c.expected.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const filehop::TransferRecord& r = records[i];
+            const std::string& localName = taken[i];
+            const auto& [serverName, outcome, program] = c.expected[i];
+            EXPECT_EQ(r.time, "2026-12-14T16:05:09");
+            EXPECT_EQ(r.localName, localName);
+            EXPECT_EQ(r.localPath, f.localPath(localName));
+            EXPECT_EQ(r.serverName, serverName);
+            EXPECT_EQ(r.server, "127.0.0.1:" + std::to_string(f.server().port()));
+            EXPECT_EQ(r.serverFolder, "/in");
+            EXPECT_EQ(r.outcome, outcome);
+            EXPECT_EQ(r.hostProgram, program);
+            EXPECT_EQ(r.hostReply, program.empty() ? "" : "250 RCMD accepted.");
+            EXPECT_EQ(r.archiveCopy, (f.archive() / serverName).string());
+            EXPECT_EQ(r.bytes, static_cast<std::int64_t>(("orders of " + localName).size()));
+            EXPECT_EQ(r.sha256, common::sha256Hex("orders of " + localName)) << "the archive copy's, the bytes sent";
+            if (outcome == "sent") {
+                EXPECT_EQ(readBytes(f.server().root() / "in" / serverName), "orders of " + localName);
+                EXPECT_EQ(r.reason, "");
+            } else {
+                EXPECT_NE(r.reason.find("552"), std::string::npos) << r.reason;
+                EXPECT_TRUE(fs::exists(f.local(localName))) << "left for a later tick";
+            }
+        }
+    }
 }
 
 TEST(TransferCycle, OnlyPlainVisibleWritableFilesAreListed)
