@@ -3,16 +3,16 @@
 #include "common/core/checksum.h"
 #include "common/core/filesafety.h"
 #include "common/core/settingskeys.h"
-#include "common/core/textfile.h"
 #include "common/core/sqlitedatabase.h"
+#include "common/core/textfile.h"
 
 #include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -357,7 +357,8 @@ void ExportHistory::recoverCutOffRuns(const fs::path& mainFile, const std::vecto
     record([&](common::SqliteDatabase& db) {
         std::vector<std::int64_t> open;
         {
-            common::SqliteStatement select(db, "SELECT id FROM runs WHERE outcome IS NULL AND export_file=? ORDER BY id");
+            common::SqliteStatement select(db,
+                                           "SELECT id FROM runs WHERE outcome IS NULL AND export_file=? ORDER BY id");
             select.bind(1, keyText(mainFile));
             while (select.step()) {
                 open.push_back(select.integer(0));

@@ -51,7 +51,7 @@ struct HistoryOrder
 struct HistoryRun
 {
     std::int64_t id = 0;
-    std::string started; // "YYYY-MM-DDTHH:MM:SS", local time
+    std::string started;  // "YYYY-MM-DDTHH:MM:SS", local time
     std::string finished; // empty while the run is open
     std::string user;
     std::string machine;

@@ -244,8 +244,12 @@ TEST_F(ExportHistoryTest, OldRunsGoAtStart)
 TEST_F(ExportHistoryTest, HistoryDaysSetting)
 {
     const std::pair<const char*, int> cases[] = {
-        {"", 400}, {"HistoryDays=30\r\n", 30}, {"HistoryDays=0\r\n", 400}, {"HistoryDays=-5\r\n", 400},
-        {"HistoryDays=many\r\n", 400}, {"HistoryDays=2000000000\r\n", mixorder::kMaxHistoryDays},
+        {"", 400},
+        {"HistoryDays=30\r\n", 30},
+        {"HistoryDays=0\r\n", 400},
+        {"HistoryDays=-5\r\n", 400},
+        {"HistoryDays=many\r\n", 400},
+        {"HistoryDays=2000000000\r\n", mixorder::kMaxHistoryDays},
     };
     for (const auto& [lines, days] : cases) {
         testsupport::writeBytes(m_folder / "Mixorder.INI", std::string("[REPETE]\r\n") + lines);
