@@ -155,8 +155,7 @@ TEST_F(ExportRunHistoryTest, HistoryInTheWayIsNamedInTheStatusText)
     headers().moveTo(0);
     const auto removed = m_view.removeOrder();
     ASSERT_TRUE(removed && removed->marked);
-    EXPECT_NE(mixorder::removedOrderStatus(*removed).find(". The export history was not written: "),
-              std::string::npos)
+    EXPECT_NE(mixorder::removedOrderStatus(*removed).find(". The export history was not written: "), std::string::npos)
         << mixorder::removedOrderStatus(*removed);
 
     m_selection.selectAll();
