@@ -31,12 +31,13 @@ nlohmann::ordered_json asJson(const std::vector<HistoryRun>& runs)
         const std::optional<std::string> orderFile = run.orderFile();
         nlohmann::ordered_json orders = nlohmann::ordered_json::array();
         for (const HistoryOrder& order : run.orders) {
-            orders.push_back({{"customer", order.key.customer},
-                              {"invoice", order.key.invoice},
-                              {"location", order.key.location},
-                              {"date", order.key.date.toIso()},
-                              {"pounds", order.pounds ? nlohmann::ordered_json(*order.pounds) : nlohmann::ordered_json(nullptr)},
-                              {"file", orderFile ? nlohmann::ordered_json(*orderFile) : nlohmann::ordered_json(nullptr)}});
+            orders.push_back(
+                {{"customer", order.key.customer},
+                 {"invoice", order.key.invoice},
+                 {"location", order.key.location},
+                 {"date", order.key.date.toIso()},
+                 {"pounds", order.pounds ? nlohmann::ordered_json(*order.pounds) : nlohmann::ordered_json(nullptr)},
+                 {"file", orderFile ? nlohmann::ordered_json(*orderFile) : nlohmann::ordered_json(nullptr)}});
         }
         list.push_back({{"started", run.started},
                         {"finished", orNull(run.finished)},
@@ -66,8 +67,8 @@ void writeText(std::ostream& out, const std::vector<HistoryRun>& runs)
     for (const HistoryRun& run : runs) {
         out << "Run " << run.started << " to " << (run.finished.empty() ? "(not finished)" : run.finished) << ": "
             << (run.outcome.empty() ? "open (cut off; the next start completes it)" : run.outcome) << "\n";
-        out << "  By " << run.user << " on " << run.machine << "; system " << run.system << ", library "
-            << run.library << ", mixer type " << run.mixerType << "\n";
+        out << "  By " << run.user << " on " << run.machine << "; system " << run.system << ", library " << run.library
+            << ", mixer type " << run.mixerType << "\n";
         if (!run.message.empty()) {
             std::string message = run.message;
             for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 1)) {
@@ -107,8 +108,7 @@ int runHistory(const CommandContext& context, ArgumentList& arguments)
     }
     arguments.expectEmpty();
 
-    const std::vector<HistoryRun> runs =
-        ExportHistory::read(context.programFolder / ExportHistory::kFileName, query);
+    const std::vector<HistoryRun> runs = ExportHistory::read(context.programFolder / ExportHistory::kFileName, query);
     if (format == "json") {
         context.out << asJson(runs).dump(2) << "\n";
     } else {
