@@ -448,17 +448,24 @@ std::vector<HistoryRun> ExportHistory::read(const fs::path& file, const HistoryQ
         }
     }
     std::string sql = "SELECT id, started, COALESCE(finished, ''), user, machine, system, library, mixer_type, "
-                      "COALESCE(outcome, ''), message FROM runs WHERE started >= ?";
+                      "COALESCE(outcome, ''), message, (SELECT COUNT(*) FROM orders o WHERE o.run=runs.id) "
+                      "FROM runs WHERE started >= ?";
     if (query.invoice) {
         sql += " AND id IN (SELECT run FROM orders WHERE invoice=?)";
+    }
+    if (query.run) {
+        sql += " AND id=?";
     }
     sql += " ORDER BY started, id";
     common::SqliteStatement select(db, sql);
     select.bind(1, query.since ? query.since->toIso() : std::string());
+    int parameter = 2;
     if (query.invoice) {
-        select.bind(2, *query.invoice);
+        select.bind(parameter++, *query.invoice);
     }
-    std::map<std::int64_t, std::size_t> byId;
+    if (query.run) {
+        select.bind(parameter, *query.run);
+    }
     while (select.step()) {
         HistoryRun run;
         run.id = select.integer(0);
@@ -471,7 +478,7 @@ std::vector<HistoryRun> ExportHistory::read(const fs::path& file, const HistoryQ
         run.mixerType = static_cast<int>(select.integer(7));
         run.outcome = select.text(8);
         run.message = select.text(9);
-        byId[run.id] = runs.size();
+        run.orderCount = select.integer(10);
         runs.push_back(std::move(run));
     }
     if (runs.empty()) {
@@ -489,6 +496,9 @@ std::vector<HistoryRun> ExportHistory::read(const fs::path& file, const HistoryQ
         files.bind(1, run.id);
         while (files.step()) {
             run.files.push_back(HistoryFile{files.text(0), files.integer(1), files.text(2)});
+        }
+        if (!query.withOrders) {
+            continue;
         }
         orders.reset();
         orders.bind(1, run.id);

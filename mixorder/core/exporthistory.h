@@ -62,6 +62,7 @@ struct HistoryRun
     std::string message;
     std::vector<HistoryFile> files; // main file first
     std::vector<HistoryOrder> orders;
+    std::int64_t orderCount = 0; // all orders of the run, whatever the query
 
     // The file the orders went to (the main file); nothing for a run without files.
     std::optional<std::string> orderFile() const
@@ -71,11 +72,13 @@ struct HistoryRun
 };
 
 // Which runs to read: those that wrote or removed `invoice` (their other orders left out), those
-// started on or after `since`.
+// started on or after `since`, the run `run` alone; with their orders or only their count.
 struct HistoryQuery
 {
     std::optional<std::int64_t> invoice;
     std::optional<common::Date> since;
+    std::optional<std::int64_t> run;
+    bool withOrders = true;
 };
 
 // What a run is and who runs it, as recorded when it starts.

@@ -104,6 +104,7 @@ bool MixorderSession::putExportFilesInOrder()
     if (!m_historyTrimmed) {
         m_historyTrimmed = true;
         m_history.removeOlderThan(historyDays(m_state.SettingsFile()));
+        tellHistoryProblem();
     }
     m_exportFilesSettled = m_export.recoverAtStartup();
     tellHistoryProblem();

@@ -28,6 +28,14 @@ OrderKey order(std::int64_t invoice)
     return OrderKey{100 + invoice % 7, invoice, 12, common::Date{2026, 12, 13}};
 }
 
+HistoryQuery query(std::optional<std::int64_t> invoice, std::optional<common::Date> since = std::nullopt)
+{
+    HistoryQuery query;
+    query.invoice = invoice;
+    query.since = since;
+    return query;
+}
+
 std::vector<std::int64_t> invoicesOf(const HistoryRun& run)
 {
     std::vector<std::int64_t> invoices;
@@ -113,12 +121,12 @@ TEST_F(ExportHistoryTest, RunKeepsItsFilesAndTheOrdersMarked)
         std::vector<std::int64_t> orders; // of the last run found
     };
     const Case cases[] = {
-        {{1002, {}}, {"2026-12-14T16:30:09"}, {1002}},
-        {{1003, {}}, {"2026-12-14T16:05:09"}, {1003}},
-        {{4711, {}}, {}, {}},
-        {{{}, common::Date{2026, 12, 14}}, {"2026-12-14T16:05:09", "2026-12-14T16:30:09"}, {1002}},
-        {{{}, common::Date{2026, 12, 15}}, {}, {}},
-        {{1003, common::Date{2026, 12, 15}}, {}, {}},
+        {query(1002), {"2026-12-14T16:30:09"}, {1002}},
+        {query(1003), {"2026-12-14T16:05:09"}, {1003}},
+        {query(4711), {}, {}},
+        {query({}, common::Date{2026, 12, 14}), {"2026-12-14T16:05:09", "2026-12-14T16:30:09"}, {1002}},
+        {query({}, common::Date{2026, 12, 15}), {}, {}},
+        {query(1003, common::Date{2026, 12, 15}), {}, {}},
     };
     for (const Case& c : cases) {
         const std::vector<HistoryRun> found = runs(c.query);
@@ -137,7 +145,7 @@ TEST_F(ExportHistoryTest, RemoveIsARunWithoutAFile)
 {
     ExportHistory history(historyFile(), m_clock);
     history.orderRemoved(order(2001), 4000, runStart());
-    const std::vector<HistoryRun> found = runs({2001, {}});
+    const std::vector<HistoryRun> found = runs(query(2001));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().outcome, "removed");
     EXPECT_TRUE(found.front().files.empty());

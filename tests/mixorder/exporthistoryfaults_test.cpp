@@ -75,7 +75,8 @@ TEST_F(HistoryRunsTest, RunKilledMidwayIsRecoveredWithExactlyTheOrdersInItsFile)
     betweenRuns(0, random);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(cli({"export", "--all", "--append", "yes"}), 0);
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     ASSERT_EQ(invoicesOf(runs().back()), ordersAfterStart());
 
     int recovered = 0;

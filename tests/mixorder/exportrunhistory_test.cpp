@@ -138,7 +138,9 @@ TEST_F(ExportRunHistoryTest, RemoveIsRecordedAsMarkedWithoutAFile)
     ASSERT_TRUE(removed && removed->marked);
     EXPECT_EQ(mixorder::removedOrderStatus(*removed), "Order " + invoice + " marked as exported");
 
-    const std::vector<HistoryRun> found = runs({std::stoll(invoice), {}});
+    mixorder::HistoryQuery query;
+    query.invoice = std::stoll(invoice);
+    const std::vector<HistoryRun> found = runs(query);
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found.front().outcome, "removed");
     EXPECT_TRUE(found.front().files.empty());
