@@ -117,8 +117,12 @@ void prepare(common::SqliteDatabase& database)
         database.execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         transaction.commit();
     }
-    // Every commit is on disk before the run marks the orders it lists.
-    database.execute("PRAGMA synchronous=FULL");
+    // The export's journal is what keeps a run's orders through a power cut, and the recovery completes
+    // the history from it; so the history's commits need not each wait for the disk (it stays whole
+    // in WAL mode whatever happens), and the file is brought up to date by SQLite's automatic
+    // checkpoints, not at every close. Each sync would cost a run as much as one of its own.
+    database.execute("PRAGMA synchronous=NORMAL");
+    sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 } // namespace
@@ -155,25 +159,53 @@ common::SqliteDatabase& ExportHistory::database()
 
 template <typename Step> void ExportHistory::record(Step&& step)
 {
-    try {
-        step(database());
-        m_problem.reset();
-    } catch (const std::exception& error) {
-        std::string reason = error.what();
-        if (const auto* sqlite = dynamic_cast<const common::SqliteError*>(&error);
-            sqlite != nullptr && (sqlite->code() == SQLITE_CORRUPT || sqlite->code() == SQLITE_NOTADB)) {
-            reason += " (the file is damaged; it is left as it is: move it away to start a new history)";
+    for (bool retried = false;; retried = true) {
+        try {
+            step(database());
+            m_problem.reset();
+            return;
+        } catch (const std::exception& error) {
+            // The next record opens the database again: the lock may be gone, or the disk freed.
+            m_database.reset();
+            const auto* sqlite = dynamic_cast<const common::SqliteError*>(&error);
+            const bool damaged =
+                sqlite != nullptr && (sqlite->code() == SQLITE_CORRUPT || sqlite->code() == SQLITE_NOTADB);
+            // Within a run the new file would lack the run's first records: it is set aside at the next.
+            if (damaged && !retried && !m_run && setAside(error.what())) {
+                continue;
+            }
+            m_problem = error.what();
+            m_runBroken = m_run.has_value();
+            return;
         }
-        m_problem = reason;
-        m_runBroken = m_run.has_value();
-        // The next record opens the database again: the lock may be gone, or the disk freed.
-        m_database.reset();
     }
+}
+
+bool ExportHistory::setAside(const std::string& reason)
+{
+    std::string stamp = historyTime(m_clock());
+    stamp.erase(std::remove(stamp.begin(), stamp.end(), ':'), stamp.end());
+    const fs::path aside = m_file.parent_path() / ("history.damaged-" + stamp + ".sqlite");
+    if (common::renameNoReplace(m_file, aside) != 0) {
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path companion = m_file.string() + suffix;
+        if (common::nodeKindOf(companion) == common::NodeKind::RegularFile) {
+            common::renameNoReplace(companion, aside.string() + suffix);
+        }
+    }
+    m_notice = "The export history " + m_file.string() + " was damaged (" + reason + "); it was set aside as " +
+               aside.filename().string() + " and a new history begun.";
+    return true;
 }
 
 std::string ExportHistory::problemText() const
 {
-    return m_problem ? "The export history was not written: " + *m_problem : std::string();
+    if (m_problem) {
+        return "The export history was not written: " + *m_problem;
+    }
+    return m_notice.value_or(std::string());
 }
 
 std::int64_t ExportHistory::insertRun(const HistoryRunStart& start, const std::string& started)
@@ -254,6 +286,7 @@ void ExportHistory::keepExactly(std::int64_t run, const std::vector<OrderKey>& o
 
 void ExportHistory::startRun(const HistoryRunStart& start)
 {
+    m_notice.reset(); // said at the start or by the run before
     m_run.reset();
     m_runBroken = false;
     record([&](common::SqliteDatabase&) { m_run = insertRun(start, historyTime(m_clock())); });
@@ -422,6 +455,7 @@ void ExportHistory::orderRemoved(const OrderKey& key, double pounds, const Histo
 
 void ExportHistory::removeOlderThan(int days)
 {
+    m_notice.reset();
     const LocalTime now = m_clock();
     const std::string cutoff = historyTime(LocalTime(now.date.addDays(-days), now.time));
     record([&](common::SqliteDatabase& db) {

@@ -95,9 +95,11 @@ std::string historyTime(const LocalTime& time);
 
 // The export history, "history.sqlite" in the settings folder: every run with who ran it, its files
 // with their SHA-256, and the orders each wrote or removed. Recording never throws: a history that
-// cannot be written (locked, full disk, damaged, read-only) must not stop an export. Each failure is
-// kept as problem() until a later record succeeds; within a run, the first failure ends the recording
-// of that run, so a locked database costs one wait, not one per group.
+// cannot be written (locked, full disk, read-only) must not stop an export. Each failure is kept as
+// problem() until a later record succeeds; within a run, the first failure ends the recording of that
+// run, so a locked database costs one wait, not one per group. A damaged file found at the start of a
+// run (or of the program) is set aside as "history.damaged-YYYY-MM-DDTHHMMSS.sqlite", never deleted,
+// and a new history begun; the status text says so once.
 class ExportHistory final
 {
 public:
@@ -135,7 +137,8 @@ public:
 
     // Why the history was not written the last time it was tried; nothing once it works.
     const std::optional<std::string>& problem() const noexcept { return m_problem; }
-    // "The export history was not written: ..." for the status text; empty when it works.
+    // For the status text: "The export history was not written: ...", or that a damaged history was
+    // set aside; empty when there is nothing to say.
     std::string problemText() const;
 
     // The runs the query asks for, oldest first, with their files and orders. A history that does not
@@ -144,6 +147,7 @@ public:
 
 private:
     common::SqliteDatabase& database();
+    bool setAside(const std::string& reason);
     template <typename Step> void record(Step&& step);
     std::int64_t insertRun(const HistoryRunStart& start, const std::string& started);
     void keepExactly(std::int64_t run, const std::vector<OrderKey>& orders);
@@ -153,6 +157,7 @@ private:
     Clock m_clock;
     std::unique_ptr<common::SqliteDatabase> m_database;
     std::optional<std::string> m_problem;
+    std::optional<std::string> m_notice;
     std::optional<std::int64_t> m_run;
     bool m_runBroken = false; // a record of the current run failed: the rest of it is not tried
     std::vector<std::int64_t> m_lastGroup;

@@ -113,8 +113,8 @@ bool MixorderSession::putExportFilesInOrder()
 
 void MixorderSession::tellHistoryProblem()
 {
-    if (m_history.problem()) {
-        tell(&SessionObserver::statusText, m_history.problemText());
+    if (const std::string text = m_history.problemText(); !text.empty()) {
+        tell(&SessionObserver::statusText, text);
     }
 }
 

@@ -109,9 +109,9 @@ ExportHistoryDialog::ExportHistoryDialog(std::filesystem::path historyFile, QWid
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     detailsLayout->addWidget(m_message);
-    m_fileTable = table(details, "files",
-                        {QStringLiteral("File"), QStringLiteral("Bytes"), QStringLiteral("SHA-256"),
-                         QStringLiteral("State")});
+    m_fileTable =
+        table(details, "files",
+              {QStringLiteral("File"), QStringLiteral("Bytes"), QStringLiteral("SHA-256"), QStringLiteral("State")});
     m_fileTable->setMaximumHeight(110);
     detailsLayout->addWidget(m_fileTable);
     m_orderTable = table(details, "orders",

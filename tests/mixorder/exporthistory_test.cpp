@@ -265,6 +265,29 @@ TEST_F(ExportHistoryTest, HistoryDaysSetting)
     }
 }
 
+// A damaged history is set aside under a name of its own, never deleted, and a new one begun; the status
+// text says so once.
+TEST_F(ExportHistoryTest, DamagedHistoryIsSetAsideAndANewOneBegun)
+{
+    const std::string damaged(4096, 'x');
+    testsupport::writeBytes(historyFile(), damaged);
+    ExportHistory history(historyFile(), m_clock);
+    history.removeOlderThan(400); // the start of the program
+    const fs::path aside = m_folder / "history.damaged-2026-12-14T160509.sqlite";
+    EXPECT_EQ(testsupport::readBytes(aside), damaged);
+    EXPECT_FALSE(history.problem());
+    EXPECT_EQ(history.problemText().rfind("The export history " + historyFile().string() + " was damaged (", 0), 0U)
+        << history.problemText();
+    EXPECT_NE(history.problemText().find("set aside as " + aside.filename().string() + " and a new history begun"),
+              std::string::npos)
+        << history.problemText();
+
+    completeRun(history, {{1}}, {{true}}, "x");
+    EXPECT_EQ(history.problemText(), "");
+    ASSERT_EQ(runs().size(), 1U);
+    EXPECT_EQ(testsupport::readBytes(aside), damaged);
+}
+
 // Recording never throws; the reason stays until a record works again.
 TEST_F(ExportHistoryTest, HistoryThatCannotBeWrittenIsReportedNotThrown)
 {
@@ -291,8 +314,6 @@ TEST_F(ExportHistoryTest, HistoryThatCannotBeWrittenIsReportedNotThrown)
          "locked"},
         {"full disk", [&] { fs::create_symlink("/dev/full", historyFile()); }, [&] { fs::remove(historyFile()); },
          "full"},
-        {"damaged", [&] { testsupport::writeBytes(historyFile(), std::string(4096, 'x')); },
-         [&] { fs::remove(historyFile()); }, "damaged"},
         {"a folder in its place", [&] { fs::create_directory(historyFile()); }, [&] { fs::remove(historyFile()); },
          "folder"},
     };

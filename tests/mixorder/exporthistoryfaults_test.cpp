@@ -1,10 +1,12 @@
 // The export history of real mixorder-cli runs on a demo host when things go wrong: a run killed at a
 // random point is completed by the next start as "recovered" with exactly the orders of its file, and a
 // history that cannot be written (locked by another program, on a full disk, damaged, a folder in its
-// place) stops no export, while the export's promise holds and every run says so until it works.
+// place) stops no export, while the export's promise holds and every run says so until it works; a
+// damaged history is set aside and a new one begun.
 #include "common/core/checksum.h"
 #include "exportpromise.h"
 #include "mixorder/core/exporthistory.h"
+#include "mixorder/core/exportrun.h"
 
 #include <gtest/gtest.h>
 
@@ -64,52 +66,50 @@ protected:
     int m_earlierLines = 0;
 };
 
-// The mixer takes the file between runs, so the file holds the orders of one run only.
+// Each run is killed once its first group of orders is marked (the journal says "settled"), while it
+// writes the next group. The mixer takes the file between runs, so the file holds one run's orders.
 TEST_F(HistoryRunsTest, RunKilledMidwayIsRecoveredWithExactlyTheOrdersInItsFile)
 {
     ASSERT_NO_FATAL_FAILURE(createProgramFolder("tg-historykill"));
-    ASSERT_NO_FATAL_FAILURE(createHost(m_folder / "export", 3000, 1500));
+    // More orders per run than one group holds.
+    const int perRound = static_cast<int>(mixorder::ExportRun::kGroupOrders) + 500;
+    ASSERT_NO_FATAL_FAILURE(createHost(m_folder / "export", perRound * 2, perRound));
     std::mt19937 random(20261215);
-
-    // A whole run shows how long one takes on this machine; the kills fall within that time.
-    betweenRuns(0, random);
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(cli({"export", "--all", "--append", "yes"}), 0);
-    const auto whole =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    ASSERT_EQ(invoicesOf(runs().back()), ordersAfterStart());
+    const fs::path journal = mixorder::exportJournalFile(exportFile());
 
     int recovered = 0;
-    for (int round = 1; round <= 16 && recovered < 2 && !HasFailure(); ++round) {
+    for (int round = 1; round <= 3 && !HasFailure(); ++round) {
         betweenRuns(round, random);
         std::ofstream(exportFile(), std::ios::trunc); // taken by the mixer, with the orders marked so far
         forgetMarked();
         const std::size_t before = runs().size();
-        std::uniform_int_distribution<long long> delay(whole.count() / 4, whole.count() * 9 / 10);
         const pid_t pid = start({"export", "--all", "--append", "yes"});
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid, SIGKILL);
-        const bool killed = wait(pid) == -SIGKILL;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        int status = 0;
+        bool ended = false;
+        while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) &&
+               testsupport::readBytes(journal).find("\nsettled ") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            wait(pid);
+        }
         const std::map<long long, int> inFile = ordersAfterStart();
 
         const std::vector<HistoryRun> after = runs();
-        if (after.size() == before) { // killed before the run began
-            EXPECT_TRUE(inFile.empty()) << "round " << round;
-            continue;
-        }
+        ASSERT_EQ(after.size(), before + 1) << "round " << round;
         const HistoryRun& run = after.back();
-        // A run killed after it recorded its end, on its way out, is complete.
-        EXPECT_TRUE(run.outcome == "complete" || (killed && run.outcome == "recovered"))
-            << "round " << round << ": " << run.outcome << ": " << run.message;
+        EXPECT_EQ(run.outcome, ended ? "complete" : "recovered") << "round " << round << ": " << run.message;
         EXPECT_EQ(invoicesOf(run), inFile) << "round " << round;
-        if (!inFile.empty()) {
-            ASSERT_EQ(run.files.size(), 1U) << "round " << round;
-            EXPECT_EQ(run.files.front().path, exportFile().string());
-            EXPECT_EQ(run.files.front().sha256, common::sha256HexOfFile(exportFile())) << "round " << round;
-            recovered += run.outcome == "recovered" ? 1 : 0;
-        }
+        ASSERT_FALSE(inFile.empty()) << "round " << round;
+        ASSERT_EQ(run.files.size(), 1U) << "round " << round;
+        EXPECT_EQ(run.files.front().path, exportFile().string());
+        EXPECT_EQ(run.files.front().sha256, common::sha256HexOfFile(exportFile())) << "round " << round;
+        recovered += run.outcome == "recovered" ? 1 : 0;
     }
-    EXPECT_GT(recovered, 0) << "no run was killed while it wrote orders";
+    EXPECT_GT(recovered, 0) << "every run ended before it was killed";
 }
 
 // How a history is made unwritable, and mended.
@@ -154,12 +154,6 @@ const HistoryFault kFaults[] = {
      }},
     {"FullDisk", [](const fs::path& folder, sqlite3*&) { fillUp(folder); },
      [](const fs::path& folder, sqlite3*&) { fs::remove(tinyDisk(folder) / "filler"); }},
-    {"Damaged",
-     [](const fs::path& folder, sqlite3*&) {
-         std::ofstream(historyFile(folder), std::ios::binary) << std::string(8192, '?');
-     },
-     // The program leaves a damaged history where it is; someone moves it away.
-     [](const fs::path& folder, sqlite3*&) { fs::rename(historyFile(folder), folder / "history.damaged"); }},
     {"FolderInItsPlace",
      [](const fs::path& folder, sqlite3*&) {
          fs::remove(historyFile(folder));
@@ -232,6 +226,33 @@ TEST_P(HistoryFaultTest, ExportGoesOnAndEveryRunSaysSoUntilItWorks)
     EXPECT_EQ(after.back().outcome, "complete");
     ASSERT_EQ(after.back().files.size(), 1U);
     EXPECT_EQ(after.back().files.front().sha256, common::sha256HexOfFile(exportFile()));
+}
+
+TEST_F(HistoryRunsTest, DamagedHistoryIsSetAsideAndTheExportGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(createProgramFolder("tg-historydamaged"));
+    ASSERT_NO_FATAL_FAILURE(createHost(m_folder / "export", 400, 40));
+    const std::string damaged(8192, '?');
+    std::ofstream(m_folder / "history.sqlite", std::ios::binary) << damaged;
+    std::mt19937 random(7);
+    for (int round = 1; round <= 2; ++round) {
+        betweenRuns(round, random);
+        const auto [exitCode, errors] = cliWithErrors({"export", "--all", "--append", "yes"});
+        EXPECT_EQ(exitCode, 0) << errors;
+        EXPECT_EQ(errors.find("was set aside as history.damaged-") != std::string::npos, round == 1)
+            << "round " << round << ": " << errors;
+        EXPECT_EQ(errors.find(kNotWritten), std::string::npos) << errors;
+        ordersAfterStart();
+    }
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(m_folder)) {
+        if (entry.path().filename().string().rfind("history.damaged-", 0) == 0) {
+            aside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1U);
+    EXPECT_EQ(testsupport::readBytes(aside.front()), damaged);
+    EXPECT_EQ(runs().size(), 2U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HistoryFaultTest, ::testing::ValuesIn(kFaults),

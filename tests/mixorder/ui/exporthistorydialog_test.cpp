@@ -85,8 +85,8 @@ TEST_F(ExportHistoryDialogTest, SearchByInvoiceShowsTheRunsFilesAndOrdersAndMark
     ASSERT_TRUE(runs && files && orders && search && problem);
 
     // Newest first; the newest is selected and shown.
-    EXPECT_EQ(column(runs, 0), (std::vector<std::string>{"2026-12-14 10:00:00", "2026-12-14 09:00:00",
-                                                         "2026-12-14 08:00:00"}));
+    EXPECT_EQ(column(runs, 0),
+              (std::vector<std::string>{"2026-12-14 10:00:00", "2026-12-14 09:00:00", "2026-12-14 08:00:00"}));
     EXPECT_EQ(column(runs, 2), (std::vector<std::string>{"removed", "complete", "complete"}));
     EXPECT_EQ(files->rowCount(), 0);
     EXPECT_EQ(column(orders, 0), std::vector<std::string>{"1005"});
