@@ -101,6 +101,12 @@ std::string keyText(const fs::path& mainFile)
 void prepare(common::SqliteDatabase& database)
 {
     database.execute("PRAGMA foreign_keys=ON");
+    // The export's journal is what keeps a run's orders through a power cut, and the recovery completes
+    // the history from it; so the history's commits need not each wait for the disk (it stays whole
+    // in WAL mode whatever happens), and the file is brought up to date by SQLite's automatic
+    // checkpoints, not at every close. Each sync would cost a run as much as one of its own.
+    database.execute("PRAGMA synchronous=NORMAL");
+    sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     std::int64_t found = 0;
     {
         common::SqliteStatement version(database, "PRAGMA user_version");
@@ -117,12 +123,6 @@ void prepare(common::SqliteDatabase& database)
         database.execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         transaction.commit();
     }
-    // The export's journal is what keeps a run's orders through a power cut, and the recovery completes
-    // the history from it; so the history's commits need not each wait for the disk (it stays whole
-    // in WAL mode whatever happens), and the file is brought up to date by SQLite's automatic
-    // checkpoints, not at every close. Each sync would cost a run as much as one of its own.
-    database.execute("PRAGMA synchronous=NORMAL");
-    sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ QString fileState(const HistoryFile& file, bool& changed)
         return QStringLiteral("Cannot be read: ") + qs(error.what());
     }
     changed = true;
-    return QStringLiteral("CHANGED since the run: its SHA-256 no longer matches");
+    return QStringLiteral("CHANGED: SHA-256 differs");
 }
 
 } // namespace
@@ -201,6 +201,9 @@ void ExportHistoryDialog::showRun(int row)
         const QString state = fileState(file, changed);
         setRow(m_fileTable, i, {qs(file.path), QString::number(file.bytes), qs(file.sha256), state});
         if (changed) {
+            m_fileTable->item(i, FileState)
+                ->setToolTip(QStringLiteral("The file is no longer as this run left it: a later run that carried it "
+                                            "over, or another program, has changed it since."));
             for (int column = 0; column < m_fileTable->columnCount(); ++column) {
                 m_fileTable->item(i, column)->setForeground(QBrush(Qt::darkRed));
                 m_fileTable->item(i, column)->setBackground(QBrush(QColor(255, 230, 230)));
