@@ -413,6 +413,7 @@ void ExportHistory::recoverCutOffRuns(const fs::path& mainFile, const std::vecto
                 message = "Cut off; completed at a later start. Its orders are those recorded before it was cut off.";
             } else if (recovery.kept.empty()) {
                 message = "Cut off before any order was marked; the earlier files were put back.";
+                keepExactly(open[k], {});
             } else {
                 message = recovery.message();
                 keepExactly(open[k], recovery.kept);

@@ -201,7 +201,7 @@ TEST_F(ExportHistoryTest, RecoveryCompletesTheRunCutOff)
     EXPECT_EQ(runs().size(), 2u);
 }
 
-TEST_F(ExportHistoryTest, RecoveryOfARunTheHistoryMissed)
+TEST_F(ExportHistoryTest, RecoveryOfARunWithoutOrdersInTheFileOrMissedByTheHistory)
 {
     struct Case
     {
@@ -212,19 +212,27 @@ TEST_F(ExportHistoryTest, RecoveryOfARunTheHistoryMissed)
     };
     const Case cases[] = {
         {"orders kept", {order(7), order(8)}, {7, 8}, 1},
-        {"rolled back", {}, {}, 0},
+        {"nothing marked", {}, {}, 0},
     };
     for (const Case& c : cases) {
-        fs::remove(historyFile());
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::remove(historyFile().string() + suffix);
+        }
         testsupport::writeBytes(exportFile(), "x\r\n");
+        ExportHistory history(historyFile(), m_clock);
+        if (c.kept.empty()) {
+            // Cut off after its first orders were written, before they were marked: the recovery drops them.
+            history.startRun(runStart());
+            history.ordersWritten({order(9)}, {90});
+        }
         mixorder::ExportRecovery recovery;
         recovery.settledCutOffRun = true;
         recovery.kept = c.kept;
         if (!c.kept.empty()) {
             recovery.finished = {exportFile()};
         }
-        ExportHistory history(historyFile(), m_clock);
-        history.recoverCutOffRuns(exportFile(), {exportFile()}, recovery, runStart());
+        ExportHistory next(historyFile(), m_clock);
+        next.recoverCutOffRuns(exportFile(), {exportFile()}, recovery, runStart());
         const std::vector<HistoryRun> all = runs();
         ASSERT_EQ(all.size(), 1u) << c.name;
         EXPECT_EQ(all.front().outcome, "recovered") << c.name;
