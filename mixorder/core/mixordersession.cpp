@@ -101,13 +101,17 @@ void MixorderSession::shown()
 
 bool MixorderSession::putExportFilesInOrder()
 {
+    std::string told;
     if (!m_historyTrimmed) {
         m_historyTrimmed = true;
         m_history.removeOlderThan(historyDays(m_state.SettingsFile()));
+        told = m_history.problemText();
         tellHistoryProblem();
     }
     m_exportFilesSettled = m_export.recoverAtStartup();
-    tellHistoryProblem();
+    if (m_history.problemText() != told) {
+        tellHistoryProblem();
+    }
     return m_exportFilesSettled;
 }
 

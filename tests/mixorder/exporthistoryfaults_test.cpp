@@ -1,8 +1,8 @@
-// The export history of real mixorder-cli runs on a demo host when things go wrong: a run killed at a
-// random point is completed by the next start as "recovered" with exactly the orders of its file, and a
-// history that cannot be written (locked by another program, on a full disk, damaged, a folder in its
-// place) stops no export, while the export's promise holds and every run says so until it works; a
-// damaged history is set aside and a new one begun.
+// The export history of real mixorder-cli runs on a demo host when things go wrong: a run killed while
+// it writes its orders is completed by the next start as "recovered" with exactly the orders of its
+// file, and a history that cannot be written (locked by another program, on a full disk, a folder in
+// its place) stops no export, while the export's promise holds and every run says so until it works;
+// a damaged history is set aside and a new one begun.
 #include "common/core/checksum.h"
 #include "exportpromise.h"
 #include "mixorder/core/exporthistory.h"
