@@ -296,7 +296,8 @@ TEST_F(ExportHistoryTest, DamagedHistoryIsSetAsideAndANewOneBegun)
     EXPECT_EQ(testsupport::readBytes(aside), damaged);
 }
 
-// Recording never throws; the reason stays until a record works again.
+// Recording never throws; the reason stays until a record works again. (A full disk: a tmpfs that only
+// root can mount, in exporthistoryfaults_test.)
 TEST_F(ExportHistoryTest, HistoryThatCannotBeWrittenIsReportedNotThrown)
 {
     struct Case
@@ -320,8 +321,6 @@ TEST_F(ExportHistoryTest, HistoryThatCannotBeWrittenIsReportedNotThrown)
              other.reset();
          },
          "locked"},
-        {"full disk", [&] { fs::create_symlink("/dev/full", historyFile()); }, [&] { fs::remove(historyFile()); },
-         "full"},
         {"a folder in its place", [&] { fs::create_directory(historyFile()); }, [&] { fs::remove(historyFile()); },
          "folder"},
     };
