@@ -53,6 +53,8 @@ inline constexpr BoolKey UpdateBaseFormula{RepeteSection, "updateBaseFormula", t
 inline constexpr BoolKey ExportDrugs{RepeteSection, "ExportDrugs", true};
 inline constexpr StringKey MicroCode{RepeteSection, "MicroCode", "MI"};
 inline constexpr IntKey DftLoc{RepeteSection, "DftLoc", 0};
+// Days the export history keeps a run (history.sqlite beside Mixorder.INI); 0, negative or no number: 400.
+inline constexpr IntKey MixorderHistoryDays{RepeteSection, "HistoryDays", 400};
 inline constexpr BoolKey Capacity{RepeteSection, "Capacity", false};
 // Seconds the host may take to answer a connection (ODBC login and connection timeouts); below 1 the
 // default, so that a start never waits for ever.

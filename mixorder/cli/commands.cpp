@@ -2,6 +2,7 @@
 
 #include "mixorder/cli/demohostcommand.h"
 #include "mixorder/cli/exportcommands.h"
+#include "mixorder/cli/historycommand.h"
 #include "mixorder/cli/hostcommands.h"
 #include "mixorder/cli/updatecommand.h"
 
@@ -13,8 +14,8 @@ namespace {
 
 // A new command adds its entry here.
 constexpr std::array kCommands{
-    kDemoHostCommand, kOrdersCommand,    kExportCommand,       kRestoreCommand,
-    kSystemsCommand,  kLibrariesCommand, kCheckUpdatesCommand,
+    kDemoHostCommand, kOrdersCommand,  kExportCommand,    kRestoreCommand,
+    kHistoryCommand,  kSystemsCommand, kLibrariesCommand, kCheckUpdatesCommand,
 };
 
 } // namespace

@@ -419,6 +419,7 @@ private:
         } else {
             finish(journal);
         }
+        m_result.settledCutOffRun = true;
         ::unlink(m_journalFile.c_str());
         common::syncFolderOf(m_journalFile);
     }
@@ -494,6 +495,7 @@ private:
                 if (order.marked == false || (!order.marked && hostSays[k] == false)) {
                     m_result.unmarked.push_back(order.where.key);
                 }
+                m_result.kept.push_back(order.where.key);
             }
             m_result.ordersKept = static_cast<int>(*lastKept) + 1;
         }

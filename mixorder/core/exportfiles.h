@@ -137,6 +137,10 @@ struct ExportRecovery
     // final names.
     std::vector<std::filesystem::path> finished;
     int ordersKept = 0;
+    // A journal of a run that was cut off was found and settled (rolled back or finished); `kept` are
+    // the orders it left in the files, in their order there.
+    bool settledCutOffRun = false;
+    std::vector<OrderKey> kept;
     // Orders in the finished files that the host has not marked; they will be offered again.
     std::vector<OrderKey> unmarked;
     // A file that stood only under its ".TMP" name got its final name back.

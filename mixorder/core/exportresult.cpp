@@ -40,6 +40,9 @@ std::string exportSummary(const ExportResult& result)
     if (!result.unmarked.empty()) {
         text += " Not marked on the host: " + invoiceList(result.unmarked) + ".";
     }
+    if (!result.historyProblem.empty()) {
+        text += " " + result.historyProblem;
+    }
     return text;
 }
 

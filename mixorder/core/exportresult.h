@@ -29,6 +29,7 @@ struct ExportResult
     std::vector<OrderKey> passedOver;
     double poundsWritten = 0;     // the loads of the orders written, as they are marked on the host
     std::size_t linesCarried = 0; // lines of an earlier file (or of the append data) written first
+    std::string historyProblem;   // why the export history did not record the run; empty when it did
 };
 
 // "These orders were not exported because they are not in the current view: 1234, 1240" (empty when

@@ -44,9 +44,9 @@ std::optional<bool> HostMarkedOrders::anyMarked(const std::vector<std::string>& 
 }
 
 ExportRun::ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection, FormulaList& formulas,
-                     common::Prompts& prompts)
+                     common::Prompts& prompts, ExportHistory& history)
     : m_connection(connection), m_state(state), m_selection(selection), m_formulas(formulas), m_prompts(prompts),
-      m_openOutput(fileOutputOpener())
+      m_history(history), m_openOutput(fileOutputOpener())
 {}
 
 std::unique_ptr<OrderWriter> ExportRun::writerFor(const MixerFlags& mixerType) const
@@ -137,6 +137,7 @@ bool ExportRun::putInOrder(const ExportFileSet& files)
         HostMarkedOrders host(m_connection, m_state.mixerType());
         // A file this program set aside to append to stays aside: the mixer must not take it meanwhile.
         const ExportRecovery recovery = recoverExportFiles(files.all(), &host, m_state.appendTakenFromSetAside());
+        m_history.recoverCutOffRuns(files.mainFile, files.all(), recovery, historyRunStart(files.mainFile));
         if (!recovery.finished.empty() || !recovery.keptEarlier.empty()) {
             m_prompts.showMessage(recovery.message());
         }
@@ -145,6 +146,12 @@ bool ExportRun::putInOrder(const ExportFileSet& files)
         m_prompts.showMessage(error.what());
         return false;
     }
+}
+
+HistoryRunStart ExportRun::historyRunStart(const fs::path& mainFile) const
+{
+    const common::HostSettings& host = m_connection.hostSettings();
+    return HistoryRunStart{host.systemName, host.dataLibrary, m_state.expType(), mainFile};
 }
 
 bool ExportRun::exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files, Group& group,
@@ -209,7 +216,15 @@ void ExportRun::markGroup(Files& files, Group& group, GroupMarker& marker, Expor
     files.syncWorkingFiles();
     files.journal->orders(group.orders);
     files.journal->sync();
+    std::vector<OrderKey> keys;
+    std::vector<double> pounds;
+    for (const Marking& marking : group.markings) {
+        keys.push_back(marking.key);
+        pounds.push_back(marking.loadInPounds);
+    }
+    m_history.ordersWritten(keys, pounds);
     const std::vector<bool> marked = marker.mark(group.markings);
+    m_history.ordersMarked(marked);
     files.journal->settled(files.ordersJournaled, marked);
     files.ordersJournaled += group.orders.size();
     for (std::size_t k = 0; k < marked.size(); ++k) {
@@ -235,10 +250,16 @@ void ExportRun::failed(const std::vector<fs::path>& finalNames, const std::excep
             message += "\nThe " + std::to_string(result.ordersWritten) + " order(s) written before the error are in " +
                        recovery.finished.front().string() + ".";
         }
+        m_history.finishRun(kOutcomeFailed, message, recovery.finished, recovery.kept);
     } catch (const common::Error& recoveryError) {
         message += "\n" + std::string(recoveryError.what()) + "\nThe orders written so far are kept in " +
                    exportFileNames(finalNames.front()).working.string() +
                    "; the next export, or the next start of the program, puts them in place.";
+        // The history's run stays open: the recovery that puts the files in place completes it.
+    }
+    result.historyProblem = m_history.problemText();
+    if (!result.historyProblem.empty()) {
+        message += "\n" + result.historyProblem;
     }
     m_prompts.showMessage(message);
 }
@@ -331,11 +352,18 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     const std::vector<fs::path> finalNames = fileSet.all();
     Files files;
     const fs::path journalFile = exportJournalFile(fileSet.mainFile);
+    m_history.startRun(historyRunStart(fileSet.mainFile));
+    const auto notOpened = [&](const std::string& message) {
+        m_history.finishRun(kOutcomeFailed, message, {}, std::vector<OrderKey>{});
+        result.historyProblem = m_history.problemText();
+        result.outcome = ExportOutcome::FilesNotOpened;
+    };
     errno = 0;
     std::unique_ptr<ExportOutput> journalOutput = m_openOutput(journalFile);
     if (!journalOutput) {
-        m_prompts.showMessage(fileAccessError(errno, journalFile));
-        result.outcome = ExportOutcome::FilesNotOpened;
+        const std::string message = fileAccessError(errno, journalFile);
+        m_prompts.showMessage(message);
+        notOpened(message);
         return result;
     }
     files.journal = std::make_unique<ExportJournal>(std::move(journalOutput));
@@ -404,7 +432,7 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
         } catch (const common::Error& recoveryError) {
             m_prompts.showMessage(recoveryError.what());
         }
-        result.outcome = ExportOutcome::FilesNotOpened;
+        notOpened(error.what());
         result.linesCarried = 0;
         return result;
     }
@@ -480,6 +508,8 @@ ExportResult ExportRun::runLocked(const ExportFileSet& fileSet, OrderWriter& wri
     }
     endOfRun(result.passedOver);
     result.outcome = ExportOutcome::Completed;
+    m_history.finishRun(kOutcomeComplete, exportSummary(result), result.files);
+    result.historyProblem = m_history.problemText();
     return result;
 }
 

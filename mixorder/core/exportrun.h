@@ -4,6 +4,7 @@
 #include "common/core/textfile.h"
 #include "mixorder/core/exportfiles.h"
 #include "mixorder/core/exportfileset.h"
+#include "mixorder/core/exporthistory.h"
 #include "mixorder/core/exportresult.h"
 #include "mixorder/core/formulalist.h"
 #include "mixorder/core/hostconnection.h"
@@ -51,7 +52,7 @@ class ExportRun final
 {
 public:
     ExportRun(HostConnection& connection, MixorderState& state, SelectionList& selection, FormulaList& formulas,
-              common::Prompts& prompts);
+              common::Prompts& prompts, ExportHistory& history);
 
     ExportResult run();
 
@@ -84,6 +85,7 @@ private:
     // Finishes or rolls back a run that was cut off (the lock held), telling the operator what it did.
     // False, after the message, when the files could not be put in order.
     bool putInOrder(const ExportFileSet& files);
+    HistoryRunStart historyRunStart(const std::filesystem::path& mainFile) const;
     ExportResult runLocked(const ExportFileSet& files, OrderWriter& writer, const MixerFlags& mixerType);
     bool exportRow(int rowIndex, OrderWriter& writer, const MixerFlags& mixerType, Files& files, Group& group,
                    ExportResult& result);
@@ -98,6 +100,7 @@ private:
     SelectionList& m_selection;
     FormulaList& m_formulas; // WEM: the formulas gathered since start-up
     common::Prompts& m_prompts;
+    ExportHistory& m_history;
     ExportOutputOpener m_openOutput;
 };
 

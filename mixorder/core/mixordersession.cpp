@@ -12,7 +12,9 @@ MixorderSession::MixorderSession(HostConnection::DatabaseFactory factory, common
                                  std::filesystem::path settingsFile, Clock clock)
     : m_prompts(prompts), m_state(std::move(settingsFile)),
       m_connection(std::move(factory), prompts, m_state, m_hostSettings), m_view(m_connection, m_state, clock),
-      m_selection(m_connection, m_view, prompts), m_export(m_connection, m_state, m_selection, m_formulas, prompts),
+      m_selection(m_connection, m_view, prompts),
+      m_history(m_state.programFolder() / ExportHistory::kFileName, [this] { return m_state.now(); }),
+      m_export(m_connection, m_state, m_selection, m_formulas, prompts, m_history),
       m_appendData(m_connection, m_state, m_selection, prompts)
 {
     m_state.setClock(std::move(clock));
@@ -28,6 +30,14 @@ MixorderSession::MixorderSession(HostConnection::DatabaseFactory factory, common
     hooks.reconnected = [this] { tell(&SessionObserver::copiesReopened); };
     hooks.restorePreviousExport = [this] { restorePreviousExport(false); };
     hooks.restorePreviousExportAsking = [this] { restorePreviousExport(true); };
+    hooks.orderRemoved = [this](const OrderKey& key, double pounds) {
+        const common::HostSettings& host = m_connection.hostSettings();
+        const std::optional<ExportFileSet> files = exportFiles();
+        m_history.orderRemoved(key, pounds,
+                               HistoryRunStart{host.systemName, host.dataLibrary, m_state.expType(),
+                                               files ? files->mainFile : std::filesystem::path()});
+        return m_history.problemText();
+    };
     m_view.setHooks(std::move(hooks));
     m_view.setChanged([this] { tell(&SessionObserver::sessionChanged); });
     m_selection.setChanged([this] { tell(&SessionObserver::sessionChanged); });
@@ -87,6 +97,29 @@ void MixorderSession::shown()
     putExportFilesInOrder();
     m_view.mainWindowShown();
     tellConnectionProblem();
+}
+
+bool MixorderSession::putExportFilesInOrder()
+{
+    std::string told;
+    if (!m_historyTrimmed) {
+        m_historyTrimmed = true;
+        m_history.removeOlderThan(historyDays(m_state.SettingsFile()));
+        told = m_history.problemText();
+        tellHistoryProblem();
+    }
+    m_exportFilesSettled = m_export.recoverAtStartup();
+    if (m_history.problemText() != told) {
+        tellHistoryProblem();
+    }
+    return m_exportFilesSettled;
+}
+
+void MixorderSession::tellHistoryProblem()
+{
+    if (const std::string text = m_history.problemText(); !text.empty()) {
+        tell(&SessionObserver::statusText, text);
+    }
 }
 
 void MixorderSession::tellConnectionProblem()
@@ -163,6 +196,9 @@ ExportResult MixorderSession::exportOrders()
 {
     ExportResult result = m_export.run();
     m_state.releaseExportLockWhenNothingKept();
+    if (!result.historyProblem.empty()) {
+        tell(&SessionObserver::statusText, result.historyProblem);
+    }
     return result;
 }
 

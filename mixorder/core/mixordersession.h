@@ -3,6 +3,7 @@
 #include "common/core/hostsettings.h"
 #include "common/core/prompts.h"
 #include "mixorder/core/appenddata.h"
+#include "mixorder/core/exporthistory.h"
 #include "mixorder/core/exportrun.h"
 #include "mixorder/core/formulalist.h"
 #include "mixorder/core/hostconnection.h"
@@ -73,11 +74,8 @@ public:
     // The first of them alone: a run that was cut off is finished, a file set aside gets its name back.
     // False, after the message, when they could not be put in order: they disagree with the journal of
     // the run that was cut off, or a file cannot be finished.
-    bool putExportFilesInOrder()
-    {
-        m_exportFilesSettled = m_export.recoverAtStartup();
-        return m_exportFilesSettled;
-    }
+    // At a start, the history also drops the runs older than "HistoryDays".
+    bool putExportFilesInOrder();
     // What the last of these tries came to.
     bool exportFilesSettled() const noexcept { return m_exportFilesSettled; }
     // The Refresh command.
@@ -108,6 +106,7 @@ public:
     OpenOrdersView& view() noexcept { return m_view; }
     SelectionList& selection() noexcept { return m_selection; }
     ExportRun& exportRun() noexcept { return m_export; }
+    ExportHistory& history() noexcept { return m_history; }
     AppendData& appendData() noexcept { return m_appendData; }
     const FormulaList& formulaList() const noexcept { return m_formulas; }
     common::Prompts& prompts() noexcept { return m_prompts; }
@@ -118,6 +117,8 @@ private:
     void tellConnectionProblem();
     void readBackAppendData();
     void restorePreviousExport(bool ask);
+    // The status line says so when the export history could not be written.
+    void tellHistoryProblem();
     template <typename Method, typename... Args> void tell(Method method, Args&&... args)
     {
         if (m_observer != nullptr) {
@@ -133,11 +134,13 @@ private:
     OpenOrdersView m_view;
     SelectionList m_selection;
     FormulaList m_formulas;
+    ExportHistory m_history;
     ExportRun m_export;
     AppendData m_appendData;
     bool m_clearAppendDataEnabled = false;
     bool m_readsBackAppendData = true;
     bool m_exportFilesSettled = true;
+    bool m_historyTrimmed = false;
 };
 
 } // namespace mixorder

@@ -84,8 +84,10 @@ std::string rationFilterText(std::string_view feedName)
 std::string removedOrderStatus(const RemovedOrder& removed)
 {
     const std::string order = "Order " + std::to_string(removed.invoice);
-    return removed.marked ? order + " marked as exported"
-                          : order + " could not be marked on the host; it is offered again after the next Refresh";
+    if (!removed.marked) {
+        return order + " could not be marked on the host; it is offered again after the next Refresh";
+    }
+    return order + " marked as exported" + (removed.historyProblem.empty() ? "" : ". " + removed.historyProblem);
 }
 
 OpenOrdersView::OpenOrdersView(HostConnection& connection, MixorderState& state, Clock today)
@@ -231,7 +233,18 @@ std::optional<RemovedOrder> OpenOrdersView::removeOrder()
     } catch (const common::Error&) {
         removed.invoice = 0;
     }
-    removed.marked = Interfacemark(m_connection);
+    // As Interfacemark(connection) reads the current order, so that the history gets what was marked.
+    std::optional<Marking> marking;
+    try {
+        marking = Marking{OrderKey::ofCurrentOrder(headers),
+                          headers.asFloat(headers.existingFieldIndex("HFLDSZ")) * m_connection.WeightFactor()};
+    } catch (const common::Error&) {
+        // A key or load that cannot be read: nothing is marked.
+    }
+    removed.marked = marking && Interfacemark(m_connection, marking->key, marking->loadInPounds);
+    if (removed.marked && m_hooks.orderRemoved) {
+        removed.historyProblem = m_hooks.orderRemoved(marking->key, marking->loadInPounds);
+    }
     headers.setFieldValue(headers.existingFieldIndex("HFSIWT"), host::Value{std::int64_t{1}});
     m_buttons.remove = !headers.isEmpty();
     notifyChanged();

@@ -51,7 +51,8 @@ std::string rationFilterText(std::string_view feedName);
 struct RemovedOrder
 {
     std::int64_t invoice = 0;
-    bool marked = false; // the host has it marked; otherwise it is offered again after the next reading
+    bool marked = false;        // the host has it marked; otherwise it is offered again after the next reading
+    std::string historyProblem; // why the export history did not record the removal; empty when it did
 };
 
 // "Order 1234 marked as exported", or that the marking failed, for the status bar.
@@ -74,6 +75,8 @@ public:
         std::function<void()> resetFormulaList;            // shown steps
         std::function<void()> readBackAppendData;          // shown steps
         std::function<void()> reconnected;                 // Refresh has opened the copies again
+        // Remove marked an order without a file; returns why the history could not record it (or "").
+        std::function<std::string(const OrderKey&, double)> orderRemoved;
     };
 
     OpenOrdersView(HostConnection& connection, MixorderState& state, Clock today);

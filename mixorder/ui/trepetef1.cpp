@@ -4,6 +4,7 @@
 
 #include "mixorder/core/updatecheck.h"
 #include "mixorder/ui/datasetmodel.h"
+#include "mixorder/ui/exporthistorydialog.h"
 #include "mixorder/ui/formulalistmodel.h"
 #include "mixorder/ui/gridcolumns.h"
 
@@ -267,6 +268,12 @@ void TRepeteF1::ClearAppendData1Click()
 {
     run([this] { m_session.clearAppendData(); });
     mirror();
+}
+
+void TRepeteF1::ExportHistory1Click()
+{
+    ExportHistoryDialog dialog(m_session.history().file(), this);
+    dialog.exec();
 }
 
 void TRepeteF1::Setup1Click()

@@ -79,6 +79,7 @@ public:
     void Exit1Click();
     void Setup1Click();
     void ClearAppendData1Click();
+    void ExportHistory1Click();
     void About1Click();
 
     // The setup dialog and the about box, which the program builds once; nothing: the commands do nothing.
@@ -152,6 +153,7 @@ private:
     QAction* Setup1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* ClearAppendData1 = nullptr;
+    QAction* ExportHistory1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* Formulas1 = nullptr;
     QDialog* m_formulasWindow = nullptr;

@@ -224,6 +224,8 @@ void TRepeteF1::createMenus()
     ClearAppendData1 = File1->addAction(QStringLiteral("&Clear Append Data"));
     ClearAppendData1->setObjectName(QStringLiteral("ClearAppendData1"));
     ClearAppendData1->setEnabled(false);
+    ExportHistory1 = File1->addAction(QStringLiteral("Export &History..."));
+    ExportHistory1->setObjectName(QStringLiteral("ExportHistory1"));
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("E&xit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
@@ -264,6 +266,7 @@ void TRepeteF1::connectEvents()
     m_formulasWindow->installEventFilter(this);
     connect(Setup1, &QAction::triggered, this, [this] { Setup1Click(); });
     connect(ClearAppendData1, &QAction::triggered, this, [this] { ClearAppendData1Click(); });
+    connect(ExportHistory1, &QAction::triggered, this, [this] { ExportHistory1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
     connect(CheckForUpdates1, &QAction::triggered, this, [this] { CheckForUpdates1Click(); });
     connect(Remove1, &QAction::triggered, this, [this] { Remove1Click(); });
