@@ -1,6 +1,11 @@
 #include "common/core/sqlitedatabase.h"
 
+#include "common/core/filesafety.h"
+
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace common {
 
@@ -140,6 +145,23 @@ std::string SqliteStatement::text(int column) const
     return bytes ? std::string(reinterpret_cast<const char*>(bytes),
                                static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
                  : std::string();
+}
+
+std::filesystem::path setDamagedDatabaseAside(const std::filesystem::path& file, std::string_view stamp)
+{
+    const std::filesystem::path aside =
+        file.parent_path() / (file.stem().string() + ".damaged-" + std::string(stamp) + file.extension().string());
+    if (renameNoReplace(file, aside) != 0) {
+        throw Error(file.string() + " cannot be set aside as " + aside.string() + ": " +
+                    std::generic_category().message(errno));
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::filesystem::path companion = file.string() + suffix;
+        if (nodeKindOf(companion) == NodeKind::RegularFile) {
+            renameNoReplace(companion, aside.string() + suffix);
+        }
+    }
+    return aside;
 }
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& database) : m_database(database)

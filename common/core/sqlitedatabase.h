@@ -86,6 +86,11 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// Moves a damaged database out of the way, never deleting it: "history.sqlite" becomes
+// "history.damaged-STAMP.sqlite" beside it, with its "-wal" and "-shm" companions, and no file already
+// there is replaced. Returns the new path; throws common::Error naming both when the file cannot be moved.
+std::filesystem::path setDamagedDatabaseAside(const std::filesystem::path& file, std::string_view stamp);
+
 // BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless commit() ran.
 class SqliteTransaction
 {

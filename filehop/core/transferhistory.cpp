@@ -115,21 +115,11 @@ TransferHistory::TransferHistory(const fs::path& file, bool create, const Moment
         }
         m_db.reset();
         // Kept for whoever wants to look into it; the transfers go on with a new history.
-        fs::path aside = m_file;
-        aside += ".damaged-" + compactStamp(now);
-        if (std::rename(m_file.c_str(), aside.c_str()) != 0) {
-            throw common::Error(std::string(error.what()) + "; it cannot be set aside as " + aside.string() + ": " +
-                                std::generic_category().message(errno));
+        try {
+            m_setAside = common::setDamagedDatabaseAside(m_file, compactStamp(now));
+        } catch (const common::Error& cannot) {
+            throw common::Error(std::string(error.what()) + "; " + cannot.what());
         }
-        for (const char* suffix : {"-wal", "-shm"}) {
-            fs::path side = m_file;
-            side += suffix;
-            fs::path sideAside = aside;
-            sideAside += suffix;
-            std::error_code ignored;
-            fs::rename(side, sideAside, ignored);
-        }
-        m_setAside = aside;
         m_db = std::make_unique<common::SqliteDatabase>(m_file, true, kBusyTimeoutMs);
         prepare(true);
     }

@@ -71,7 +71,7 @@ class TransferHistory final
 {
 public:
     // Opens the file, creating it and its tables when `create`. A file that is no database, or a damaged
-    // one, is set aside as "history.sqlite.damaged-YYYYMMDDTHHMMSS" and a new one begins when `create`;
+    // one, is set aside as "history.damaged-YYYYMMDDTHHMMSS.sqlite" and a new one begins when `create`;
     // setAside() then names it.
     TransferHistory(const std::filesystem::path& file, bool create, const Moment& now);
     ~TransferHistory();

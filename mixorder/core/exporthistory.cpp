@@ -185,15 +185,11 @@ bool ExportHistory::setAside(const std::string& reason)
 {
     std::string stamp = historyTime(m_clock());
     stamp.erase(std::remove(stamp.begin(), stamp.end(), ':'), stamp.end());
-    const fs::path aside = m_file.parent_path() / ("history.damaged-" + stamp + ".sqlite");
-    if (common::renameNoReplace(m_file, aside) != 0) {
+    fs::path aside;
+    try {
+        aside = common::setDamagedDatabaseAside(m_file, stamp);
+    } catch (const common::Error&) {
         return false;
-    }
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const fs::path companion = m_file.string() + suffix;
-        if (common::nodeKindOf(companion) == common::NodeKind::RegularFile) {
-            common::renameNoReplace(companion, aside.string() + suffix);
-        }
     }
     m_notice = "The export history " + m_file.string() + " was damaged (" + reason + "); it was set aside as " +
                aside.filename().string() + " and a new history begun.";

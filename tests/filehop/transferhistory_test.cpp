@@ -139,7 +139,7 @@ TEST(TransferHistory, ADamagedFileIsSetAsideNeverDeleted)
     EXPECT_EQ(readBytes(file), garbage);
 
     TransferHistory history(file, true, kNow);
-    const fs::path aside = folder.path() / "history.sqlite.damaged-20261214T160509";
+    const fs::path aside = folder.path() / "history.damaged-20261214T160509.sqlite";
     EXPECT_EQ(history.setAside(), aside);
     EXPECT_EQ(readBytes(aside), garbage);
     history.add({sent("2026-12-14T16:05:09", "a", "a")});
