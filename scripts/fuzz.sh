@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for a bounded time (seconds, default 20). A target is one
 # process on one core, so as many run at once as the machine has cores: each still gets its whole time.
+#   scripts/fuzz.sh [SECONDS] [PRESET]   PRESET "fuzz" (default) or "asan", whose build holds them too
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
-scripts/build.sh fuzz
+preset="${2:-fuzz}"
+scripts/build.sh "$preset"
 shopt -s nullglob
 targets=()
-for target in build/fuzz/tests/fuzz/fuzz_*; do
+for target in "build/$preset"/tests/fuzz/fuzz_*; do
     [[ -x "$target" && -f "$target" ]] && targets+=("$target")
 done
 if [[ ${#targets[@]} -eq 0 ]]; then
@@ -20,7 +22,7 @@ trap 'rm -rf "$logs"' EXIT
 fuzz() {
     local target=$1 name
     name=$(basename "$target")
-    local corpus="build/fuzz/corpus/$name"
+    local corpus="build/$preset/corpus/$name"
     mkdir -p "$corpus"
     local seeds=()
     [[ -d "tests/fuzz/seeds/$name" ]] && seeds=("tests/fuzz/seeds/$name")

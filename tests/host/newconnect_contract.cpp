@@ -71,7 +71,7 @@ TEST_P(HostContract, NewconnectOpensTheSameCopiesAsFromTheDemoHost)
     state.setExpType(1);
     state.setDftLoc(1);
     mixorder::HostConnection connection(
-        [this](std::string_view) { return std::make_unique<ContractConnection>(GetParam()()); }, prompts, state,
+        [](std::string_view) { return std::make_unique<ContractConnection>(GetParam()()); }, prompts, state,
         hostSettings);
     mixorder::HostConnection reference(
         [](std::string_view) { return std::make_unique<host::DemoHostDatabase>(contractDemoFolder()); }, prompts, state,

@@ -243,7 +243,8 @@ public:
         }
     }
 
-    std::optional<int> exitCode() const { return m_exitCode; }
+    // 0 while the program runs on (it was frozen or is still running).
+    int exitCode() const noexcept { return m_exitCode; }
 
 private:
     void ended(int status)
@@ -253,7 +254,7 @@ private:
     }
 
     pid_t m_pid;
-    std::optional<int> m_exitCode;
+    int m_exitCode = 0;
 };
 
 class ExportPowerLossTest : public exportpromise::DemoHostTest
@@ -331,7 +332,7 @@ protected:
             cut.midRun
                 ? delay
                 : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-        cut.exitCode = run.exitCode().value_or(0);
+        cut.exitCode = run.exitCode();
         // Reopened orders marked again count too: none of them is open before the run.
         cut.markedByRun = markedOnHost() - markedBefore;
         const std::string copied = m_disk->copy();
